@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -35,23 +37,35 @@ std::string lowered(std::string text)
 // A real HTTP server on a free loopback port, served from its own thread.
 class LoopbackServer {
 public:
-    LoopbackServer()
+    explicit LoopbackServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>(),
+        std::string scheme = "http")
+        : m_server(std::move(server)), m_scheme(std::move(scheme))
     {
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        for (int i = 0; i < 500 && !m_server.is_running(); ++i)
-            std::this_thread::sleep_for(10ms);
+        m_port = m_server->bind_to_any_port("127.0.0.1");
     }
     ~LoopbackServer()
     {
-        m_server.stop();
-        m_thread.join();
+        if (m_thread.joinable()) {
+            m_server->stop();
+            m_thread.join();
+        }
     }
-    httplib::Server& server() { return m_server; }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    httplib::Server& server() { return *m_server; }
+    // Routes must be in place before the server runs.
+    void start()
+    {
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        for (int i = 0; i < 500 && !m_server->is_running(); ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const
+    {
+        return m_scheme + "://" + host + ":" + std::to_string(m_port) + path;
+    }
 
 private:
-    httplib::Server m_server;
+    std::unique_ptr<httplib::Server> m_server;
+    std::string m_scheme;
     int m_port = 0;
     std::thread m_thread;
 };
@@ -176,6 +190,7 @@ protected:
         server.Get("/loop", [this](const httplib::Request&, httplib::Response& response) {
             response.set_redirect(m_server.url("/loop"));
         });
+        m_server.start();
     }
 
     LoopbackServer m_server;
@@ -364,6 +379,69 @@ TEST_F(HttpClientTest, ConcurrentRequestsAllComplete)
         EXPECT_FALSE(requests[i]->failed()) << requests[i]->error();
         EXPECT_EQ(requests[i]->text(), std::string(1000 * i + 1, 'x'));
     }
+}
+
+// A self-signed certificate for 127.0.0.1 only (valid 2020-2120), made for this test alone.
+constexpr const char* loopback_certificate = R"(-----BEGIN CERTIFICATE-----
+MIIBXDCCAQKgAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAkxMjcuMC4w
+LjEwIBcNMjAwMTAxMDAwMDAwWhgPMjEyMDAxMDEwMDAwMDBaMBQxEjAQBgNVBAMM
+CTEyNy4wLjAuMTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABKAmB+pJCBDkyXtB
+TjVn9MIjvgbafJaX/fMi4mymEe2Md0hUUscYGxWasCUyykaUB2MnhSknL3j2LIu8
+aQBrtR2jQzBBMA8GA1UdEQQIMAaHBH8AAAEwDwYDVR0TAQH/BAUwAwEB/zAdBgNV
+HQ4EFgQUKm6lrLeQmRnNkUGzPYvKjCW38wQwCgYIKoZIzj0EAwIDSAAwRQIgPdY5
+zrK7nxNmnI7F7axe5XWfpcM9EMoqIEbIqDGI53wCIQDXp+lIM8ionovGGseu676j
+JQKraHIwr3SZp5yPHkT5vQ==
+-----END CERTIFICATE-----
+)";
+constexpr const char* loopback_key = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgSQTLRpf9oH3rjQ9z
+GDG374Q/D7LpFaBoQtoQOSvDoO6hRANCAASgJgfqSQgQ5Ml7QU41Z/TCI74G2nyW
+l/3zIuJsphHtjHdIVFLHGBsVmrAlMspGlAdjJ4UpJy949iyLvGkAa7Ud
+-----END PRIVATE KEY-----
+)";
+
+std::string write_temp_file(const std::string& name, const char* content)
+{
+    const std::string path = ::testing::TempDir() + "tavrosk_http_" + std::to_string(::getpid()) + "_" + name;
+    std::ofstream(path) << content;
+    return path;
+}
+
+TEST(HttpClientTls, CertificateAndHostAreVerified)
+{
+    const std::string cert = write_temp_file("cert.pem", loopback_certificate);
+    const std::string key = write_temp_file("key.pem", loopback_key);
+    LoopbackServer tls(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()), "https");
+    ASSERT_TRUE(tls.server().is_valid());
+    tls.server().Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("seguro", "text/plain");
+    });
+    tls.start();
+
+    const struct {
+        const char* name;
+        std::string ca_file;
+        std::string host;
+        bool failed;
+    } cases[] = {
+        {"trusted certificate", cert, "127.0.0.1", false},
+        {"system trust store does not know it", "", "127.0.0.1", true},
+        {"name not in the certificate", cert, "localhost", true},
+        {"missing trust file", cert + ".absent", "127.0.0.1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpSettings settings;
+        settings.ca_file = c.ca_file;
+        HttpClient client(settings);
+        const auto request = client.get(tls.url("/hello", c.host));
+        ASSERT_TRUE(drive(client, *request));
+        EXPECT_EQ(request->failed(), c.failed) << request->error();
+        EXPECT_EQ(request->text(), c.failed ? "" : "seguro");
+        EXPECT_EQ(request->error().empty(), !c.failed);
+    }
+    std::remove(cert.c_str());
+    std::remove(key.c_str());
 }
 
 TEST(HttpClientFailure, ConnectionRefusedFailsWithAnErrorText)
