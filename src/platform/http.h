@@ -12,6 +12,7 @@
 namespace tavrosk {
 
 struct HttpSettings {
+    // 0 or less: no limit of our own (curl's defaults).
     double connect_timeout_s = 10;
     double total_timeout_s = 30;
     std::string ca_file; // empty: the system's trust store
