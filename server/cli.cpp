@@ -1,0 +1,320 @@
+#include "server/cli.h"
+
+#include "server/demo_seed.h"
+#include "server/importer.h"
+#include "server/school_server.h"
+#include "server/storage.h"
+#include "server/text.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+namespace tavrosk {
+
+namespace {
+
+constexpr const char* kDefaultDb = "sqlite:tavrosk-school.db";
+
+constexpr const char* kHelp = R"(tavrosk-school: the school web service of the Tavrosk app
+
+usage:
+  tavrosk-school serve [--db DB] [--listen HOST:PORT] [--report-token T] [--email-token T] [--threads N]
+  tavrosk-school add-student [--db DB] --name N [--matricula M] [--email E] [--full-name F] [--course C]
+  tavrosk-school import-students [--db DB] FILE.csv
+  tavrosk-school import-branches [--db DB] FILE.csv
+  tavrosk-school seed-demo [--db DB]
+  tavrosk-school --help
+
+DB is sqlite:FILE (created on first use) or a postgresql:// URL; default sqlite:tavrosk-school.db.
+Admin commands may run while serve runs on the same database.
+
+serve
+  --listen HOST:PORT  address to listen on (default 127.0.0.1:8765); port 0 picks a free port.
+                      Prints "listening on HOST:PORT" once ready; stops on SIGINT or SIGTERM.
+  --report-token T    12-character token of upload, download and student check
+                      (else $TAVROSK_REPORT_TOKEN, else the local demo service's value)
+  --email-token T     10-character token of the e-mail check
+                      (else $TAVROSK_EMAIL_TOKEN, else the local demo service's value)
+  --threads N         worker threads = connections served at once (default 64)
+
+add-student
+  Adds a student or updates the one with the same matricula (else the same e-mail). Options left
+  out keep their stored values. A student needs a matricula (at least 2 characters) or an e-mail.
+
+import-students FILE.csv
+  RFC 4180 CSV (UTF-8). The first row is the header and must read
+    matricula,email,name,full_name,course_name
+  Every row adds or updates one student, as add-student does. All rows are checked first; on any
+  bad row the errors are listed with their line numbers and nothing is imported.
+
+import-branches FILE.csv
+  RFC 4180 CSV (UTF-8), one branch a row, in the columns of the branch list. A header row IS
+  expected and must read
+    branch_id,code,address,phone,email,state,city,name,type
+  A row whose branch_id is known updates that branch. state, city, name and type must not be
+  empty; type is normally OVRA, Filial or Franquia. All-or-nothing, as import-students.
+
+seed-demo
+  Adds (or restores) the demo students and branches and prints them. Safe to run again.
+)";
+
+struct Arguments {
+    std::map<std::string, std::string> options;
+    std::vector<std::string> positional;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+Arguments parse_arguments(const std::vector<std::string>& args, std::size_t first,
+                          std::initializer_list<std::string_view> allowed, bool takes_file = false) {
+    Arguments parsed;
+    for (std::size_t i = first; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!arg.starts_with("--")) {
+            parsed.positional.push_back(arg);
+            continue;
+        }
+        std::string name = arg.substr(2);
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+            throw UsageError{"unknown option --" + name};
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                throw UsageError{"--" + name + " needs a value"};
+            }
+            value = args[++i];
+        }
+        parsed.options[name] = *value;
+    }
+    if (!takes_file && !parsed.positional.empty()) {
+        throw UsageError{"unexpected argument " + parsed.positional.front()};
+    }
+    return parsed;
+}
+
+std::optional<std::string> option(const Arguments& args, const std::string& name) {
+    const auto it = args.options.find(name);
+    if (it == args.options.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::string setting(const Arguments& args, const std::string& name, const char* env, const std::string& fallback) {
+    if (auto value = option(args, name)) {
+        return *value;
+    }
+    if (const char* from_env = env ? std::getenv(env) : nullptr; from_env && *from_env) {
+        return from_env;
+    }
+    return fallback;
+}
+
+std::unique_ptr<Storage> storage_for(const Arguments& args) {
+    return open_storage(option(args, "db").value_or(kDefaultDb));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::pair<std::string, int> parse_listen(const std::string& listen) {
+    const auto colon = listen.rfind(':');
+    int port = -1;
+    if (colon != std::string::npos) {
+        const char* begin = listen.data() + colon + 1;
+        const char* end = listen.data() + listen.size();
+        const auto [ptr, ec] = std::from_chars(begin, end, port);
+        if (ec != std::errc{} || ptr != end || begin == end) {
+            port = -1;
+        }
+    }
+    std::string host = colon == std::string::npos ? "" : listen.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);  // [::1]:8765
+    }
+    if (host.empty() || port < 0 || port > 65535) {
+        throw UsageError{"--listen needs HOST:PORT, got \"" + listen + "\""};
+    }
+    return {host, port};
+}
+
+int serve(const Arguments& args, std::ostream& out, std::ostream& err) {
+    ServerSettings settings;
+    std::tie(settings.host, settings.port) = parse_listen(option(args, "listen").value_or("127.0.0.1:8765"));
+    settings.report_token = setting(args, "report-token", "TAVROSK_REPORT_TOKEN", settings.report_token);
+    settings.email_token = setting(args, "email-token", "TAVROSK_EMAIL_TOKEN", settings.email_token);
+    if (const auto threads = option(args, "threads")) {
+        const int n = std::atoi(threads->c_str());
+        if (n < 1 || n > 4096) {
+            throw UsageError{"--threads needs a number from 1 to 4096"};
+        }
+        settings.threads = static_cast<std::size_t>(n);
+    }
+    if (settings.report_token.empty() || settings.email_token.empty()) {
+        throw UsageError{"the tokens must not be empty"};
+    }
+    if (settings.report_token == ServerSettings{}.report_token || settings.email_token == ServerSettings{}.email_token) {
+        err << "note: serving with the local demo service's token(s); set TAVROSK_REPORT_TOKEN and "
+               "TAVROSK_EMAIL_TOKEN for a real school\n";
+    }
+
+    // Signals are taken by one thread with sigwait; every other thread (started below) inherits
+    // the blocked mask, so no handler runs in the middle of a request.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    const auto storage = storage_for(args);
+    SchoolServer server(*storage, settings);
+    const int port = server.bind();
+    std::atomic<bool> finished{false};
+    std::thread signal_thread([&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        if (!finished) {
+            server.stop();
+        }
+    });
+    out << "listening on " << settings.host << ":" << port << std::endl;
+    server.run();
+    finished = true;
+    // Wakes the signal thread when the server ended by itself; the signal stays blocked.
+    kill(getpid(), SIGTERM);
+    signal_thread.join();
+    out << "stopped" << std::endl;
+    return 0;
+}
+
+int add_student(const Arguments& args, std::ostream& out, std::ostream& err) {
+    StudentInput input;
+    input.name = option(args, "name").value_or("");
+    input.matricula = option(args, "matricula").value_or("");
+    input.email = option(args, "email");
+    input.full_name = option(args, "full-name");
+    input.course_name = option(args, "course");
+    if (input.name.empty()) {
+        throw UsageError{"add-student needs --name"};
+    }
+    if (input.matricula.empty() && input.email.value_or("").empty()) {
+        throw UsageError{"add-student needs --matricula or --email"};
+    }
+    if (!input.matricula.empty() && character_count(input.matricula) < 2) {
+        throw UsageError{"--matricula must have at least 2 characters"};
+    }
+    const auto storage = storage_for(args);
+    const StudentInput inputs[] = {input};
+    const StudentUpsertResult result = storage->upsert_students(inputs);
+    if (!result.conflicts.empty()) {
+        err << "student not saved: " << result.conflicts.front().second << '\n';
+        return 1;
+    }
+    out << (result.added ? "added" : "updated") << " student " << input.name << '\n';
+    return 0;
+}
+
+int import_file(const Arguments& args, std::ostream& out, std::ostream& err, bool students) {
+    if (args.positional.size() != 1) {
+        throw UsageError{"give exactly one CSV file"};
+    }
+    const std::string& path = args.positional.front();
+    const std::string text = read_file(path);
+    const auto storage = storage_for(args);
+    const ImportOutcome outcome = students ? import_students_csv(*storage, text) : import_branches_csv(*storage, text);
+    if (!outcome.ok()) {
+        for (const std::string& error : outcome.errors) {
+            err << path << ": " << error << '\n';
+        }
+        err << "nothing imported\n";
+        return 1;
+    }
+    if (students) {
+        out << "imported " << outcome.rows << " students (" << outcome.added << " added, " << outcome.updated
+            << " updated)\n";
+    } else {
+        out << "imported " << outcome.rows << " branches\n";
+    }
+    return 0;
+}
+
+int seed(const Arguments& args, std::ostream& out) {
+    const auto storage = storage_for(args);
+    seed_demo(*storage);
+    out << "demo students (matricula | email | name | full_name | course_name):\n";
+    for (const StudentInput& s : demo_students()) {
+        out << "  " << s.matricula << " | " << s.email.value_or("") << " | " << s.name << " | "
+            << s.full_name.value_or("") << " | " << s.course_name.value_or("") << '\n';
+    }
+    out << "demo branches (id | code | address | phone | email | state | city | name | type):\n";
+    for (const Branch& b : demo_branches()) {
+        out << " ";
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            out << (i ? " | " : " ") << b[i];
+        }
+        out << '\n';
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        (args.empty() ? err : out) << kHelp;
+        return args.empty() ? 2 : 0;
+    }
+    const std::string& command = args[0];
+    try {
+        if (command == "serve") {
+            return serve(parse_arguments(args, 1, {"db", "listen", "report-token", "email-token", "threads"}), out, err);
+        }
+        if (command == "add-student") {
+            return add_student(parse_arguments(args, 1, {"db", "name", "matricula", "email", "full-name", "course"}),
+                               out, err);
+        }
+        if (command == "import-students" || command == "import-branches") {
+            return import_file(parse_arguments(args, 1, {"db"}, true), out, err, command == "import-students");
+        }
+        if (command == "seed-demo") {
+            return seed(parse_arguments(args, 1, {"db"}), out);
+        }
+        throw UsageError{"unknown command " + command};
+    } catch (const UsageError& usage) {
+        err << "tavrosk-school: " << usage.message << " (see tavrosk-school --help)\n";
+        return 2;
+    } catch (const std::exception& error) {
+        err << "tavrosk-school: " << error.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace tavrosk

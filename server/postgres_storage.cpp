@@ -1,0 +1,166 @@
+#include "server/postgres_storage.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace tavrosk {
+
+class PostgresConnection : public SqlConnection {
+public:
+    explicit PostgresConnection(const std::string& url) : m_conn(PQconnectdb(url.c_str())) {
+        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+            // The message names host and reason, never the password.
+            const std::string message = m_conn ? PQerrorMessage(m_conn) : "out of memory";
+            PQfinish(m_conn);
+            throw StorageError("postgresql: cannot connect: " + message);
+        }
+        PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    }
+    ~PostgresConnection() override { PQfinish(m_conn); }
+    PostgresConnection(const PostgresConnection&) = delete;
+    PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+    void execute_script(const std::string& sql) override {
+        PGresult* result = PQexec(m_conn, sql.c_str());
+        check(result);
+        PQclear(result);
+    }
+
+    std::vector<SqlRow> query(const std::string& sql, std::initializer_list<SqlParam> params) override {
+        return run(sql, params.begin(), params.size());
+    }
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
+        return run(sql, params.data(), params.size());
+    }
+
+    void begin_write() override { execute_script("BEGIN"); }
+
+    // A connection the server dropped is opened again before its next use; its prepared
+    // statements are gone with it.
+    void recover() {
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            PQreset(m_conn);
+            m_statements.clear();
+        }
+    }
+
+private:
+    void check(PGresult* result) {
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn);
+            PQclear(result);
+            recover();
+            throw StorageError("postgresql: " + message);
+        }
+    }
+
+    const std::string& statement_name(const std::string& sql) {
+        const auto it = m_statements.find(sql);
+        if (it != m_statements.end()) {
+            return it->second;
+        }
+        // Built in two steps: GCC 12 warns falsely on "s" + to_string(...) at -O3.
+        std::string name = std::to_string(m_statements.size());
+        name.insert(name.begin(), 's');
+        PGresult* result = PQprepare(m_conn, name.c_str(), sql.c_str(), 0, nullptr);
+        check(result);
+        PQclear(result);
+        return m_statements.emplace(sql, std::move(name)).first->second;
+    }
+
+    std::vector<SqlRow> run(const std::string& sql, const SqlParam* params, std::size_t count) {
+        const std::string& name = statement_name(sql);
+        // libpq takes NUL-terminated text; the callers' text is checked to hold no NUL.
+        std::vector<std::string> texts(count);
+        std::vector<const char*> values(count, nullptr);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (const auto* integer = std::get_if<std::int64_t>(&params[i])) {
+                texts[i] = std::to_string(*integer);
+                values[i] = texts[i].c_str();
+            } else if (const auto* text = std::get_if<std::string_view>(&params[i])) {
+                if (text->find('\0') != std::string_view::npos) {
+                    throw StorageError("postgresql: text holds a NUL character");
+                }
+                texts[i] = std::string(*text);
+                values[i] = texts[i].c_str();
+            }
+        }
+        PGresult* result = PQexecPrepared(m_conn, name.c_str(), static_cast<int>(count), values.data(), nullptr,
+                                          nullptr, 0);
+        check(result);
+        std::vector<SqlRow> rows;
+        const int row_count = PQntuples(result);
+        const int columns = PQnfields(result);
+        rows.reserve(static_cast<std::size_t>(row_count));
+        for (int r = 0; r < row_count; ++r) {
+            SqlRow row;
+            row.cells.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(result, r, c)) {
+                    row.cells.emplace_back(std::nullopt);
+                } else {
+                    row.cells.emplace_back(std::string(PQgetvalue(result, r, c),
+                                                       static_cast<std::size_t>(PQgetlength(result, r, c))));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        PQclear(result);
+        return rows;
+    }
+
+    PGconn* m_conn;
+    std::unordered_map<std::string, std::string> m_statements;
+};
+
+PostgresStorage::PostgresStorage(const std::string& url, std::size_t pool_size) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(pool_size, 1); ++i) {
+        m_all.push_back(std::make_unique<PostgresConnection>(url));
+        m_idle.push_back(m_all.back().get());
+    }
+    PostgresConnection& first = *m_all.front();
+    // Several service instances may start at once: the lock makes their schema set-up take turns.
+    first.execute_script("SELECT pg_advisory_lock(7290001)");
+    try {
+        first.begin_write();
+        create_schema(first, "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+        first.execute_script("COMMIT");
+    } catch (...) {
+        first.execute_script("ROLLBACK");
+        first.execute_script("SELECT pg_advisory_unlock(7290001)");
+        throw;
+    }
+    first.execute_script("SELECT pg_advisory_unlock(7290001)");
+}
+
+PostgresStorage::~PostgresStorage() = default;
+
+ConnectionLease PostgresStorage::acquire() {
+    std::unique_lock lock(m_mutex);
+    m_available.wait(lock, [this] { return !m_idle.empty(); });
+    PostgresConnection* connection = m_idle.back();
+    m_idle.pop_back();
+    lock.unlock();
+    connection->recover();
+    return ConnectionLease(*connection, [this, connection] {
+        {
+            const std::lock_guard guard(m_mutex);
+            m_idle.push_back(connection);
+        }
+        m_available.notify_one();
+    });
+}
+
+ConnectionLease PostgresStorage::reader() { return acquire(); }
+
+ConnectionLease PostgresStorage::writer() { return acquire(); }
+
+void run_postgres_script(const std::string& url, const std::string& sql) {
+    PostgresConnection connection(url);
+    connection.execute_script(sql);
+}
+
+}  // namespace tavrosk

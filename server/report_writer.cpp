@@ -1,0 +1,89 @@
+#include "server/report_writer.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace tavrosk {
+
+ReportWriter::ReportWriter(Storage& storage, std::size_t max_batch)
+    : m_storage(storage), m_max_batch(std::max<std::size_t>(max_batch, 1)), m_thread([this] { run(); }) {}
+
+ReportWriter::~ReportWriter() { shut_down(); }
+
+void ReportWriter::shut_down() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_work.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+bool ReportWriter::store(const StoredReport& report) {
+    Pending pending{&report};
+    std::unique_lock lock(m_mutex);
+    if (m_stopping) {
+        return false;
+    }
+    m_queue.push_back(&pending);
+    m_work.notify_one();
+    m_finished.wait(lock, [&] { return pending.done; });
+    return pending.stored;
+}
+
+void ReportWriter::run() {
+    std::vector<Pending*> batch;
+    while (true) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) {
+                return;  // stopping, and everything queued has been answered
+            }
+            const std::size_t take = std::min(m_queue.size(), m_max_batch);
+            batch.assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
+            m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
+        }
+        commit(batch);
+        {
+            const std::lock_guard lock(m_mutex);
+            for (Pending* pending : batch) {
+                pending->done = true;
+            }
+        }
+        m_finished.notify_all();
+    }
+}
+
+void ReportWriter::commit(std::vector<Pending*>& batch) {
+    std::vector<StoredReport> reports;
+    reports.reserve(batch.size());
+    for (const Pending* pending : batch) {
+        reports.push_back(*pending->report);
+    }
+    try {
+        m_storage.store_reports(reports);
+        for (Pending* pending : batch) {
+            pending->stored = true;
+        }
+        return;
+    } catch (const StorageError& error) {
+        if (batch.size() == 1) {
+            std::cerr << "report not stored: " << error.what() << '\n';
+            return;
+        }
+    }
+    // One bad report must not cost the others theirs: store them one by one.
+    for (Pending* pending : batch) {
+        try {
+            m_storage.store_reports({pending->report, 1});
+            pending->stored = true;
+        } catch (const StorageError& error) {
+            std::cerr << "report not stored: " << error.what() << '\n';
+        }
+    }
+}
+
+}  // namespace tavrosk

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "server/storage.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tavrosk {
+
+// The one writer of uploaded reports. Uploads that arrive while a commit runs wait together and go
+// into the next transaction (group commit), so many uploads share the cost of one commit; each
+// caller is answered only after the transaction holding its report has committed.
+class ReportWriter {
+public:
+    explicit ReportWriter(Storage& storage, std::size_t max_batch = 256);
+    ~ReportWriter();
+    ReportWriter(const ReportWriter&) = delete;
+    ReportWriter& operator=(const ReportWriter&) = delete;
+
+    // Blocks until the report is committed (true) or could not be stored (false).
+    bool store(const StoredReport& report);
+
+    // Stores what is queued, then refuses further reports.
+    void shut_down();
+
+private:
+    struct Pending {
+        const StoredReport* report;
+        bool done = false;
+        bool stored = false;
+    };
+
+    void run();
+    void commit(std::vector<Pending*>& batch);
+
+    Storage& m_storage;
+    std::size_t m_max_batch;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_finished;
+    std::vector<Pending*> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+}  // namespace tavrosk

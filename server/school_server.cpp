@@ -1,0 +1,274 @@
+#include "server/school_server.h"
+
+#include "server/form.h"
+#include "server/report_writer.h"
+#include "server/text.h"
+#include "server/token.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tavrosk {
+
+namespace {
+
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+// What the log line of the request in progress on this thread says beside method, path and
+// status. cpp-httplib answers the requests of one connection one after another on one pool thread.
+struct RequestTrace {
+    std::chrono::steady_clock::time_point start;
+    bool started = false;
+    const char* outcome = nullptr;
+    std::string error;
+};
+
+thread_local RequestTrace t_trace;
+
+void answer(httplib::Response& res, int status, std::string_view body, const char* type, const char* outcome) {
+    res.status = status;
+    res.set_content(std::string(body), type);
+    t_trace.outcome = outcome;
+}
+
+std::optional<Form> request_form(const httplib::Request& req) {
+    if (req.is_multipart_form_data()) {
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (const auto& [name, part] : req.files) {
+            fields.emplace_back(name, part.content);
+        }
+        return Form::from_fields(std::move(fields));
+    }
+    return Form::parse_urlencoded(req.body);
+}
+
+std::string download_reply(const Report& report) {
+    std::string body = "[{";
+    const auto fields = report_fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            body += ',';
+        }
+        // Member names are fixed ASCII; the values are digits: nothing to escape.
+        body += '"';
+        body += fields[i].download_name;
+        body += "\":\"";
+        body += std::to_string(report[i]);
+        body += '"';
+    }
+    body += "}]";
+    return body;
+}
+
+std::string student_reply(const Student& student) {
+    const nlohmann::json reply = {{"name", student.name},
+                                  {"full_name", student.full_name},
+                                  {"course_name", student.course_name},
+                                  {"email", student.email}};
+    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The two account checks differ only in their token and whether a student number is sent.
+struct AccountCheck {
+    const char* path;
+    const std::string ServerSettings::*token;
+    bool sends_matricula;
+};
+
+constexpr AccountCheck kAccountChecks[] = {
+    {"/vorna_app/pelmar/check_user_new.php", &ServerSettings::report_token, true},  // student sign-in
+    {"/vorna_app/pelmar/check_mavrel.php", &ServerSettings::email_token, false},    // e-mail sign-in
+};
+
+}  // namespace
+
+SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink log)
+    : m_storage(storage), m_settings(std::move(settings)), m_log(std::move(log)),
+      m_writer(std::make_unique<ReportWriter>(storage)), m_http(std::make_unique<httplib::Server>()) {
+    if (!m_log) {
+        m_log = [](std::string_view line) {
+            // One write per line, so lines of concurrent requests never interleave.
+            std::string out(line);
+            out += '\n';
+            std::fwrite(out.data(), 1, out.size(), stderr);
+        };
+    }
+    install_routes();
+}
+
+SchoolServer::~SchoolServer() {
+    stop();
+    m_writer->shut_down();
+}
+
+int SchoolServer::bind() {
+    const int port = m_settings.port == 0 ? m_http->bind_to_any_port(m_settings.host)
+                                          : (m_http->bind_to_port(m_settings.host, m_settings.port) ? m_settings.port : -1);
+    if (port < 0) {
+        throw std::runtime_error("cannot listen on " + m_settings.host + ":" + std::to_string(m_settings.port));
+    }
+    return port;
+}
+
+void SchoolServer::run() {
+    {
+        const std::lock_guard lock(m_state_mutex);
+        if (m_stop_requested) {
+            return;
+        }
+        m_running = true;
+    }
+    m_http->listen_after_bind();
+    {
+        const std::lock_guard lock(m_state_mutex);
+        m_running = false;
+    }
+    m_state_changed.notify_all();
+}
+
+void SchoolServer::stop() {
+    std::unique_lock lock(m_state_mutex);
+    m_stop_requested = true;
+    // httplib ignores a stop that comes before its accept loop has started, so repeat it until
+    // run() is seen to return.
+    while (m_running) {
+        m_http->stop();
+        m_state_changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return !m_running; });
+    }
+}
+
+void SchoolServer::install_routes() {
+    httplib::Server& http = *m_http;
+    const std::size_t threads = std::max<std::size_t>(m_settings.threads, 1);
+    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http.set_tcp_nodelay(true);
+    http.set_keep_alive_max_count(1000);
+    http.set_payload_max_length(kMaxBodyBytes);
+
+    http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        t_trace = RequestTrace{std::chrono::steady_clock::now(), true, nullptr, {}};
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        double ms = 0;
+        if (t_trace.started) {
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_trace.start).count();
+        }
+        // Form fields and tokens are never logged: only what identifies the exchange.
+        nlohmann::json line = {{"method", req.method}, {"path", req.path}, {"status", res.status},
+                               {"ms", static_cast<double>(static_cast<long long>(ms * 1000)) / 1000}};
+        if (t_trace.outcome) {
+            line["outcome"] = t_trace.outcome;
+        }
+        if (!t_trace.error.empty()) {
+            line["error"] = t_trace.error;
+        }
+        m_log(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        t_trace = RequestTrace{};
+    });
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            t_trace.error = e.what();
+        } catch (...) {
+            t_trace.error = "unknown exception";
+        }
+        answer(res, 500, "erro interno", kTextType, "error");
+    });
+
+    http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+        answer(res, 200, "ok", kTextType, nullptr);
+    });
+
+    http.Post("/vorna_app/pelmar/save_data_zb.php", [this](const httplib::Request& req, httplib::Response& res) {
+        // Every refusal is a 200 with a text the app does not take for "stored".
+        const auto form = request_form(req);
+        if (!form) {
+            return answer(res, 200, replies::kNotStoredInvalidForm, kTextType, "invalid_form");
+        }
+        const auto token = form->value("myform_hash");
+        if (!token || !tokens_equal(*token, m_settings.report_token)) {
+            return answer(res, 200, replies::kNotStoredBadToken, kTextType, "bad_token");
+        }
+        const auto app_id = form->value("app_id");
+        const auto matricula = form->value("Matricula");
+        const auto email = form->value("Email");
+        if (app_id != "10" || !matricula || !email) {
+            return answer(res, 200, replies::kNotStoredInvalidForm, kTextType, "invalid_form");
+        }
+        StoredReport stored;
+        const auto fields = report_fields();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const auto text = form->value(fields[i].upload_name);
+            const auto number = text ? parse_int32(*text) : std::nullopt;
+            if (!number) {
+                return answer(res, 200, replies::kNotStoredInvalidForm, kTextType, "invalid_form");
+            }
+            stored.values[i] = *number;
+        }
+        const auto student = find_student(m_storage, *matricula, *email);
+        if (!student) {
+            return answer(res, 200, replies::kNotStoredUnknownStudent, kTextType, "unknown_student");
+        }
+        stored.student_id = student->id;
+        if (!m_writer->store(stored)) {
+            return answer(res, 500, replies::kNotStoredFailure, kTextType, "store_failed");
+        }
+        answer(res, 200, replies::kStored, "text/html; charset=utf-8", "stored");
+    });
+
+    http.Post("/vorna_app/pelmar/load_user2_zb.php", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto form = request_form(req);
+        const auto token = form ? form->value("myform_hash") : std::nullopt;
+        if (!token || !tokens_equal(*token, m_settings.report_token)) {
+            return answer(res, 403, replies::kForbidden, kTextType, "bad_token");
+        }
+        const auto matricula = form->value("matricula");
+        const auto email = form->value("email");
+        if (form->value("app_id") != "8") {
+            return answer(res, 200, replies::kNoReport, kJsonType, "invalid_form");
+        }
+        const auto student = find_student(m_storage, matricula.value_or(""), email.value_or(""));
+        if (!student) {
+            return answer(res, 200, replies::kNoReport, kJsonType, "unknown_student");
+        }
+        const auto report = m_storage.report(student->id);
+        if (!report) {
+            return answer(res, 200, replies::kNoReport, kJsonType, "no_report");
+        }
+        answer(res, 200, download_reply(*report), kJsonType, "found");
+    });
+
+    for (const AccountCheck& check : kAccountChecks) {
+        http.Post(check.path, [this, &check](const httplib::Request& req, httplib::Response& res) {
+            const auto form = request_form(req);
+            const auto token = form ? form->value("myform_hash") : std::nullopt;
+            if (!token || !tokens_equal(*token, m_settings.*check.token)) {
+                return answer(res, 403, replies::kForbidden, kTextType, "bad_token");
+            }
+            const auto matricula = check.sends_matricula ? form->value("Matricula").value_or("") : std::string_view();
+            const auto student = find_student(m_storage, matricula, form->value("Email").value_or(""));
+            if (!student) {
+                return answer(res, 200, replies::kStudentNotFound, kTextType, "unknown_student");
+            }
+            answer(res, 200, student_reply(*student), kJsonType, "found");
+        });
+    }
+
+    http.Get("/filiais-qz/dadosc/get2", [this](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const Branch& branch : m_storage.branches()) {
+            rows.push_back(branch);
+        }
+        answer(res, 200, rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJsonType, nullptr);
+    });
+}
+
+}  // namespace tavrosk

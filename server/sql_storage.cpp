@@ -1,0 +1,308 @@
+#include "server/sql_storage.h"
+
+#include "server/text.h"
+
+#include <charconv>
+#include <chrono>
+
+namespace tavrosk {
+
+namespace {
+
+constexpr const char* kStudentColumns = "id, matricula, email, name, full_name, course_name";
+constexpr const char* kBranchColumns = "branch_id, code, address, phone, email, state, city, name, type";
+
+std::string report_columns() {
+    std::string columns;
+    for (const ReportField& field : report_fields()) {
+        columns += columns.empty() ? "" : ", ";
+        columns += field.column;
+    }
+    return columns;
+}
+
+// SQL text is built only from the fixed column table above, never from input.
+const std::string& report_select_sql() {
+    static const std::string sql = "SELECT " + report_columns() + " FROM reports WHERE student_id = $1";
+    return sql;
+}
+
+const std::string& report_upsert_sql() {
+    static const std::string sql = [] {
+        std::string values = "$1, $2";
+        std::string updates = "updated_at = excluded.updated_at";
+        int n = 3;
+        for (const ReportField& field : report_fields()) {
+            values += ", $" + std::to_string(n++);
+            updates += ", " + field.column + " = excluded." + field.column;
+        }
+        return "INSERT INTO reports (student_id, updated_at, " + report_columns() + ") VALUES (" + values +
+               ") ON CONFLICT (student_id) DO UPDATE SET " + updates;
+    }();
+    return sql;
+}
+
+Student student_from_row(const SqlRow& row) {
+    return Student{row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)};
+}
+
+std::optional<Student> first_student(const std::vector<SqlRow>& rows) {
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return student_from_row(rows.front());
+}
+
+std::optional<Student> student_where(SqlConnection& connection, const char* column, std::string_view value) {
+    // Only two fixed column names reach this, so each gives one prepared statement.
+    const std::string sql = std::string("SELECT ") + kStudentColumns + " FROM students WHERE " + column + " = $1";
+    return first_student(connection.query(sql, {value}));
+}
+
+SqlParam text_or_null(const std::string& text) {
+    if (text.empty()) {
+        return nullptr;
+    }
+    return std::string_view(text);
+}
+
+// Rolls back unless committed, so a thrown error never leaves a transaction open on a connection
+// that goes back to the pool.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(SqlConnection& connection) : m_connection(connection) { m_connection.begin_write(); }
+    ~WriteTransaction() {
+        if (!m_done) {
+            try {
+                m_connection.execute_script("ROLLBACK");
+            } catch (const StorageError&) {
+                // The connection reports the failure on its next use.
+            }
+        }
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    void commit() {
+        m_connection.execute_script("COMMIT");
+        m_done = true;
+    }
+
+private:
+    SqlConnection& m_connection;
+    bool m_done = false;
+};
+
+}  // namespace
+
+std::string SqlRow::text(std::size_t column) const {
+    const auto& cell = cells.at(column);
+    return cell ? *cell : std::string();
+}
+
+std::int64_t SqlRow::integer(std::size_t column) const {
+    const std::string value = text(column);
+    std::int64_t result = 0;
+    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), result);
+    if (ec != std::errc{} || ptr != value.data() + value.size()) {
+        throw StorageError("database returned a non-integer value");
+    }
+    return result;
+}
+
+void SqlStorage::create_schema(SqlConnection& connection, const std::string& id_column) {
+    std::string report_table = "CREATE TABLE IF NOT EXISTS reports (\n"
+                               "  student_id BIGINT NOT NULL PRIMARY KEY REFERENCES students (id),\n"
+                               "  updated_at BIGINT NOT NULL";
+    for (const ReportField& field : report_fields()) {
+        report_table += ",\n  " + field.column + " INTEGER NOT NULL";
+    }
+    report_table += ");\n";
+    connection.execute_script(
+        "CREATE TABLE IF NOT EXISTS students (\n"
+        "  id " + id_column + ",\n"
+        "  matricula TEXT UNIQUE,\n"      // NULL when the student has none
+        "  email TEXT,\n"                 // as registered
+        "  email_key TEXT UNIQUE,\n"      // the compared form, NULL when no e-mail
+        "  name TEXT NOT NULL,\n"
+        "  full_name TEXT NOT NULL,\n"
+        "  course_name TEXT NOT NULL);\n"
+        "CREATE TABLE IF NOT EXISTS branches (\n"
+        "  position " + id_column + ",\n"
+        "  branch_id TEXT NOT NULL UNIQUE,\n"
+        "  code TEXT NOT NULL, address TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL,\n"
+        "  state TEXT NOT NULL, city TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL);\n" +
+        report_table);
+}
+
+std::optional<Student> SqlStorage::student_by_matricula(std::string_view matricula) {
+    if (matricula.empty() || !is_clean_text(matricula)) {
+        return std::nullopt;
+    }
+    const ConnectionLease connection = reader();
+    return student_where(*connection, "matricula", matricula);
+}
+
+std::optional<Student> SqlStorage::student_by_email(std::string_view email) {
+    if (email.empty() || !is_clean_text(email)) {
+        return std::nullopt;
+    }
+    const std::string key = email_key(email);
+    const ConnectionLease connection = reader();
+    return student_where(*connection, "email_key", key);
+}
+
+std::optional<Report> SqlStorage::report(std::int64_t student_id) {
+    const ConnectionLease connection = reader();
+    const auto rows = connection->query(report_select_sql(), {student_id});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    Report report{};
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        report[i] = static_cast<std::int32_t>(rows.front().integer(i));
+    }
+    return report;
+}
+
+std::vector<Branch> SqlStorage::branches() {
+    const ConnectionLease connection = reader();
+    const auto rows = connection->query(std::string("SELECT ") + kBranchColumns + " FROM branches ORDER BY position", {});
+    std::vector<Branch> result;
+    result.reserve(rows.size());
+    for (const SqlRow& row : rows) {
+        Branch branch;
+        for (std::size_t i = 0; i < branch.size(); ++i) {
+            branch[i] = row.text(i);
+        }
+        result.push_back(std::move(branch));
+    }
+    return result;
+}
+
+void SqlStorage::store_reports(std::span<const StoredReport> reports) {
+    if (reports.empty()) {
+        return;
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const ConnectionLease connection = writer();
+    WriteTransaction transaction(*connection);
+    std::vector<SqlParam> params;
+    params.reserve(2 + kReportFieldCount);
+    for (const StoredReport& stored : reports) {
+        params.clear();
+        params.emplace_back(stored.student_id);
+        params.emplace_back(static_cast<std::int64_t>(now));
+        for (const std::int32_t value : stored.values) {
+            params.emplace_back(static_cast<std::int64_t>(value));
+        }
+        connection->query(report_upsert_sql(), params);
+    }
+    transaction.commit();
+}
+
+StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> students) {
+    StudentUpsertResult result;
+    const ConnectionLease connection = writer();
+    WriteTransaction transaction(*connection);
+    for (std::size_t i = 0; i < students.size(); ++i) {
+        const StudentInput& input = students[i];
+        const auto conflict = [&](std::string reason) { result.conflicts.emplace_back(i, std::move(reason)); };
+        const bool clean = is_clean_text(input.matricula) && is_clean_text(input.name) &&
+                           is_clean_text(input.email.value_or("")) && is_clean_text(input.full_name.value_or("")) &&
+                           is_clean_text(input.course_name.value_or(""));
+        if (!clean) {
+            conflict("text is not valid UTF-8");
+            continue;
+        }
+        if (input.name.empty()) {
+            conflict("a student needs a name");
+            continue;
+        }
+        const std::string key = email_key(input.email.value_or(""));
+        const auto by_matricula = input.matricula.empty() ? std::nullopt : student_where(*connection, "matricula", input.matricula);
+        const auto by_email = key.empty() ? std::nullopt : student_where(*connection, "email_key", key);
+        std::optional<Student> target;
+        if (!input.matricula.empty()) {
+            target = by_matricula;
+            if (by_email && (!by_matricula || by_email->id != by_matricula->id)) {
+                if (by_matricula || !by_email->matricula.empty()) {
+                    conflict("e-mail " + *input.email + " belongs to another student");
+                    continue;
+                }
+                target = by_email;  // a student known by e-mail gets a student number
+            }
+        } else if (key.empty()) {
+            conflict("a student needs a matricula or an e-mail");
+            continue;
+        } else {
+            target = by_email;
+        }
+
+        Student merged = target.value_or(Student{});
+        if (!input.matricula.empty()) {
+            merged.matricula = input.matricula;
+        }
+        if (input.email) {
+            merged.email = *input.email;
+        }
+        merged.name = input.name;
+        merged.full_name = input.full_name.value_or(merged.full_name);
+        merged.course_name = input.course_name.value_or(merged.course_name);
+        const std::string merged_key = email_key(merged.email);
+        if (merged.matricula.empty() && merged_key.empty()) {
+            conflict("a student needs a matricula or an e-mail");
+            continue;
+        }
+        if (target) {
+            connection->query("UPDATE students SET matricula = $2, email = $3, email_key = $4, name = $5, "
+                              "full_name = $6, course_name = $7 WHERE id = $1",
+                              {target->id, text_or_null(merged.matricula), text_or_null(merged.email),
+                               text_or_null(merged_key), std::string_view(merged.name),
+                               std::string_view(merged.full_name), std::string_view(merged.course_name)});
+            ++result.updated;
+        } else {
+            connection->query("INSERT INTO students (matricula, email, email_key, name, full_name, course_name) "
+                              "VALUES ($1, $2, $3, $4, $5, $6)",
+                              {text_or_null(merged.matricula), text_or_null(merged.email), text_or_null(merged_key),
+                               std::string_view(merged.name), std::string_view(merged.full_name),
+                               std::string_view(merged.course_name)});
+            ++result.added;
+        }
+    }
+    if (!result.conflicts.empty()) {
+        result.added = 0;
+        result.updated = 0;
+        return result;  // the transaction rolls back
+    }
+    transaction.commit();
+    return result;
+}
+
+void SqlStorage::upsert_branches(std::span<const Branch> branches) {
+    const ConnectionLease connection = writer();
+    WriteTransaction transaction(*connection);
+    for (const Branch& branch : branches) {
+        for (const std::string& entry : branch) {
+            if (!is_clean_text(entry)) {
+                throw StorageError("branch text is not valid UTF-8");
+            }
+        }
+        if (branch[0].empty()) {
+            throw StorageError("a branch needs an id");
+        }
+        connection->query("INSERT INTO branches (branch_id, code, address, phone, email, state, city, name, type) "
+                          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (branch_id) DO UPDATE SET "
+                          "code = excluded.code, address = excluded.address, phone = excluded.phone, "
+                          "email = excluded.email, state = excluded.state, city = excluded.city, "
+                          "name = excluded.name, type = excluded.type",
+                          {std::string_view(branch[0]), std::string_view(branch[1]), std::string_view(branch[2]),
+                           std::string_view(branch[3]), std::string_view(branch[4]), std::string_view(branch[5]),
+                           std::string_view(branch[6]), std::string_view(branch[7]), std::string_view(branch[8])});
+    }
+    transaction.commit();
+}
+
+}  // namespace tavrosk

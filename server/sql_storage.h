@@ -1,0 +1,78 @@
+#pragma once
+
+#include "server/storage.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tavrosk {
+
+using SqlParam = std::variant<std::nullptr_t, std::int64_t, std::string_view>;
+
+// A result row; every value comes back as text (NULL as nullopt), the form both engines deliver
+// cheaply and the form the replies need.
+struct SqlRow {
+    std::vector<std::optional<std::string>> cells;
+
+    std::string text(std::size_t column) const;
+    std::int64_t integer(std::size_t column) const;
+};
+
+// One database connection, used by one thread at a time. SQL uses $1, $2... placeholders and is
+// prepared once per connection.
+class SqlConnection {
+public:
+    virtual ~SqlConnection() = default;
+
+    virtual void execute_script(const std::string& sql) = 0;
+    virtual std::vector<SqlRow> query(const std::string& sql, std::initializer_list<SqlParam> params) = 0;
+    virtual std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) = 0;
+    // Starts a transaction that will write.
+    virtual void begin_write() = 0;
+};
+
+// Use of a connection for the span of one operation.
+class ConnectionLease {
+public:
+    ConnectionLease(SqlConnection& connection, std::function<void()> release)
+        : m_connection(&connection), m_release(std::move(release)) {}
+    ~ConnectionLease() {
+        if (m_release) {
+            m_release();
+        }
+    }
+    ConnectionLease(const ConnectionLease&) = delete;
+    ConnectionLease& operator=(const ConnectionLease&) = delete;
+
+    SqlConnection& operator*() const { return *m_connection; }
+    SqlConnection* operator->() const { return m_connection; }
+
+private:
+    SqlConnection* m_connection;
+    std::function<void()> m_release;
+};
+
+// The storage logic, written once over SqlConnection; the engines differ in how they hand out
+// connections and in the table definitions.
+class SqlStorage : public Storage {
+public:
+    std::optional<Student> student_by_matricula(std::string_view matricula) override;
+    std::optional<Student> student_by_email(std::string_view email) override;
+    std::optional<Report> report(std::int64_t student_id) override;
+    std::vector<Branch> branches() override;
+    void store_reports(std::span<const StoredReport> reports) override;
+    StudentUpsertResult upsert_students(std::span<const StudentInput> students) override;
+    void upsert_branches(std::span<const Branch> branches) override;
+
+protected:
+    virtual ConnectionLease reader() = 0;
+    virtual ConnectionLease writer() = 0;
+
+    // Creates the tables when missing; the engine gives its own key column definition.
+    static void create_schema(SqlConnection& connection, const std::string& id_column);
+};
+
+}  // namespace tavrosk

@@ -1,0 +1,194 @@
+#include "server/sqlite_storage.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace tavrosk {
+
+class SqliteConnection : public SqlConnection {
+public:
+    SqliteConnection(const std::string& path, bool read_only) {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+            const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            sqlite3_close(m_db);
+            throw StorageError("cannot open " + path + ": " + message);
+        }
+        // Waits out the admin commands' short transactions instead of failing at once.
+        sqlite3_busy_timeout(m_db, 10000);
+        execute_script("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
+        if (read_only) {
+            execute_script("PRAGMA query_only = ON;");
+        }
+    }
+    ~SqliteConnection() override {
+        for (auto& [sql, p] : m_statements) {
+            sqlite3_finalize(p.statement);
+        }
+        sqlite3_close(m_db);
+    }
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    void execute_script(const std::string& sql) override {
+        char* error = nullptr;
+        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = error ? error : sqlite3_errmsg(m_db);
+            sqlite3_free(error);
+            throw StorageError("sqlite: " + message);
+        }
+    }
+
+    std::vector<SqlRow> query(const std::string& sql, std::initializer_list<SqlParam> params) override {
+        return run(sql, params.begin(), params.size());
+    }
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
+        return run(sql, params.data(), params.size());
+    }
+
+    void begin_write() override {
+        // IMMEDIATE takes the write lock up front, so a transaction never fails half way on a
+        // lock held by another process.
+        execute_script("BEGIN IMMEDIATE");
+    }
+
+private:
+    struct Prepared {
+        sqlite3_stmt* statement = nullptr;
+        std::vector<int> indices;  // SQLite's parameter index of $1, $2, ...
+    };
+
+    Prepared& prepared(const std::string& sql) {
+        const auto it = m_statements.find(sql);
+        if (it != m_statements.end()) {
+            return it->second;
+        }
+        Prepared p;
+        if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                               &p.statement, nullptr) != SQLITE_OK) {
+            throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(m_db));
+        }
+        const int count = sqlite3_bind_parameter_count(p.statement);
+        p.indices.assign(static_cast<std::size_t>(count), 0);
+        for (int i = 1; i <= count; ++i) {
+            const char* name = sqlite3_bind_parameter_name(p.statement, i);
+            const int number = name && name[0] == '$' ? std::atoi(name + 1) : 0;
+            if (number < 1 || number > count) {
+                sqlite3_finalize(p.statement);
+                throw StorageError("sqlite: statement parameters must be $1..$N");
+            }
+            p.indices[static_cast<std::size_t>(number - 1)] = i;
+        }
+        return m_statements.emplace(sql, std::move(p)).first->second;
+    }
+
+    std::vector<SqlRow> run(const std::string& sql, const SqlParam* params, std::size_t count) {
+        const Prepared& p = prepared(sql);
+        sqlite3_stmt* statement = p.statement;
+        if (count != p.indices.size()) {
+            throw StorageError("sqlite: wrong number of parameters");
+        }
+        // Resetting at once ends the statement's read snapshot, so the next query sees the latest
+        // commit of the writer.
+        struct Reset {
+            sqlite3_stmt* s;
+            ~Reset() {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        } reset{statement};
+        for (std::size_t i = 0; i < count; ++i) {
+            const int index = p.indices[i];
+            int rc = SQLITE_OK;
+            if (const auto* integer = std::get_if<std::int64_t>(&params[i])) {
+                rc = sqlite3_bind_int64(statement, index, *integer);
+            } else if (const auto* text = std::get_if<std::string_view>(&params[i])) {
+                rc = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
+                                       SQLITE_TRANSIENT);
+            } else {
+                rc = sqlite3_bind_null(statement, index);
+            }
+            if (rc != SQLITE_OK) {
+                throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(m_db));
+            }
+        }
+        std::vector<SqlRow> rows;
+        const int columns = sqlite3_column_count(statement);
+        while (true) {
+            const int rc = sqlite3_step(statement);
+            if (rc == SQLITE_DONE) {
+                break;
+            }
+            if (rc != SQLITE_ROW) {
+                throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(m_db));
+            }
+            SqlRow row;
+            row.cells.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                if (text) {
+                    row.cells.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c))));
+                } else {
+                    row.cells.emplace_back(std::nullopt);
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    sqlite3* m_db = nullptr;
+    std::unordered_map<std::string, Prepared> m_statements;
+};
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_instance{1};
+
+}  // namespace
+
+SqliteStorage::SqliteStorage(const std::string& path) : m_path(path), m_instance(g_next_instance++) {
+    m_writer = std::make_unique<SqliteConnection>(m_path, false);
+    // WAL is a property of the file: set once, kept by every later connection and process.
+    const auto mode = m_writer->query("PRAGMA journal_mode = WAL", {});
+    if (mode.empty() || mode.front().text(0) != "wal") {
+        throw StorageError("sqlite: cannot switch " + m_path + " to WAL mode");
+    }
+    m_writer->begin_write();
+    try {
+        create_schema(*m_writer, "INTEGER PRIMARY KEY");
+        m_writer->execute_script("COMMIT");
+    } catch (...) {
+        m_writer->execute_script("ROLLBACK");
+        throw;
+    }
+}
+
+SqliteStorage::~SqliteStorage() = default;
+
+ConnectionLease SqliteStorage::reader() {
+    // Per thread and per storage instance; the storage owns the connections and closes them.
+    thread_local std::unordered_map<std::uint64_t, SqliteConnection*> t_readers;
+    const auto it = t_readers.find(m_instance);
+    if (it != t_readers.end()) {
+        return ConnectionLease(*it->second, nullptr);
+    }
+    auto connection = std::make_unique<SqliteConnection>(m_path, true);
+    SqliteConnection* raw = connection.get();
+    {
+        const std::lock_guard lock(m_readers_mutex);
+        m_readers.push_back(std::move(connection));
+    }
+    t_readers.emplace(m_instance, raw);
+    return ConnectionLease(*raw, nullptr);
+}
+
+ConnectionLease SqliteStorage::writer() {
+    m_writer_mutex.lock();
+    return ConnectionLease(*m_writer, [this] { m_writer_mutex.unlock(); });
+}
+
+}  // namespace tavrosk
