@@ -1,0 +1,129 @@
+#include "platform/layout.h"
+
+#include "platform/animator.h"
+#include "platform/object.h"
+#include "platform/scene.h"
+#include "platform/widgets.h"
+
+#include <algorithm>
+
+namespace tavrosk::layout {
+
+float scale_factor(Vec2 screen)
+{
+    float s = std::min(screen.x / reference_resolution.x, screen.y / reference_resolution.y);
+    return s > 0 ? s : 1;
+}
+
+static void place_scroll_content(Object& o)
+{
+    auto* scroll = o.get<ScrollList>();
+    Object* content = scroll ? scroll->content() : nullptr;
+    if (!content || !content->has_rect())
+        return;
+    float range = content->rect_size().y - o.rect_size().y;
+    if (range < 0)
+        range = 0;
+    RectLayout& r = content->rect();
+    r.anchored_position.y = (1 - scroll->normalized_position) * range;
+}
+
+void fit_canvases(Scene& scene, Vec2 screen)
+{
+    float s = scale_factor(screen);
+    for (auto& root : scene.roots()) {
+        if (!root->get<Canvas>())
+            continue;
+        RectLayout& r = root->rect();
+        r.anchor_min = r.anchor_max = { 0.5f, 0.5f };
+        r.pivot = { 0.5f, 0.5f };
+        r.anchored_position = { screen.x / 2, screen.y / 2 };
+        r.size = { screen.x / s, screen.y / s };
+        root->set_local_scale({ s, s, 1 });
+    }
+    scene.walk([](Object& o) {
+        if (o.get<ScrollList>())
+            place_scroll_content(o);
+        return true;
+    });
+}
+
+Rect screen_rect(const Object& object)
+{
+    Vec3 p = object.position();
+    if (!object.has_rect())
+        return { p.x, p.y, 0, 0 };
+    Vec2 size = object.rect_size();
+    Vec3 scale = object.lossy_scale();
+    float w = size.x * scale.x, h = size.y * scale.y;
+    const RectLayout& r = *object.rect_if();
+    return { p.x - r.pivot.x * w, p.y - r.pivot.y * h, w, h };
+}
+
+static void collect(Object& o, std::vector<Object*>& out)
+{
+    if (!o.shown_in_hierarchy())
+        return;
+    out.push_back(&o);
+    for (auto& c : o.children())
+        collect(*c, out);
+}
+
+std::vector<Object*> draw_order(const Scene& scene)
+{
+    std::vector<Object*> roots;
+    for (auto& r : scene.roots())
+        roots.push_back(r.get());
+    auto rank = [](const Object* o) {
+        auto* c = o->get<Canvas>();
+        return c && c->overlay ? 1 : 0;
+    };
+    std::stable_sort(roots.begin(), roots.end(), [&](const Object* a, const Object* b) {
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
+        if (rank(a) == 1)
+            return a->get<Canvas>()->sorting_order < b->get<Canvas>()->sorting_order;
+        return false;
+    });
+    std::vector<Object*> out;
+    for (auto* r : roots)
+        collect(*r, out);
+    return out;
+}
+
+static bool blocked(const Object& o)
+{
+    for (const Object* p = &o; p; p = p->parent())
+        if (auto* g = p->get<CanvasGroup>(); g && !g->blocks_raycasts)
+            return true;
+    return false;
+}
+
+Object* hit_test(const Scene& scene, Vec2 point)
+{
+    auto order = draw_order(scene);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Object* o = *it;
+        auto* pic = o->get<Picture>();
+        bool target = (pic && pic->raycast_target) || o->get<RawImage>() || o->get<TextInput>() || o->get<Button>();
+        if (!target || blocked(*o))
+            continue;
+        if (screen_rect(*o).contains(point))
+            return o;
+    }
+    return nullptr;
+}
+
+float group_alpha(const Object& object)
+{
+    float a = 1;
+    for (const Object* p = &object; p; p = p->parent()) {
+        if (auto* g = p->get<CanvasGroup>())
+            a *= g->alpha;
+        if (auto* anim = p->get<Animator>())
+            a *= anim->pose().alpha;
+    }
+    return a;
+}
+
+} // namespace tavrosk::layout
