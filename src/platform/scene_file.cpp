@@ -169,8 +169,45 @@ struct Loader {
         }
     }
 
-    void build(const json& spec, Object* parent)
+    std::vector<std::unique_ptr<json>> prefabs; // kept alive: pending entries point into them
+
+    // An object may start from a prefab file (content-relative path); its own keys override.
+    const json* expand(const json& spec, Object* parent)
     {
+        if (!spec.is_object() || !spec.contains("prefab"))
+            return &spec;
+        if (!spec["prefab"].is_string()) {
+            error(parent, "\"prefab\" expects a file path");
+            return nullptr;
+        }
+        std::string file = spec["prefab"].get<std::string>();
+        std::ifstream in(engine.content_path(file));
+        json base;
+        try {
+            if (!in)
+                throw std::runtime_error("cannot read it");
+            base = json::parse(in);
+        } catch (const std::exception& e) {
+            error(parent, "prefab \"" + file + "\": " + e.what());
+            return nullptr;
+        }
+        if (!base.is_object()) {
+            error(parent, "prefab \"" + file + "\" must hold one object");
+            return nullptr;
+        }
+        for (auto it = spec.begin(); it != spec.end(); ++it)
+            if (it.key() != "prefab")
+                base[it.key()] = it.value();
+        prefabs.push_back(std::make_unique<json>(std::move(base)));
+        return prefabs.back().get();
+    }
+
+    void build(const json& raw, Object* parent)
+    {
+        const json* expanded = expand(raw, parent);
+        if (!expanded)
+            return;
+        const json& spec = *expanded;
         if (!spec.is_object()) {
             error(parent, "an object must be a JSON object");
             return;
@@ -664,7 +701,7 @@ std::unique_ptr<Scene> SceneFile::load(Engine& engine, const std::string& name, 
     }
     auto scene = std::make_unique<Scene>(engine, name, build_index);
     std::size_t before = errors.size();
-    Loader loader { engine, *scene, errors, {} };
+    Loader loader { engine, *scene, errors, {}, {} };
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
         errors.push_back("scene \"" + name + "\": the file needs an \"objects\" list");
         return nullptr;
