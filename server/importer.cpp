@@ -10,8 +10,17 @@ namespace tavrosk {
 
 namespace {
 
-std::string line_error(std::size_t line, const std::string& reason) {
-    return "line " + std::to_string(line) + ": " + reason;
+using LineErrors = std::vector<std::pair<std::size_t, std::string>>;
+
+// Errors in line order, whichever check found them.
+std::vector<std::string> formatted(LineErrors errors) {
+    std::stable_sort(errors.begin(), errors.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> lines;
+    for (const auto& [line, reason] : errors) {
+        lines.push_back("line " + std::to_string(line) + ": " + reason);
+    }
+    return lines;
 }
 
 std::string join(const std::vector<std::string>& fields) {
@@ -23,37 +32,32 @@ std::string join(const std::vector<std::string>& fields) {
     return joined;
 }
 
-// Parses the file and checks the header and the column count of every row; what is left in
-// outcome.errors stops the import.
-std::vector<CsvRecord> checked_rows(std::string_view csv, std::string_view header, ImportOutcome& outcome) {
+// Parses the file, checks the header, and returns the rows of the right shape; errors go to
+// `errors`. A syntax error or a wrong header leaves no rows at all.
+std::vector<CsvRecord> checked_rows(std::string_view csv, std::string_view header, LineErrors& errors) {
     CsvTable table = parse_csv(csv);
     if (table.error) {
-        outcome.errors.push_back(line_error(table.error->line, table.error->message));
+        errors.emplace_back(table.error->line, table.error->message);
         return {};
     }
     if (table.records.empty()) {
-        outcome.errors.push_back("line 1: missing header row \"" + std::string(header) + "\"");
+        errors.emplace_back(1, "missing header row \"" + std::string(header) + "\"");
         return {};
     }
     const std::size_t columns = static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1;
     if (join(table.records.front().fields) != header) {
-        outcome.errors.push_back(line_error(table.records.front().line,
-                                            "header must read \"" + std::string(header) + "\""));
+        errors.emplace_back(table.records.front().line, "header must read \"" + std::string(header) + "\"");
         return {};
     }
-    std::vector<CsvRecord> rows(std::make_move_iterator(table.records.begin() + 1),
-                                std::make_move_iterator(table.records.end()));
-    for (const CsvRecord& row : rows) {
-        if (row.fields.size() != columns) {
-            outcome.errors.push_back(line_error(row.line, "expected " + std::to_string(columns) + " columns, found " +
-                                                              std::to_string(row.fields.size())));
-            continue;
-        }
-        for (const std::string& field : row.fields) {
-            if (!is_clean_text(field)) {
-                outcome.errors.push_back(line_error(row.line, "text is not valid UTF-8"));
-                break;
-            }
+    std::vector<CsvRecord> rows;
+    for (auto it = table.records.begin() + 1; it != table.records.end(); ++it) {
+        if (it->fields.size() != columns) {
+            errors.emplace_back(it->line, "expected " + std::to_string(columns) + " columns, found " +
+                                              std::to_string(it->fields.size()));
+        } else if (!std::all_of(it->fields.begin(), it->fields.end(), is_clean_text)) {
+            errors.emplace_back(it->line, "text is not valid UTF-8");
+        } else {
+            rows.push_back(std::move(*it));
         }
     }
     return rows;
@@ -63,33 +67,33 @@ std::vector<CsvRecord> checked_rows(std::string_view csv, std::string_view heade
 
 ImportOutcome import_students_csv(Storage& storage, std::string_view csv) {
     ImportOutcome outcome;
-    const std::vector<CsvRecord> rows = checked_rows(csv, kStudentCsvHeader, outcome);
-    if (!outcome.ok()) {
-        return outcome;
-    }
+    LineErrors errors;
+    const std::vector<CsvRecord> rows = checked_rows(csv, kStudentCsvHeader, errors);
     std::vector<StudentInput> inputs;
     std::vector<std::size_t> lines;
     for (const CsvRecord& row : rows) {
         const auto& f = row.fields;
         if (f[2].empty()) {
-            outcome.errors.push_back(line_error(row.line, "name is empty"));
+            errors.emplace_back(row.line, "name is empty");
         } else if (f[0].empty() && f[1].empty()) {
-            outcome.errors.push_back(line_error(row.line, "needs a matricula or an e-mail"));
+            errors.emplace_back(row.line, "needs a matricula or an e-mail");
         } else if (character_count(f[0]) == 1) {
             // Sign-in looks a student number up only from 2 characters on.
-            outcome.errors.push_back(line_error(row.line, "matricula must have at least 2 characters"));
+            errors.emplace_back(row.line, "matricula must have at least 2 characters");
         } else {
             inputs.push_back(StudentInput{f[0], f[1], f[2], f[3], f[4]});
             lines.push_back(row.line);
         }
     }
-    if (!outcome.ok()) {
+    if (!errors.empty()) {
+        outcome.errors = formatted(std::move(errors));
         return outcome;
     }
     const StudentUpsertResult result = storage.upsert_students(inputs);
     for (const auto& [index, reason] : result.conflicts) {
-        outcome.errors.push_back(line_error(lines[index], reason));
+        errors.emplace_back(lines[index], reason);
     }
+    outcome.errors = formatted(std::move(errors));
     if (outcome.ok()) {
         outcome.added = result.added;
         outcome.updated = result.updated;
@@ -100,23 +104,22 @@ ImportOutcome import_students_csv(Storage& storage, std::string_view csv) {
 
 ImportOutcome import_branches_csv(Storage& storage, std::string_view csv) {
     ImportOutcome outcome;
-    const std::vector<CsvRecord> rows = checked_rows(csv, kBranchCsvHeader, outcome);
-    if (!outcome.ok()) {
-        return outcome;
-    }
+    LineErrors errors;
+    const std::vector<CsvRecord> rows = checked_rows(csv, kBranchCsvHeader, errors);
     std::vector<Branch> branches;
     for (const CsvRecord& row : rows) {
         Branch branch;
         std::copy(row.fields.begin(), row.fields.end(), branch.begin());
         if (branch[0].empty()) {
-            outcome.errors.push_back(line_error(row.line, "branch_id is empty"));
+            errors.emplace_back(row.line, "branch_id is empty");
         } else if (branch[5].empty() || branch[6].empty() || branch[7].empty() || branch[8].empty()) {
-            outcome.errors.push_back(line_error(row.line, "state, city, name and type must not be empty"));
+            errors.emplace_back(row.line, "state, city, name and type must not be empty");
         } else {
             branches.push_back(std::move(branch));
         }
     }
-    if (!outcome.ok()) {
+    if (!errors.empty()) {
+        outcome.errors = formatted(std::move(errors));
         return outcome;
     }
     storage.upsert_branches(branches);

@@ -21,6 +21,11 @@ void ReportWriter::shut_down() {
     }
 }
 
+std::size_t ReportWriter::queued() {
+    const std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
 bool ReportWriter::store(const StoredReport& report) {
     Pending pending{&report};
     std::unique_lock lock(m_mutex);

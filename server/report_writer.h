@@ -26,6 +26,9 @@ public:
     // Stores what is queued, then refuses further reports.
     void shut_down();
 
+    // Reports waiting for the next transaction (not counting the one being committed).
+    std::size_t queued();
+
 private:
     struct Pending {
         const StoredReport* report;

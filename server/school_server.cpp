@@ -16,7 +16,7 @@ namespace tavrosk {
 
 namespace {
 
-constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;  // larger bodies get 413
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
@@ -37,15 +37,46 @@ void answer(httplib::Response& res, int status, std::string_view body, const cha
     t_trace.outcome = outcome;
 }
 
-std::optional<Form> request_form(const httplib::Request& req) {
-    if (req.is_multipart_form_data()) {
-        std::vector<std::pair<std::string, std::string>> fields;
-        for (const auto& [name, part] : req.files) {
-            fields.emplace_back(name, part.content);
+using FormHandler = std::function<void(const httplib::Request&, httplib::Response&, const std::optional<Form>&)>;
+
+// POST routes read their body themselves: httplib's own form parsing refuses urlencoded bodies
+// over 8 KiB, while the size limit of this service is the payload limit (64 KiB, answered 413).
+void form_route(httplib::Server& http, const char* path, FormHandler handler) {
+    http.Post(path, [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                   const httplib::ContentReader& reader) {
+        std::optional<Form> form;
+        if (req.is_multipart_form_data()) {
+            std::vector<std::pair<std::string, std::string>> fields;
+            const bool read = reader(
+                [&](const httplib::MultipartFormData& part) {
+                    fields.emplace_back(part.name, std::string());
+                    return true;
+                },
+                [&](const char* data, std::size_t size) {
+                    if (!fields.empty()) {
+                        fields.back().second.append(data, size);
+                    }
+                    return true;
+                });
+            if (!read) {
+                t_trace.outcome = "unreadable_body";
+                return;  // httplib has set the status (413 for a body over the limit)
+            }
+            form = Form::from_fields(std::move(fields));
+        } else {
+            std::string body;
+            const bool read = reader([&](const char* data, std::size_t size) {
+                body.append(data, size);
+                return true;
+            });
+            if (!read) {
+                t_trace.outcome = "unreadable_body";
+                return;
+            }
+            form = Form::parse_urlencoded(body);
         }
-        return Form::from_fields(std::move(fields));
-    }
-    return Form::parse_urlencoded(req.body);
+        handler(req, res, form);
+    });
 }
 
 std::string download_reply(const Report& report) {
@@ -187,9 +218,9 @@ void SchoolServer::install_routes() {
         answer(res, 200, "ok", kTextType, nullptr);
     });
 
-    http.Post("/vorna_app/pelmar/save_data_zb.php", [this](const httplib::Request& req, httplib::Response& res) {
+    form_route(http, "/vorna_app/pelmar/save_data_zb.php", [this](const httplib::Request&, httplib::Response& res,
+                                                                  const std::optional<Form>& form) {
         // Every refusal is a 200 with a text the app does not take for "stored".
-        const auto form = request_form(req);
         if (!form) {
             return answer(res, 200, replies::kNotStoredInvalidForm, kTextType, "invalid_form");
         }
@@ -224,8 +255,8 @@ void SchoolServer::install_routes() {
         answer(res, 200, replies::kStored, "text/html; charset=utf-8", "stored");
     });
 
-    http.Post("/vorna_app/pelmar/load_user2_zb.php", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto form = request_form(req);
+    form_route(http, "/vorna_app/pelmar/load_user2_zb.php", [this](const httplib::Request&, httplib::Response& res,
+                                                                   const std::optional<Form>& form) {
         const auto token = form ? form->value("myform_hash") : std::nullopt;
         if (!token || !tokens_equal(*token, m_settings.report_token)) {
             return answer(res, 403, replies::kForbidden, kTextType, "bad_token");
@@ -247,8 +278,8 @@ void SchoolServer::install_routes() {
     });
 
     for (const AccountCheck& check : kAccountChecks) {
-        http.Post(check.path, [this, &check](const httplib::Request& req, httplib::Response& res) {
-            const auto form = request_form(req);
+        form_route(http, check.path, [this, &check](const httplib::Request&, httplib::Response& res,
+                                                    const std::optional<Form>& form) {
             const auto token = form ? form->value("myform_hash") : std::nullopt;
             if (!token || !tokens_equal(*token, m_settings.*check.token)) {
                 return answer(res, 403, replies::kForbidden, kTextType, "bad_token");

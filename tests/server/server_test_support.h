@@ -1,0 +1,93 @@
+#pragma once
+
+#include "server/school_server.h"
+#include "server/storage.h"
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tavrosk::test {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// A folder of its own under the system temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A fresh, empty database of one engine: "sqlite" (a temp file) or "postgres" (a schema of its own
+// in the database named by TAVROSK_TEST_POSTGRES, dropped afterwards).
+class TestDatabase {
+public:
+    explicit TestDatabase(const std::string& engine);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    // Empty when the engine cannot be tested here; skip_reason() says why.
+    const std::string& address() const { return m_address; }
+    const std::string& skip_reason() const { return m_skip_reason; }
+    std::unique_ptr<Storage> open() const { return open_storage(m_address); }
+
+private:
+    TempDir m_dir;
+    std::string m_address;
+    std::string m_skip_reason;
+    std::string m_admin_url;
+    std::string m_schema;
+};
+
+inline const char* const kEngines[] = {"sqlite", "postgres"};
+
+// The real server on a loopback port chosen by the system, answering until destroyed.
+class RunningServer {
+public:
+    explicit RunningServer(Storage& storage, ServerSettings settings = {});
+    ~RunningServer();
+    RunningServer(const RunningServer&) = delete;
+    RunningServer& operator=(const RunningServer&) = delete;
+
+    httplib::Client client() const;
+    int port() const { return m_port; }
+    std::vector<std::string> log_lines();
+
+private:
+    std::mutex m_log_mutex;
+    std::vector<std::string> m_log;
+    std::unique_ptr<SchoolServer> m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+std::string form_body(const Fields& fields);
+httplib::Result post_form(httplib::Client& client, const std::string& path, const Fields& fields);
+
+// The report upload form as the app sends it, the numbers in order.
+Fields upload_form(const std::string& matricula, const std::string& email, const Report& values,
+                   const std::string& token = ServerSettings{}.report_token);
+// Distinct values for every field, negative ones included, so a mix-up of two fields shows.
+Report sample_report(int seed);
+
+inline constexpr const char* kUploadPath = "/vorna_app/pelmar/save_data_zb.php";
+inline constexpr const char* kDownloadPath = "/vorna_app/pelmar/load_user2_zb.php";
+inline constexpr const char* kStudentCheckPath = "/vorna_app/pelmar/check_user_new.php";
+inline constexpr const char* kEmailCheckPath = "/vorna_app/pelmar/check_mavrel.php";
+inline constexpr const char* kBranchPath = "/filiais-qz/dadosc/get2";
+
+}  // namespace tavrosk::test
