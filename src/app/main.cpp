@@ -1,0 +1,111 @@
+#include "app/app_registry.h"
+#include "app/content_check.h"
+#include "app/options.h"
+#include "core/data_model.h"
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/headless/driver.h"
+#include "platform/headless/headless_services.h"
+#include "platform/registry.h"
+#include "platform/sdl/sdl_backends.h"
+
+#include <filesystem>
+#include <iostream>
+
+using namespace tavrosk;
+
+static std::string install_path()
+{
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path().string() : exe.parent_path().string();
+}
+
+// Without a script, headless runs the start-up until it has routed, then says where it went.
+static int run_headless_start(Engine& engine, double dt)
+{
+    for (double t = 0; t < 60; t += dt) {
+        engine.run_frame(dt);
+        const std::string& scene = engine.current_scene_name();
+        if (!scene.empty() && scene != engine.build_list().front() && scene != "intro") {
+            std::cout << "scene: " << scene << std::endl;
+            return 0;
+        }
+    }
+    std::cout << "scene: " << engine.current_scene_name() << std::endl;
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    Options options;
+    std::string error;
+    if (!parse_options(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::cerr << "tavrosk: " << error << "\n";
+        return 2;
+    }
+    if (options.help) {
+        std::cout << usage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "tavrosk " << TAVROSK_VERSION << "\n";
+        return 0;
+    }
+    app_settings() = options.settings;
+
+    Registry registry;
+    register_app_behaviours(registry);
+
+    EngineConfig config;
+    config.content_dir = options.content_dir;
+    config.data_dir = options.data_dir;
+    config.install_path = install_path();
+    config.screen_width = options.headless ? options.screen_width : options.window_width;
+    config.screen_height = options.headless ? options.screen_height : options.window_height;
+    config.seeded = options.seed.has_value();
+    config.seed = options.seed.value_or(0);
+    config.connect_timeout_s = options.connect_timeout_s;
+    config.total_timeout_s = options.request_timeout_s;
+    Engine engine(registry, config);
+    if (!options.log_file.empty() && !engine.log().open_file(options.log_file)) {
+        std::cerr << "tavrosk: cannot open the log file " << options.log_file << "\n";
+        return 2;
+    }
+    if (!engine.load_build_list(error)) {
+        std::cerr << "tavrosk: " << error << "\n";
+        return 2;
+    }
+    if (options.check_content)
+        return check_content(engine, std::cout) == 0 ? 0 : 1;
+
+    if (!files::make_dirs(options.data_dir)) {
+        std::cerr << "tavrosk: cannot create the data folder " << options.data_dir << "\n";
+        return 2;
+    }
+
+    RecordingAudio audio;
+    ScriptedDialogs dialogs;
+    if (options.headless) {
+        engine.set_audio(&audio);
+        engine.set_dialogs(&dialogs);
+    }
+    if (!engine.load_now(engine.build_list().front(), error)) {
+        std::cerr << "tavrosk: " << error << "\n";
+        return 2;
+    }
+    if (!options.headless) {
+        sdl::PlayerOptions player;
+        player.width = options.window_width;
+        player.height = options.window_height;
+        return sdl::run_player(engine, player);
+    }
+    if (options.script.empty())
+        return run_headless_start(engine, options.dt);
+    ModelAccess access {
+        [](std::string_view field) { return model_value(model(), field); },
+        [] { return model_dump(model()); },
+    };
+    ScriptDriver driver(engine, access, options.dt);
+    return driver.run_file(options.script);
+}

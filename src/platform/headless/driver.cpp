@@ -1,0 +1,636 @@
+#include "platform/headless/driver.h"
+
+#include "platform/behaviour.h"
+#include "platform/engine.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/registry.h"
+#include "platform/scene.h"
+#include "platform/ui_events.h"
+#include "platform/widgets.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace tavrosk {
+
+using nlohmann::json;
+
+struct ScriptDriver::Line {
+    std::string source;
+    int number = 0;
+    std::string text;
+};
+
+namespace {
+
+// A line that does not parse (exit 2) or an expectation that does not hold (exit 1).
+struct ScriptError {
+    int code;
+    std::string message;
+};
+
+[[noreturn]] void syntax(const std::string& what) { throw ScriptError { 2, what }; }
+[[noreturn]] void failed(const std::string& what) { throw ScriptError { 1, what }; }
+
+// A word or a quoted text of a command line.
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+class Cursor {
+public:
+    explicit Cursor(std::string_view s) : m_s(s) {}
+    void skip_space()
+    {
+        while (m_pos < m_s.size() && (m_s[m_pos] == ' ' || m_s[m_pos] == '\t'))
+            ++m_pos;
+    }
+    bool at_end()
+    {
+        skip_space();
+        return m_pos >= m_s.size();
+    }
+    std::optional<Token> token()
+    {
+        skip_space();
+        if (m_pos >= m_s.size())
+            return std::nullopt;
+        if (m_s[m_pos] == '"')
+            return quoted();
+        std::size_t start = m_pos;
+        while (m_pos < m_s.size() && m_s[m_pos] != ' ' && m_s[m_pos] != '\t')
+            ++m_pos;
+        return Token { std::string(m_s.substr(start, m_pos - start)), false };
+    }
+    Token need(const char* what)
+    {
+        auto t = token();
+        if (!t)
+            syntax(std::string("missing ") + what);
+        return *t;
+    }
+    // A TEXT: quoted, or the rest of the line.
+    Token rest()
+    {
+        skip_space();
+        if (m_pos < m_s.size() && m_s[m_pos] == '"') {
+            Token t = quoted();
+            if (!at_end())
+                syntax("unexpected text after the closing quote");
+            return t;
+        }
+        std::string_view r = m_s.substr(std::min(m_pos, m_s.size()));
+        while (!r.empty() && (r.back() == ' ' || r.back() == '\t'))
+            r.remove_suffix(1);
+        m_pos = m_s.size();
+        return Token { std::string(r), false };
+    }
+    void done()
+    {
+        if (!at_end())
+            syntax("unexpected \"" + std::string(m_s.substr(m_pos)) + "\"");
+    }
+
+private:
+    Token quoted()
+    {
+        ++m_pos;
+        std::string out;
+        while (m_pos < m_s.size()) {
+            char c = m_s[m_pos++];
+            if (c == '"')
+                return Token { out, true };
+            if (c == '\\' && m_pos < m_s.size() && (m_s[m_pos] == '"' || m_s[m_pos] == '\\')) {
+                out += m_s[m_pos++];
+                continue;
+            }
+            out += c;
+        }
+        syntax("a quoted text without its closing quote");
+    }
+    std::string_view m_s;
+    std::size_t m_pos = 0;
+};
+
+std::optional<long long> parse_int(std::string_view s)
+{
+    long long v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || p != s.data() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> parse_number(const std::string& s)
+{
+    if (s.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::string show(const json& v) { return v.dump(); }
+
+// Compares by the type of what was found: a text compares as text whatever VALUE looks like.
+bool same(const json& actual, const Token& value)
+{
+    if (actual.is_null())
+        return !value.quoted && value.text == "null";
+    if (actual.is_string())
+        return actual.get<std::string>() == value.text;
+    if (actual.is_boolean())
+        return !value.quoted && value.text == (actual.get<bool>() ? "true" : "false");
+    if (actual.is_number_integer()) {
+        auto n = parse_int(value.text);
+        return n && *n == actual.get<long long>();
+    }
+    if (actual.is_number()) {
+        auto n = parse_number(value.text);
+        return n && std::fabs(*n - actual.get<double>()) < 1e-4;
+    }
+    return actual.dump() == value.text;
+}
+
+} // namespace
+
+ScriptDriver::ScriptDriver(Engine& engine, ModelAccess model, double dt) : m_engine(engine), m_model(std::move(model)), m_dt(dt) {}
+
+int ScriptDriver::run_file(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        std::cerr << path << ": cannot read the script\n";
+        return 2;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return run_text(text.str(), path);
+}
+
+int ScriptDriver::run_text(const std::string& text, const std::string& source_name)
+{
+    std::istringstream in(text);
+    std::string raw;
+    int number = 0;
+    while (std::getline(in, raw)) {
+        ++number;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.pop_back();
+        std::size_t start = raw.find_first_not_of(" \t");
+        if (start == std::string::npos || raw[start] == '#')
+            continue;
+        Line line { source_name, number, raw.substr(start) };
+        int code = run_line(line);
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}
+
+namespace {
+
+class Runner {
+public:
+    Runner(Engine& engine, const ModelAccess& model, double dt) : m_engine(engine), m_model(model), m_dt(dt) {}
+
+    void frames(long long n)
+    {
+        for (long long i = 0; i < n; ++i)
+            step();
+    }
+
+    void step()
+    {
+        // Real time for the network: the frame clock alone would never see a reply arrive.
+        if (!m_engine.http().idle())
+            m_engine.http().wait(std::chrono::milliseconds(20));
+        m_engine.run_frame(m_dt);
+    }
+
+    long long frames_for(double seconds) const
+    {
+        double n = std::ceil(seconds / m_dt - 1e-9);
+        return n < 0 ? 0 : static_cast<long long>(n);
+    }
+
+    Scene& scene()
+    {
+        if (!m_engine.scene())
+            failed("no scene is loaded");
+        return *m_engine.scene();
+    }
+
+    Behaviour* behaviour(const std::string& spec)
+    {
+        std::string cls = spec;
+        std::optional<long long> index;
+        if (auto hash = spec.find('#'); hash != std::string::npos) {
+            cls = spec.substr(0, hash);
+            index = parse_int(spec.substr(hash + 1));
+            if (!index || *index < 0)
+                syntax("\"" + spec + "\": expected Class#N");
+        }
+        if (!m_engine.registry().find(cls))
+            syntax("unknown behaviour class \"" + cls + "\"");
+        auto all = scene().behaviours_of(cls);
+        if (index)
+            return static_cast<std::size_t>(*index) < all.size() ? all[static_cast<std::size_t>(*index)] : nullptr;
+        for (auto* b : all)
+            if (b->object().shown_in_hierarchy())
+                return b;
+        return all.empty() ? nullptr : all.front();
+    }
+
+    // Class.field (with Class#N) to the behaviour and the field description.
+    std::pair<Behaviour*, const FieldInfo*> field(const std::string& spec)
+    {
+        auto dot = spec.find('.');
+        if (dot == std::string::npos)
+            syntax("\"" + spec + "\": expected Class.field");
+        Behaviour* b = behaviour(spec.substr(0, dot));
+        std::string name = spec.substr(dot + 1);
+        std::string cls = spec.substr(0, spec.find_first_of("#."));
+        const FieldInfo* f = m_engine.registry().find(cls)->field(name);
+        if (!f)
+            syntax(cls + " has no field \"" + name + "\"");
+        if (!b)
+            failed("no " + cls + " in scene \"" + scene().name() + "\"");
+        return { b, f };
+    }
+
+    // REF: @Class.field, @Class.field[i], name:NAME, path:A/B/C; then /N or /NAME steps.
+    Object* resolve(const std::string& ref, std::string& why)
+    {
+        Object* o = nullptr;
+        std::string rest;
+        if (ref.starts_with("@")) {
+            auto slash = ref.find('/');
+            std::string head = ref.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+            rest = slash == std::string::npos ? "" : ref.substr(slash);
+            int index = -1;
+            if (auto open = head.find('['); open != std::string::npos) {
+                if (head.back() != ']')
+                    syntax("\"" + ref + "\": expected @Class.field[i]");
+                auto n = parse_int(head.substr(open + 1, head.size() - open - 2));
+                if (!n || *n < 0)
+                    syntax("\"" + ref + "\": expected a number in [ ]");
+                index = static_cast<int>(*n);
+                head = head.substr(0, open);
+            }
+            auto [b, f] = field(head);
+            o = f->object ? f->object(*b, index) : nullptr;
+            if (!o) {
+                why = head + (index >= 0 ? "[" + std::to_string(index) + "]" : "") + " holds no object";
+                return nullptr;
+            }
+        } else if (ref.starts_with("name:")) {
+            auto slash = ref.find('/', 5);
+            std::string name = ref.substr(5, slash == std::string::npos ? std::string::npos : slash - 5);
+            rest = slash == std::string::npos ? "" : ref.substr(slash);
+            o = scene().find(name);
+            if (!o) {
+                why = "no object named \"" + name + "\" is shown";
+                return nullptr;
+            }
+        } else if (ref.starts_with("path:")) {
+            std::string path = ref.substr(5);
+            auto slash = path.find('/');
+            std::string root = path.substr(0, slash);
+            rest = slash == std::string::npos ? "" : path.substr(slash);
+            for (auto& r : scene().roots())
+                if (r->name() == root) {
+                    o = r.get();
+                    break;
+                }
+            if (!o) {
+                why = "no root object \"" + root + "\"";
+                return nullptr;
+            }
+        } else {
+            syntax("\"" + ref + "\" is not a reference (@Class.field, name:NAME or path:A/B)");
+        }
+        std::size_t pos = 0;
+        while (pos < rest.size()) {
+            std::size_t next = rest.find('/', pos + 1);
+            std::string part = rest.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+            pos = next == std::string::npos ? rest.size() : next;
+            if (part.empty())
+                continue;
+            Object* child = nullptr;
+            if (auto n = parse_int(part))
+                child = *n >= 0 ? o->child(static_cast<std::size_t>(*n)) : nullptr;
+            else
+                child = o->find_child(part);
+            if (!child) {
+                why = "\"" + o->path() + "\" has no child \"" + part + "\"";
+                return nullptr;
+            }
+            o = child;
+        }
+        return o;
+    }
+
+    Object& need(const std::string& ref)
+    {
+        std::string why;
+        Object* o = resolve(ref, why);
+        if (!o)
+            failed(ref + " resolves to nothing: " + why);
+        return *o;
+    }
+
+    static std::optional<std::string> text_of(const Object& o)
+    {
+        if (auto* l = o.get<Label>())
+            return l->text;
+        if (auto* in = o.get<TextInput>())
+            return in->text;
+        for (auto& c : o.children())
+            if (auto t = text_of(*c))
+                return t;
+        return std::nullopt;
+    }
+
+    json tree(const Object& o)
+    {
+        json t { { "name", o.name() }, { "tag", o.tag() }, { "shown", o.shown() } };
+        if (o.get<Label>() || o.get<TextInput>() || o.get<Button>())
+            if (auto text = text_of(o))
+                t["text"] = *text;
+        json children = json::array();
+        for (auto& c : o.children())
+            children.push_back(tree(*c));
+        t["children"] = children;
+        return t;
+    }
+
+    bool condition(const std::string& kind, const Token& arg)
+    {
+        if (kind == "scene")
+            return m_engine.current_scene_name() == arg.text;
+        if (kind == "shown" || kind == "hidden") {
+            if (!m_engine.scene())
+                return false;
+            std::string why;
+            Object* o = resolve(arg.text, why);
+            return o && o->shown() == (kind == "shown");
+        }
+        if (kind == "log")
+            return m_engine.log().contains(arg.text);
+        if (kind == "idle")
+            return m_engine.http().idle();
+        syntax("unknown condition \"" + kind + "\" (scene, shown, hidden, log, idle)");
+    }
+
+    void run(const std::string& command, Cursor& c);
+
+private:
+    Engine& m_engine;
+    const ModelAccess& m_model;
+    double m_dt;
+};
+
+void Runner::run(const std::string& command, Cursor& c)
+{
+    if (command == "wait") {
+        auto s = parse_number(c.need("seconds").text);
+        if (!s || *s < 0)
+            syntax("wait expects seconds");
+        c.done();
+        frames(frames_for(*s));
+    } else if (command == "frames") {
+        auto n = parse_int(c.need("a frame count").text);
+        if (!n || *n < 0)
+            syntax("frames expects a count");
+        c.done();
+        frames(*n);
+    } else if (command == "until") {
+        std::string kind = c.need("a condition").text;
+        Token arg;
+        if (kind != "idle")
+            arg = c.need("the condition's argument");
+        double limit = 30;
+        if (auto t = c.token()) {
+            auto s = parse_number(t->text);
+            if (!s || *s < 0)
+                syntax("until: \"" + t->text + "\" is not a number of seconds");
+            limit = *s;
+        }
+        c.done();
+        long long budget = frames_for(limit);
+        for (long long i = 0;; ++i) {
+            if (condition(kind, arg))
+                return;
+            if (i >= budget)
+                break;
+            step();
+        }
+        std::string found = kind == "scene" ? "the scene is \"" + m_engine.current_scene_name() + "\""
+            : kind == "idle"                ? "web requests still pending"
+                                            : "it did not hold";
+        failed("until " + kind + (arg.text.empty() ? "" : " " + arg.text) + ": not within " + std::to_string(limit)
+            + " s; " + found);
+    } else if (command == "press") {
+        std::string ref = c.need("a reference").text;
+        c.done();
+        Object& o = need(ref);
+        auto* b = o.get<Button>();
+        if (!b)
+            failed(ref + " (" + o.path() + ") is not a button");
+        if (!o.shown_in_hierarchy())
+            failed(ref + " (" + o.path() + ") is not shown");
+        if (!b->press())
+            failed(ref + " (" + o.path() + ") is not interactable");
+    } else if (command == "call") {
+        std::string spec = c.need("Class.operation").text;
+        auto dot = spec.find('.');
+        if (dot == std::string::npos)
+            syntax("call expects Class.operation");
+        std::string cls = spec.substr(0, spec.find_first_of("#."));
+        const ClassInfo* info = m_engine.registry().find(cls);
+        if (!info)
+            syntax("unknown behaviour class \"" + cls + "\"");
+        const OpInfo* op = info->op(spec.substr(dot + 1));
+        if (!op)
+            syntax(cls + " has no operation \"" + spec.substr(dot + 1) + "\"");
+        Token arg = c.rest();
+        OpArg value;
+        if (op->arg == OpArg::Kind::Int) {
+            auto n = parse_int(arg.text);
+            if (!n)
+                syntax(spec + " expects an integer argument");
+            value = OpArg::of(static_cast<int>(*n));
+        } else if (op->arg == OpArg::Kind::Text) {
+            value = OpArg::of(arg.text);
+        } else if (!arg.text.empty()) {
+            syntax(spec + " takes no argument");
+        }
+        Behaviour* b = behaviour(spec.substr(0, dot));
+        if (!b)
+            failed("no " + cls + " in scene \"" + scene().name() + "\"");
+        op->invoke(*b, value);
+    } else if (command == "select") {
+        std::string ref = c.need("a reference or none").text;
+        c.done();
+        m_engine.select(ref == "none" ? nullptr : &need(ref));
+    } else if (command == "type") {
+        std::string ref = c.need("a reference").text;
+        Token text = c.rest();
+        Object& o = need(ref);
+        auto* in = o.get<TextInput>();
+        if (!in)
+            failed(ref + " (" + o.path() + ") is not a text input");
+        in->set_text(text.text);
+    } else if (command == "choose") {
+        std::string ref = c.need("a reference").text;
+        auto n = parse_int(c.need("an option number").text);
+        if (!n)
+            syntax("choose expects an option number");
+        c.done();
+        Object& o = need(ref);
+        auto* d = o.get<Dropdown>();
+        if (!d)
+            failed(ref + " (" + o.path() + ") is not a dropdown list");
+        d->set_value(static_cast<int>(*n));
+    } else if (command == "back") {
+        c.done();
+        m_engine.input().queue_back();
+    } else if (command == "tap") {
+        auto x = parse_number(c.need("x").text), y = parse_number(c.need("y").text);
+        if (!x || !y)
+            syntax("tap expects X Y");
+        c.done();
+        Vec2 p { float(*x), float(*y) };
+        m_engine.input().queue_pointer(Input::PointerPhase::Down, p);
+        m_engine.input().queue_pointer(Input::PointerPhase::Up, p);
+    } else if (command == "drag") {
+        std::string ref = c.need("a reference").text;
+        auto x = parse_number(c.need("x").text), y = parse_number(c.need("y").text);
+        if (!x || !y)
+            syntax("drag expects REF X Y [onto REF2]");
+        std::optional<std::string> onto;
+        if (auto t = c.token()) {
+            if (t->text != "onto")
+                syntax("drag: expected \"onto\"");
+            onto = c.need("the drop target").text;
+        }
+        c.done();
+        Object& from = need(ref);
+        Object* target = onto ? &need(*onto) : nullptr;
+        m_engine.events().drag(m_engine, from, { float(*x), float(*y) }, target);
+    } else if (command == "dialog") {
+        Token label = c.rest();
+        if (label.text.empty())
+            syntax("dialog expects a button label or dismiss");
+        DialogService* dialogs = m_engine.dialogs();
+        if (!dialogs || !dialogs->open_dialog())
+            failed("no confirmation dialog is open");
+        bool dismiss = !label.quoted && label.text == "dismiss";
+        if (!dialogs->answer(dismiss ? "" : label.text))
+            failed("the open dialog has no button \"" + label.text + "\"");
+    } else if (command == "dump") {
+        c.done();
+        json objects = json::array();
+        if (m_engine.scene())
+            for (auto& r : m_engine.scene()->roots())
+                objects.push_back(tree(*r));
+        json out { { "scene", m_engine.current_scene_name() }, { "index", m_engine.scene_index() },
+            { "model", m_model.dump ? m_model.dump() : json::object() }, { "objects", objects } };
+        std::cout << out.dump() << std::endl;
+    } else if (command == "expect") {
+        std::string what = c.need("what to expect").text;
+        if (what == "scene") {
+            std::string name = c.rest().text;
+            if (m_engine.current_scene_name() != name)
+                failed("expected scene \"" + name + "\", found \"" + m_engine.current_scene_name() + "\"");
+        } else if (what == "shown" || what == "hidden") {
+            std::string ref = c.need("a reference").text;
+            c.done();
+            Object& o = need(ref);
+            if (o.shown() != (what == "shown"))
+                failed("expected " + ref + " (" + o.path() + ") " + what + ", found it " + (o.shown() ? "shown" : "hidden"));
+        } else if (what == "text") {
+            std::string ref = c.need("a reference").text;
+            Token want = c.rest();
+            Object& o = need(ref);
+            auto text = text_of(o);
+            if (!text)
+                failed(ref + " (" + o.path() + ") has no label or text input");
+            if (*text != want.text)
+                failed("expected text " + json(want.text).dump() + " on " + ref + ", found " + json(*text).dump());
+        } else if (what == "model") {
+            std::string name = c.need("a model field").text;
+            Token want = c.rest();
+            auto value = m_model.value ? m_model.value(name) : std::nullopt;
+            if (!value)
+                syntax("unknown model field \"" + name + "\"");
+            if (!same(*value, want))
+                failed("expected model " + name + " " + want.text + ", found " + show(*value));
+        } else if (what == "field") {
+            std::string spec = c.need("Class.field").text;
+            Token want = c.rest();
+            auto [b, f] = field(spec);
+            json value = f->get(*b);
+            if (!same(value, want))
+                failed("expected " + spec + " " + want.text + ", found " + show(value));
+        } else if (what == "log" || what == "nolog") {
+            Token text = c.rest();
+            bool has = m_engine.log().contains(text.text);
+            if (what == "log" && !has)
+                failed("no log line contains " + json(text.text).dump());
+            if (what == "nolog" && has)
+                failed("a log line contains " + json(text.text).dump());
+        } else if (what == "played") {
+            std::string ref = c.need("a reference").text;
+            c.done();
+            Object& o = need(ref);
+            auto* s = o.get<SoundSource>();
+            if (!s)
+                failed(ref + " (" + o.path() + ") has no sound source");
+            if (s->play_count() == 0)
+                failed(ref + " (" + o.path() + ") has not played");
+        } else if (what == "file" || what == "nofile") {
+            std::string name = c.rest().text;
+            if (name.empty())
+                syntax("expect " + what + " needs a file name");
+            bool has = files::exists(m_engine.data_dir() + "/" + name);
+            if (what == "file" && !has)
+                failed("no file \"" + name + "\" in the data folder");
+            if (what == "nofile" && has)
+                failed("the data folder holds \"" + name + "\"");
+        } else {
+            syntax("unknown expectation \"" + what + "\"");
+        }
+    } else {
+        syntax("unknown command \"" + command + "\"");
+    }
+}
+
+} // namespace
+
+int ScriptDriver::run_line(const Line& line)
+{
+    Cursor c(line.text);
+    try {
+        auto command = c.token();
+        Runner runner(m_engine, m_model, m_dt);
+        runner.run(command->text, c);
+        return 0;
+    } catch (const ScriptError& e) {
+        std::cerr << line.source << ":" << line.number << ": " << line.text << "\n"
+                  << line.source << ":" << line.number << ": " << (e.code == 2 ? "error: " : "failed: ") << e.message << std::endl;
+        return e.code;
+    }
+}
+
+} // namespace tavrosk

@@ -1,0 +1,102 @@
+#!/bin/bash
+# Runs one driver script end to end: a fresh data folder, and (on request) a fresh school
+# service with the demo students on a loopback port. Directives in the script's comments:
+#   #! service                  start tavrosk-school with a fresh demo database
+#   #! hung-service             a service that accepts connections and never answers
+#   #! profile FIXTURE ID       copy a profile fixture in as userZB04_ID.dat
+#   #! file NAME                create an empty file NAME in the data folder
+#   #! expect-exit N            the driver's exit code (default 0)
+#   #! expect-output TEXT       the driver's output must contain TEXT
+#   #! args ...                 more driver arguments
+set -u
+app=$1
+school=$2
+script=$3
+hang=${4:-}
+shared=${TAVROSK_SHARED_DIR:-$(dirname "$0")/../../../shared}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavrosk-e2e.XXXXXX")
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+data=$work/data
+mkdir -p "$data"
+
+# Starts a server command that prints "listening on HOST:PORT"; echoes the port.
+start_listener() {
+    local out=$1
+    shift
+    "$@" >"$out" 2>"$out.err" &
+    pids+=($!)
+    for _ in $(seq 1 200); do
+        if grep -q "listening on" "$out" 2>/dev/null; then
+            sed -n 's/.*listening on [^:]*:\([0-9]*\).*/\1/p' "$out" | head -n 1
+            return 0
+        fi
+        sleep 0.05
+    done
+    echo "server did not start: $*" >&2
+    cat "$out.err" >&2
+    return 1
+}
+
+args=()
+expect_exit=0
+expect_output=()
+while IFS= read -r line; do
+    case "$line" in
+        "#! service")
+            "$school" seed-demo --db "sqlite:$work/school.db" >/dev/null || exit 1
+            port=$(start_listener "$work/school.out" "$school" serve --db "sqlite:$work/school.db" --listen 127.0.0.1:0) || exit 1
+            args+=(--service-url "http://127.0.0.1:$port")
+            ;;
+        "#! hung-service")
+            port=$(start_listener "$work/hang.out" "$hang") || exit 1
+            args+=(--service-url "http://127.0.0.1:$port")
+            ;;
+        "#! profile "*)
+            set -- ${line#"#! profile "}
+            cp "$shared/fixtures/profiles/$1" "$data/userZB04_$2.dat" || exit 1
+            ;;
+        "#! file "*)
+            : > "$data/${line#"#! file "}"
+            ;;
+        "#! expect-exit "*)
+            expect_exit=${line#"#! expect-exit "}
+            ;;
+        "#! expect-output "*)
+            expect_output+=("${line#"#! expect-output "}")
+            ;;
+        "#! args "*)
+            # shellcheck disable=SC2206
+            args+=(${line#"#! args "})
+            ;;
+        "#!"*)
+            echo "$script: unknown directive: $line" >&2
+            exit 1
+            ;;
+    esac
+done < "$script"
+
+"$app" --headless --script "$script" --data-dir "$data" --log "$work/app.log" "${args[@]}" >"$work/out.txt" 2>&1
+rc=$?
+cat "$work/out.txt"
+status=0
+if [ "$rc" -ne "$expect_exit" ]; then
+    echo "driver exited $rc, expected $expect_exit" >&2
+    status=1
+fi
+for text in "${expect_output[@]}"; do
+    if ! grep -qF -- "$text" "$work/out.txt"; then
+        echo "driver output lacks: $text" >&2
+        status=1
+    fi
+done
+if [ "$status" -ne 0 ]; then
+    echo "--- app log (last 60 lines) ---" >&2
+    tail -n 60 "$work/app.log" >&2
+fi
+exit $status

@@ -1,0 +1,24 @@
+#!/bin/bash
+# The whole test suite: installs what is missing, builds a Release and a sanitizer build
+# (AddressSanitizer + UndefinedBehaviorSanitizer), and runs every test in both, with a
+# throwaway PostgreSQL for the service's storage tests and Xvfb for the window tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+
+jobs=$(nproc)
+build_and_test() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DTAVROSK_WERROR=ON "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+    tools/xvfb-run.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+}
+
+TAVROSK_TEST_POSTGRES=$(tools/ci-postgres.sh)
+export TAVROSK_TEST_POSTGRES
+trap 'tools/ci-postgres.sh stop >/dev/null 2>&1 || true' EXIT
+
+build_and_test build/release -DCMAKE_BUILD_TYPE=Release
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DTAVROSK_SANITIZE=ON -DTAVROSK_BENCH=OFF
