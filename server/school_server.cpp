@@ -8,6 +8,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -139,10 +141,24 @@ SchoolServer::~SchoolServer() {
 }
 
 int SchoolServer::bind() {
+    int listen_socket = -1;
+    // httplib's default sets SO_REUSEPORT, with which a second service started on a busy port
+    // binds it too and silently takes half the connections; SO_REUSEADDR alone still allows a
+    // quick restart.
+    m_http->set_socket_options([&listen_socket](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        listen_socket = sock;
+    });
     const int port = m_settings.port == 0 ? m_http->bind_to_any_port(m_settings.host)
                                           : (m_http->bind_to_port(m_settings.host, m_settings.port) ? m_settings.port : -1);
     if (port < 0) {
         throw std::runtime_error("cannot listen on " + m_settings.host + ":" + std::to_string(m_settings.port));
+    }
+    // httplib listens with a backlog of 5: phones connecting at once overflow it and see their
+    // connection dropped. Listening again on the bound socket only raises the backlog.
+    if (listen_socket >= 0) {
+        ::listen(listen_socket, SOMAXCONN);
     }
     return port;
 }

@@ -340,7 +340,8 @@ TEST_P(SchoolServerTest, ConcurrentUploadsAreAllStored) {
     const auto students = demo_students();
     std::vector<std::thread> threads;
     std::atomic<int> stored{0};
-    for (int t = 0; t < 20; ++t) {
+    // More clients than server threads, all connecting at once.
+    for (int t = 0; t < 40; ++t) {
         threads.emplace_back([&, t] {
             auto http = client();
             const auto& s = students[static_cast<std::size_t>(t) % students.size()];
@@ -348,6 +349,8 @@ TEST_P(SchoolServerTest, ConcurrentUploadsAreAllStored) {
                 const auto res = post_form(http, kUploadPath, upload_form(s.matricula, s.email.value_or(""), sample_report(t)));
                 if (res && res->body == replies::kStored) {
                     ++stored;
+                } else {
+                    ADD_FAILURE() << "request " << i << ": " << (res ? res->body : httplib::to_string(res.error()));
                 }
             }
         });
@@ -355,7 +358,7 @@ TEST_P(SchoolServerTest, ConcurrentUploadsAreAllStored) {
     for (auto& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(stored, 100);
+    EXPECT_EQ(stored, 200);
     // Each student's report is one whole upload of one of the threads that wrote it.
     for (std::size_t i = 0; i < students.size(); ++i) {
         const auto report = all_reports()[i];
@@ -364,6 +367,13 @@ TEST_P(SchoolServerTest, ConcurrentUploadsAreAllStored) {
         EXPECT_EQ(static_cast<std::size_t>(seed) % students.size(), i);
         EXPECT_EQ(*report, sample_report(seed));
     }
+}
+
+TEST_P(SchoolServerTest, ASecondServerCannotTakeABusyPort) {
+    ServerSettings settings;
+    settings.port = m_server->port();
+    SchoolServer second(*m_storage, settings, [](std::string_view) {});
+    EXPECT_THROW(second.bind(), std::runtime_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchoolServerTest, ::testing::ValuesIn(kEngines),

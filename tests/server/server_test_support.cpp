@@ -59,7 +59,7 @@ TestDatabase::~TestDatabase() {
 RunningServer::RunningServer(Storage& storage, ServerSettings settings) {
     settings.host = "127.0.0.1";
     settings.port = 0;
-    settings.threads = 16;
+    settings.threads = 32;
     m_server = std::make_unique<SchoolServer>(storage, settings, [this](std::string_view line) {
         const std::lock_guard lock(m_log_mutex);
         m_log.emplace_back(line);
