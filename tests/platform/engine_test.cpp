@@ -1,0 +1,301 @@
+#include "platform/behaviour.h"
+#include "platform/engine.h"
+#include "platform/registry.h"
+#include "platform/scene.h"
+#include "platform/scene_file.h"
+#include "platform/widgets.h"
+#include "support/temp_content.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tavrosk;
+
+namespace {
+
+std::vector<std::string> g_trace;
+
+struct Probe : Behaviour {
+    static constexpr const char* kind = "Probe";
+    int counter = 0;
+    std::string label;
+    ObjectRef target;
+    Ref<Label> text;
+
+    static void describe(Binder<Probe>& b)
+    {
+        b.field("counter", &Probe::counter)
+            .field("label", &Probe::label)
+            .field("target", &Probe::target)
+            .field("text", &Probe::text)
+            .op("bump", &Probe::bump)
+            .op("add", &Probe::add)
+            .op("go", &Probe::go)
+            .op("wait_then_bump", &Probe::wait_then_bump);
+    }
+    void trace(const std::string& what) { g_trace.push_back(label + ":" + what); }
+    void created() override { trace("created"); }
+    void on_enable() override { trace("enable"); }
+    void on_disable() override { trace("disable"); }
+    void start() override { trace("start"); }
+    void frame() override { trace("frame"); }
+    void bump() { ++counter; }
+    void add(int n) { counter += n; }
+    void go(std::string scene)
+    {
+        engine().load_scene(scene);
+        trace("after request"); // code after the request still runs
+    }
+    void wait_then_bump() { start_routine(after(1.0), "after"); }
+    Routine after(double seconds)
+    {
+        co_await wait_seconds(seconds);
+        ++counter;
+        trace("resumed");
+    }
+};
+
+struct EngineTest : ::testing::Test {
+    test::TempDir dir;
+    Registry registry;
+    std::unique_ptr<Engine> engine;
+
+    void SetUp() override
+    {
+        g_trace.clear();
+        registry.add<Probe>("Probe");
+    }
+    void start(const std::vector<std::pair<std::string, std::string>>& scenes)
+    {
+        test::write_content(dir, scenes);
+        EngineConfig config;
+        config.content_dir = dir.path();
+        config.data_dir = dir.file("data");
+        engine = std::make_unique<Engine>(registry, config);
+        std::string error;
+        ASSERT_TRUE(engine->load_build_list(error)) << error;
+        ASSERT_TRUE(engine->load_now(scenes.front().first, error)) << error;
+    }
+    Probe& probe(const std::string& cls = "Probe", std::size_t n = 0)
+    {
+        return static_cast<Probe&>(*engine->scene()->behaviours_of(cls).at(n));
+    }
+    void frames(int n, double dt = 1.0 / 60)
+    {
+        for (int i = 0; i < n; ++i)
+            engine->run_frame(dt);
+    }
+};
+
+const char* two_probes = R"({"objects": [
+  {"name": "A", "behaviours": [{"class": "Probe", "fields": {"label": "a"}}]},
+  {"name": "B", "shown": false, "children": [
+    {"name": "C", "tag": "t", "behaviours": [{"class": "Probe", "fields": {"label": "c"}}]}]}
+]})";
+
+TEST_F(EngineTest, LifecycleFollowsShownInHierarchy)
+{
+    start({ { "one", two_probes } });
+    // The probe under a hidden parent is not created until its parent is shown.
+    EXPECT_EQ(g_trace, (std::vector<std::string> { "a:created", "a:enable" }));
+    frames(1);
+    EXPECT_EQ(g_trace.back(), "a:frame");
+    g_trace.clear();
+    engine->scene()->find_path("B")->set_shown(true);
+    EXPECT_EQ(g_trace, (std::vector<std::string> { "c:created", "c:enable" }));
+    frames(1);
+    EXPECT_EQ(g_trace, (std::vector<std::string> { "c:created", "c:enable", "c:start", "a:frame", "c:frame" }));
+    g_trace.clear();
+    engine->scene()->find_path("B")->set_shown(false);
+    frames(1);
+    EXPECT_EQ(g_trace, (std::vector<std::string> { "c:disable", "a:frame" }));
+    // The child's own flag stays on inside the hidden parent.
+    EXPECT_TRUE(engine->scene()->find_path("B/C")->shown());
+    EXPECT_FALSE(engine->scene()->find_path("B/C")->shown_in_hierarchy());
+}
+
+TEST_F(EngineTest, FindSeesOnlyObjectsShownInHierarchy)
+{
+    start({ { "one", two_probes } });
+    Scene& s = *engine->scene();
+    EXPECT_EQ(s.find("C"), nullptr);
+    EXPECT_EQ(s.find_with_tag("t"), nullptr);
+    s.find_path("B")->set_shown(true);
+    EXPECT_EQ(s.find("C"), s.find_path("B/C"));
+    EXPECT_EQ(s.find_all_with_tag("t").size(), 1u);
+}
+
+TEST_F(EngineTest, WaitSecondsResumesOnTheFirstFrameAtOrAfterItsDueTime)
+{
+    struct Case {
+        double dt;
+        int frames_before;
+    } cases[] = { { 0.2, 5 }, { 0.3, 4 }, { 1.0 / 60, 60 }, { 0.05, 20 }, { 2.0, 1 } };
+    for (const auto& c : cases) {
+        start({ { "one", two_probes } });
+        probe().wait_then_bump(); // started between frames at time 0
+        frames(c.frames_before - 1, c.dt);
+        EXPECT_EQ(probe().counter, 0) << "dt " << c.dt;
+        frames(1, c.dt);
+        EXPECT_EQ(probe().counter, 1) << "dt " << c.dt;
+    }
+}
+
+TEST_F(EngineTest, RoutinesEndWhenStoppedHiddenOrTheSceneEnds)
+{
+    start({ { "one", two_probes }, { "two", two_probes } });
+    Probe& a = probe();
+    a.wait_then_bump();
+    a.stop_routine("after");
+    frames(120);
+    EXPECT_EQ(a.counter, 0);
+
+    a.wait_then_bump();
+    engine->scene()->find_path("A")->set_shown(false);
+    engine->scene()->find_path("A")->set_shown(true);
+    frames(120);
+    EXPECT_EQ(a.counter, 0) << "hiding the object ends its routines";
+    EXPECT_EQ(a.routine_count(), 0u);
+
+    a.wait_then_bump();
+    a.go("two");
+    frames(2);
+    EXPECT_EQ(engine->current_scene_name(), "two");
+    g_trace.clear();
+    frames(120);
+    for (const auto& t : g_trace)
+        EXPECT_NE(t, "a:resumed");
+}
+
+TEST_F(EngineTest, SceneLoadHappensAfterTheFrameAndTheLastRequestWins)
+{
+    start({ { "one", two_probes }, { "two", two_probes }, { "three", two_probes } });
+    frames(1);
+    EXPECT_EQ(engine->current_scene_name(), "one");
+    probe().go("three");
+    probe().go("two");
+    EXPECT_EQ(g_trace.back(), "a:after request");
+    EXPECT_EQ(engine->scene()->name(), "one") << "requests wait for the end of the frame";
+    frames(1);
+    EXPECT_EQ(engine->scene()->name(), "two");
+    EXPECT_EQ(engine->current_scene_name(), "one") << "current once its first frame has run";
+    frames(1);
+    EXPECT_EQ(engine->current_scene_name(), "two");
+    EXPECT_EQ(engine->scene_index(), 1);
+    engine->load_scene(7);
+    frames(1);
+    EXPECT_EQ(engine->scene()->name(), "two") << "an unknown position loads nothing";
+    EXPECT_TRUE(engine->log().contains("no scene at build position 7"));
+}
+
+TEST_F(EngineTest, ButtonsRunTheirBindingsOnlyWhenShownAndInteractable)
+{
+    start({ { "one", R"({"objects": [
+      {"name": "P", "behaviours": [{"class": "Probe", "fields": {"label": "p"}}]},
+      {"name": "Panel", "shown": false},
+      {"name": "Btn", "button": {"on_click": [
+         {"call": "Probe.bump"}, {"call": "Probe.add", "on": "P", "arg": 10}, {"show": "Panel"}]}}
+    ]})" } });
+    Scene& s = *engine->scene();
+    auto* button = s.find_path("Btn")->get<Button>();
+    ASSERT_TRUE(button->press());
+    EXPECT_EQ(probe().counter, 11);
+    EXPECT_TRUE(s.find_path("Panel")->shown());
+    EXPECT_EQ(engine->selected(), s.find_path("Btn"));
+    button->interactable = false;
+    EXPECT_FALSE(button->press());
+    button->interactable = true;
+    s.find_path("Btn")->set_shown(false);
+    EXPECT_FALSE(button->press());
+    EXPECT_EQ(probe().counter, 11);
+}
+
+TEST_F(EngineTest, DropdownChangeHandlerRunsOnlyWhenTheValueChanges)
+{
+    start({ { "one", R"({"objects": [{"name": "D", "dropdown": {"options": ["a", "b", "c"]}}]})" } });
+    auto* d = engine->scene()->find_path("D")->get<Dropdown>();
+    std::vector<int> seen;
+    d->on_value_changed.add_listener([&](int v) { seen.push_back(v); });
+    d->set_value(0);
+    d->set_value(2);
+    d->set_value(2);
+    d->set_value(9); // clamped to the last option: no change
+    d->set_value(1);
+    EXPECT_EQ(seen, (std::vector<int> { 2, 1 }));
+    EXPECT_EQ(d->caption(), "b");
+}
+
+TEST_F(EngineTest, CopiesOfATemplateReferToTheirOwnObjects)
+{
+    start({ { "one", R"({"objects": [
+      {"name": "Holder"},
+      {"name": "Template", "shown": false, "children": [
+        {"name": "Caption", "label": {"text": "x"}},
+        {"name": "Logic", "behaviours": [{"class": "Probe", "fields": {"label": "t", "target": "Template/Caption",
+                                                                         "text": "Template/Caption", "counter": 5}}]},
+        {"name": "Btn", "button": {"on_click": [{"call": "Probe.bump", "on": "Template/Logic"}]}}]}
+    ]})" } });
+    Scene& s = *engine->scene();
+    Object& copy = s.instantiate(*s.find_path("Template"), s.find_path("Holder"), Vec3 { 10, 20, 0 });
+    EXPECT_TRUE(g_trace.empty()) << "the copy is hidden like its template";
+    copy.set_shown(true);
+    auto* logic = static_cast<Probe*>(s.behaviours_of("Probe").at(0));
+    ASSERT_EQ(&logic->object(), copy.child(1));
+    EXPECT_EQ(logic->counter, 5);
+    EXPECT_EQ(logic->target.get(), copy.child(0));
+    EXPECT_EQ(&logic->text->object(), copy.child(0));
+    copy.child(2)->get<Button>()->press();
+    EXPECT_EQ(logic->counter, 6) << "the copied button calls the copied behaviour";
+    EXPECT_FLOAT_EQ(copy.position().x, 10);
+    EXPECT_FLOAT_EQ(copy.position().y, 20);
+}
+
+TEST_F(EngineTest, DestroyedObjectsGoAfterTheFrameAndHandlesSeeIt)
+{
+    start({ { "one", two_probes } });
+    Scene& s = *engine->scene();
+    ObjectRef a = s.find_path("A")->ref();
+    s.destroy(*a);
+    EXPECT_TRUE(a);
+    frames(1);
+    EXPECT_FALSE(a);
+    EXPECT_EQ(s.find_path("A"), nullptr);
+}
+
+// Each bad scene names the scene, the object and what is wrong.
+TEST_F(EngineTest, SceneFileProblemsAreNamed)
+{
+    struct Case {
+        const char* json;
+        const char* expect;
+    } cases[] = {
+        { R"({"objects": [{"name": "X", "behaviours": [{"class": "Nope"}]}]})", "object \"X\": unknown behaviour class \"Nope\"" },
+        { R"({"objects": [{"name": "X", "behaviours": [{"class": "Probe", "fields": {"nope": 1}}]}]})", "Probe: unknown field \"nope\"" },
+        { R"({"objects": [{"name": "X", "behaviours": [{"class": "Probe", "fields": {"counter": "1"}}]}]})", "Probe.counter (int): expects a number" },
+        { R"({"objects": [{"name": "X", "behaviours": [{"class": "Probe", "fields": {"target": "Y/Z"}}]}]})", "no object at path \"Y/Z\"" },
+        { R"({"objects": [{"name": "X", "behaviours": [{"class": "Probe", "fields": {"text": "X"}}]}]})", "object \"X\" has no Label" },
+        { R"({"objects": [{"name": "X", "button": {"on_click": [{"call": "Probe.fly"}]}}]})", "Probe has no operation \"fly\"" },
+        { R"({"objects": [{"name": "X", "button": {"on_click": [{"call": "Probe.bump"}]}}]})", "no object of the scene carries Probe" },
+        { R"({"objects": [{"name": "X", "button": {"on_click": [{"show": "Nowhere"}]}}]})", "object \"X\": button.on_click[0]: no object at path \"Nowhere\"" },
+        { R"({"objects": [{"name": "X", "button": {"on_click": [{"play": "X"}]}}]})", "has no SoundSource" },
+        { R"({"objects": [{"name": "X", "lable": {}}]})", "object: unknown key \"lable\"" },
+        { R"({"objects": [{"name": "X", "prefab": "missing.json"}]})", "prefab \"missing.json\"" },
+        { R"({"objects": [)", "is not valid JSON" },
+        { R"({"objects": [{"tag": "x"}]})", "an object without a \"name\"" },
+    };
+    test::write_content(dir, { { "bad", "{}" } });
+    EngineConfig config;
+    config.content_dir = dir.path();
+    Engine e(registry, config);
+    for (const auto& c : cases) {
+        dir.write("scenes/bad.json", c.json);
+        std::vector<std::string> errors;
+        EXPECT_EQ(SceneFile::load(e, "bad", 0, errors), nullptr) << c.json;
+        ASSERT_FALSE(errors.empty()) << c.json;
+        EXPECT_NE(errors.front().find("scene \"bad\""), std::string::npos) << errors.front();
+        EXPECT_NE(errors.front().find(c.expect), std::string::npos) << errors.front();
+    }
+}
+
+} // namespace
