@@ -1,0 +1,264 @@
+#include "core/functions_class.h"
+#include "core/profile_store.h"
+#include "platform/files.h"
+#include "service_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tavrosk;
+
+namespace {
+
+using ProfileTest = test::ServiceFixture;
+
+// Gives every record member a value of its own, so a lost or swapped member shows.
+void fill_distinct(DataModel& m)
+{
+    int n = 1;
+    for (const auto& f : profile_fields()) {
+        std::visit(
+            [&](auto member) {
+                auto& v = m.*member;
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Text>)
+                    v = f.name + " çãõ " + std::to_string(n);
+                else if constexpr (std::is_same_v<T, int>)
+                    v = n % 2 ? -n * 1000 : n * 7;
+                else
+                    v = n % 3 == 0;
+            },
+            f.member);
+        ++n;
+    }
+    m.matricula = "20231001";
+}
+
+std::string path_in(const test::TempDir& dir, const std::string& id) { return dir.file("data/userZB04_" + id + ".dat"); }
+
+TEST_F(ProfileTest, SaveThenLoadGivesBackEveryMember)
+{
+    start();
+    fill_distinct(model());
+    DataModel saved = model();
+    functions().Save("", false);
+    ASSERT_TRUE(files::exists(path_in(dir, "20231001")));
+    model() = DataModel {};
+    model().matricula = "20231001";
+    functions().Load();
+    for (const auto& f : profile_fields())
+        EXPECT_EQ(model_value(model(), f.name), model_value(saved, f.name)) << f.name;
+    EXPECT_TRUE(model().logado);
+    EXPECT_EQ(functions().meu_id, "20231001");
+}
+
+TEST_F(ProfileTest, TheIdIsTheStudentNumberFromTwoCharacters)
+{
+    struct Case {
+        Text matricula;
+        Text email;
+        const char* file;
+    } cases[] = {
+        { "12345", "ana@example.edu", "userZB04_12345.dat" },
+        { "1", "ana@example.edu", "userZB04_ana@example.edu.dat" },
+        { "", "joão@example.edu", "userZB04_joão@example.edu.dat" },
+        { "é1", std::nullopt, "userZB04_é1.dat" },
+    };
+    start();
+    for (const auto& c : cases) {
+        model().matricula = c.matricula;
+        model().email = c.email;
+        functions().Save("", false);
+        EXPECT_TRUE(files::exists(dir.file(std::string("data/") + c.file))) << c.file;
+    }
+}
+
+TEST_F(ProfileTest, IdsThatWouldChangeThePathAreRefused)
+{
+    start();
+    for (const char* id : { "../../etc/x", "a/b", "a\\b", "..", ".", "tab\tid", "nl\nid" }) {
+        model() = DataModel {};
+        model().matricula = id; // one character: the e-mail is the id
+        model().email = id;
+        model().games_tempoA = 99;
+        functions().Save("", false);
+        functions().Load();
+        EXPECT_EQ(model().games_tempoA, 99) << id;
+        EXPECT_TRUE(engine->log().contains("<pelmar>Perfil recusado")) << id;
+    }
+    EXPECT_TRUE(files::list(dir.file("data"), ".dat").empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("etc")));
+}
+
+TEST_F(ProfileTest, LoadWithoutAFileOrFromABadOneChangesNothing)
+{
+    start();
+    model().matricula = "777";
+    model().games_tempoH = 5;
+    functions().Load();
+    EXPECT_EQ(model().games_tempoH, 5);
+    EXPECT_FALSE(model().logado);
+
+    model().games_tempoH = 0;
+    functions().Save("", false);
+    auto good = *files::read_all(path_in(dir, "777"));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        { "empty", {} },
+        { "truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + long(good.size() / 2)) },
+        { "garbage", std::vector<std::uint8_t>(200, 0x5a) },
+        { "text", { 'h', 'e', 'l', 'l', 'o' } },
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path_in(dir, "777"), std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), long(c.bytes.size()));
+        model().games_tempoH = 5;
+        model().logado = false;
+        functions().Load();
+        EXPECT_EQ(model().games_tempoH, 5) << c.name;
+        EXPECT_FALSE(model().logado) << c.name;
+        EXPECT_TRUE(engine->log().contains("<pelmar>Erro ao ler perfil")) << c.name;
+    }
+}
+
+TEST_F(ProfileTest, FilesOfOtherProgramsLoadIncludingOldTrailingBytes)
+{
+    start();
+    for (const char* fixture : { "student.dat", "trailing-bytes.dat", "shared-strings.dat" }) {
+        std::filesystem::copy_file(TAVROSK_SHARED_DIR "/fixtures/profiles/" + std::string(fixture), path_in(dir, "12345"),
+            std::filesystem::copy_options::overwrite_existing);
+        std::ifstream json_file(TAVROSK_SHARED_DIR "/fixtures/profiles/" + std::string(fixture).replace(std::string(fixture).size() - 4, 4, ".json"));
+        auto want = nlohmann::json::parse(json_file);
+        model() = DataModel {};
+        model().matricula = "12345";
+        functions().Load();
+        for (const auto& f : profile_fields()) {
+            if (!want.contains(f.name))
+                continue;
+            EXPECT_EQ(*model_value(model(), f.name), want[f.name]) << fixture << " " << f.name;
+        }
+    }
+}
+
+TEST_F(ProfileTest, TheScanListsValidProfilesInNameOrder)
+{
+    // The data folder's own path holds the prefix: the ids must come from the file names.
+    test::TempDir outer;
+    std::string data = outer.file("userZB04_home");
+    std::filesystem::create_directories(data);
+    for (const char* name : { "userZB04_.dat", "notes.dat", "userZB04_zed.dat", "userZB04_abc.dat", "userZB04_x.txt" })
+        std::ofstream(data + "/" + name) << "x";
+    EngineConfig config;
+    config.content_dir = dir.path();
+    config.data_dir = data;
+    engine = std::make_unique<Engine>(registry, config);
+    std::string error;
+    ASSERT_TRUE(engine->load_build_list(error));
+    ASSERT_TRUE(engine->load_now("here", error));
+    functions().GetUsers();
+    EXPECT_EQ(model().users[0], "abc");
+    EXPECT_EQ(model().users[1], "zed");
+    EXPECT_FALSE(model().users[2].has_value());
+    EXPECT_EQ(functions().i, 2);
+}
+
+TEST_F(ProfileTest, TheScanStopsAtOneHundredProfiles)
+{
+    start();
+    for (int n = 0; n < 105; ++n)
+        std::ofstream(path_in(dir, "s" + std::to_string(1000 + n))) << "x";
+    functions().GetUsers();
+    EXPECT_EQ(functions().i, 100);
+    EXPECT_EQ(model().users[0], "s1000");
+    EXPECT_EQ(model().users[99], "s1099");
+    EXPECT_TRUE(engine->log().contains("5 ignorados"));
+}
+
+TEST_F(ProfileTest, LimpaDadosClearsTheTotalsToo)
+{
+    start();
+    fill_distinct(model());
+    model().users[0] = "abc";
+    model().my_level = "intro";
+    model().logado = true;
+    functions().LimpaDados();
+    const DataModel& m = model();
+    EXPECT_EQ(m.games_total, 0);
+    EXPECT_EQ(m.ar_total, 0);
+    EXPECT_EQ(m.cp_total, 0);
+    EXPECT_EQ(m.cp_pontosU, 0);
+    EXPECT_EQ(m.matricula, "");
+    EXPECT_FALSE(m.email.has_value());
+    EXPECT_FALSE(m.PlayerCards_Array.has_value());
+    EXPECT_EQ(m.my_photo, "");
+    EXPECT_FALSE(m.m3_p6);
+    EXPECT_FALSE(m.logado);
+    EXPECT_FALSE(m.users[0].has_value());
+    EXPECT_EQ(m.my_level, "intro");
+    EXPECT_EQ(m.projectName, "userZB04_");
+}
+
+TEST_F(ProfileTest, TheFreshModelHasTheDocumentedDefaults)
+{
+    DataModel m;
+    EXPECT_EQ(m.games_total, 4);
+    EXPECT_EQ(m.ar_total, 3);
+    EXPECT_EQ(m.cp_total, 21);
+    EXPECT_EQ(m.matricula, "");
+    EXPECT_FALSE(m.email.has_value());
+    EXPECT_EQ(profile_fields().size(), 99u);
+    EXPECT_EQ(progress_fields().size(), 67u);
+    EXPECT_EQ(profile_fields().front().name, "matricula");
+    EXPECT_EQ(profile_fields().back().name, "cp_pontosU");
+}
+
+TEST_F(ProfileTest, OurFileReadsBackThroughThePlatformsOwnFormatter)
+{
+    start();
+    fill_distinct(model());
+    functions().Save("", false);
+    std::string out = dir.file("peer.json");
+    std::string cmd = std::string("'" TAVROSK_SHARED_DIR "/tools/nrbf-peer/nrbf-peer' read '") + path_in(dir, "20231001") + "' > '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto got = nlohmann::json::parse(std::ifstream(out));
+    for (const auto& f : profile_fields())
+        EXPECT_EQ(got[f.name], *model_value(model(), f.name)) << f.name;
+}
+
+// A save killed at any moment leaves a profile that loads: the old one or the new one.
+TEST_F(ProfileTest, SavesKilledMidWriteLeaveAWholeProfile)
+{
+    start();
+    model().matricula = "20231001";
+    functions().Save("", false);
+    engine->log().set_echo(false);
+    for (int round = 0; round < 40; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = 0;; ++n) {
+                model().email = std::string(static_cast<std::size_t>(n % 2 ? 3000 : 3), 'e');
+                model().games_tempoA = n;
+                functions().Save("", false);
+            }
+        }
+        usleep(static_cast<useconds_t>(2000 + (round * 7919) % 20000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        DataModel loaded;
+        auto bytes = files::read_all(path_in(dir, "20231001"));
+        ASSERT_TRUE(bytes) << "round " << round;
+        std::string error;
+        ASSERT_TRUE(profile::decode_into(*bytes, loaded, error)) << "round " << round << ": " << error;
+        ASSERT_TRUE(loaded.email->size() == 3 || loaded.email->size() == 3000 || loaded.email->empty());
+    }
+}
+
+} // namespace
