@@ -99,17 +99,41 @@ static bool blocked(const Object& o)
     return false;
 }
 
+Rect intersect(const Rect& a, const Rect& b)
+{
+    float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return { x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0) };
+}
+
+bool scroll_clip(const Object& object, Rect& clip)
+{
+    bool any = false;
+    for (const Object* p = object.parent(); p; p = p->parent()) {
+        if (!p->get<ScrollList>())
+            continue;
+        Rect r = screen_rect(*p);
+        clip = any ? intersect(clip, r) : r;
+        any = true;
+    }
+    return any;
+}
+
 Object* hit_test(const Scene& scene, Vec2 point)
 {
     auto order = draw_order(scene);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         Object* o = *it;
         auto* pic = o->get<Picture>();
-        bool target = (pic && pic->raycast_target) || o->get<RawImage>() || o->get<TextInput>() || o->get<Button>();
+        bool target = (pic && pic->raycast_target) || o->get<RawImage>() || o->get<TextInput>() || o->get<Button>()
+            || o->get<Dropdown>();
         if (!target || blocked(*o))
             continue;
-        if (screen_rect(*o).contains(point))
-            return o;
+        if (!screen_rect(*o).contains(point))
+            continue;
+        if (Rect clip; scroll_clip(*o, clip) && !clip.contains(point))
+            continue;
+        return o;
     }
     return nullptr;
 }

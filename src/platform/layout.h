@@ -23,8 +23,12 @@ Rect screen_rect(const Object& object);
 // Objects shown in hierarchy, back to front: canvases in order, overlay canvases above all, by
 // sorting order.
 std::vector<Object*> draw_order(const Scene& scene);
-// The front-most object under the point that takes pointer input, or null.
+// The front-most object under the point that takes pointer input, or null. Parts of a scroll
+// list's content outside its viewport take none.
 Object* hit_test(const Scene& scene, Vec2 point);
+// The viewport of the scroll lists around the object (their intersection), when there is one.
+bool scroll_clip(const Object& object, Rect& clip);
+Rect intersect(const Rect& a, const Rect& b);
 // The alpha that canvas groups above it give to the object.
 float group_alpha(const Object& object);
 

@@ -3,14 +3,18 @@
 #include "platform/engine.h"
 #include "platform/layout.h"
 #include "platform/scene.h"
+#include "platform/text.h"
 #include "platform/widgets.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrosk {
 
+namespace {
+
 template <class F>
-static void each_handler(Object* o, unsigned event, F&& f)
+void each_handler(Object* o, unsigned event, F&& f)
 {
     if (!o)
         return;
@@ -20,7 +24,7 @@ static void each_handler(Object* o, unsigned event, F&& f)
 }
 
 // The nearest object from o upwards that takes the event.
-static Object* handler_above(Object* o, unsigned event)
+Object* handler_above(Object* o, unsigned event)
 {
     for (; o; o = o->parent())
         for (auto& c : o->components())
@@ -29,7 +33,7 @@ static Object* handler_above(Object* o, unsigned event)
     return nullptr;
 }
 
-static Object* control_above(Object* o)
+Object* control_above(Object* o)
 {
     for (; o; o = o->parent())
         if (o->get<Button>() || o->get<TextInput>() || o->get<Dropdown>()
@@ -38,12 +42,76 @@ static Object* control_above(Object* o)
     return nullptr;
 }
 
-static Object* scroll_above(Object* o)
+Object* scroll_above(Object* o)
 {
     for (; o; o = o->parent())
         if (o->get<ScrollList>())
             return o;
     return nullptr;
+}
+
+// Pointer deltas are screen pixels; a scroll list measures in its own layout units.
+void scroll(Object& list, float screen_dy)
+{
+    float k = list.lossy_scale().y;
+    list.get<ScrollList>()->scroll_by(k > 0 ? screen_dy / k : screen_dy);
+}
+
+// Byte offset of character index chars in UTF-8 text (clamped to the end).
+std::size_t byte_at(const std::string& text, std::size_t chars)
+{
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (n++ == chars)
+            return i;
+    }
+    return text.size();
+}
+
+// What a key stroke may add to an input of this content type.
+std::string filter_typed(TextInput::Content content, const std::string& typed)
+{
+    std::string out;
+    for (char ch : typed) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F)
+            continue;
+        if (content == TextInput::Content::Number && !(c >= '0' && c <= '9'))
+            continue;
+        if (content == TextInput::Content::Email && c == ' ')
+            continue;
+        out += ch;
+    }
+    return sanitize_utf8(out);
+}
+
+bool navigable(const Object& o)
+{
+    if (auto* b = o.get<Button>())
+        return b->can_press();
+    if (auto* in = o.get<TextInput>())
+        return in->interactable;
+    if (auto* d = o.get<Dropdown>())
+        return d->interactable;
+    return false;
+}
+
+} // namespace
+
+Rect DropdownList::row(int option) const
+{
+    float top = area.y + area.h - float(option - first) * row_height;
+    return { area.x, top - row_height, area.w, row_height };
+}
+
+int DropdownList::option_at(Vec2 point) const
+{
+    for (int i = first; i < first + rows; ++i)
+        if (row(i).contains(point))
+            return i;
+    return -1;
 }
 
 TextInput* EventSystem::focused_input() const
@@ -52,10 +120,51 @@ TextInput* EventSystem::focused_input() const
     return o && o->shown_in_hierarchy() ? o->get<TextInput>() : nullptr;
 }
 
+void EventSystem::focus(Object* input)
+{
+    m_focused = input ? input->ref() : ObjectRef();
+    auto* in = input ? input->get<TextInput>() : nullptr;
+    m_caret = in ? utf8_length(in->text) : 0;
+}
+
+std::size_t EventSystem::caret() const
+{
+    TextInput* in = focused_input();
+    return in ? std::min(m_caret, utf8_length(in->text)) : 0;
+}
+
 Dropdown* EventSystem::open_dropdown() const
 {
     Object* o = m_open_dropdown.get();
     return o && o->shown_in_hierarchy() ? o->get<Dropdown>() : nullptr;
+}
+
+DropdownList EventSystem::dropdown_list(const Engine& engine) const
+{
+    DropdownList list;
+    Dropdown* d = open_dropdown();
+    if (!d || d->options.empty())
+        return list;
+    Rect r = layout::screen_rect(d->object());
+    int n = static_cast<int>(d->options.size());
+    list.row_height = r.h > 1 ? r.h : 40;
+    float screen_h = engine.screen_size().y;
+    int below = static_cast<int>(std::floor(r.y / list.row_height));
+    int above = static_cast<int>(std::floor((screen_h - r.y - r.h) / list.row_height));
+    bool down = below >= std::min(n, 4) || below >= above;
+    list.rows = std::max(1, std::min(n, down ? below : above));
+    list.first = std::clamp(m_list_first, 0, n - list.rows);
+    float h = float(list.rows) * list.row_height;
+    list.area = { r.x, down ? r.y - h : r.y + r.h, r.w, h };
+    return list;
+}
+
+void EventSystem::open_list(Engine& engine, Object& dropdown)
+{
+    m_open_dropdown = dropdown.ref();
+    m_list_first = 0;
+    DropdownList list = dropdown_list(engine);
+    m_list_first = std::max(0, dropdown.get<Dropdown>()->value() - list.rows / 2);
 }
 
 void EventSystem::process(Engine& engine)
@@ -76,15 +185,82 @@ void EventSystem::process(Engine& engine)
         }
     }
     if (float wheel = engine.input().wheel(); wheel != 0) {
-        Object* hit = layout::hit_test(*engine.scene(), engine.input().pointer_position());
-        if (Object* s = scroll_above(hit))
-            s->get<ScrollList>()->scroll_by(-wheel * 120);
+        if (open_dropdown()) {
+            m_list_first = dropdown_list(engine).first - static_cast<int>(std::lround(wheel));
+            m_list_first = dropdown_list(engine).first;
+        } else {
+            Object* hit = layout::hit_test(*engine.scene(), engine.input().pointer_position());
+            if (Object* s = scroll_above(hit))
+                s->get<ScrollList>()->scroll_by(-wheel * 120);
+        }
     }
-    edit_text(engine);
+    keys(engine);
+}
+
+// The open list takes every press: a row chooses its option, anywhere else closes the list.
+bool EventSystem::list_pointer(Engine& engine, int phase, Vec2 p)
+{
+    if (phase == 0) {
+        if (!open_dropdown())
+            return false;
+        DropdownList list = dropdown_list(engine);
+        if (list.area.contains(p)) {
+            m_list_press = true;
+            m_list_dragged = false;
+            m_list_press_first = list.first;
+            m_data.press_position = p;
+        } else {
+            close_dropdown();
+            m_swallow_up = true;
+        }
+        return true;
+    }
+    if (phase == 1) {
+        if (!m_list_press)
+            return false;
+        DropdownList list = dropdown_list(engine);
+        float dy = p.y - m_data.press_position.y;
+        if (std::fabs(dy) >= drag_threshold)
+            m_list_dragged = true;
+        if (m_list_dragged && list.row_height > 0) {
+            // Dragging up shows the options further down.
+            m_list_first = m_list_press_first + static_cast<int>(std::lround(dy / list.row_height));
+            m_list_first = dropdown_list(engine).first;
+        }
+        return true;
+    }
+    if (m_list_press) {
+        m_list_press = false;
+        DropdownList list = dropdown_list(engine);
+        Dropdown* d = open_dropdown();
+        int option = list.option_at(p);
+        if (!m_list_dragged && d && option >= 0) {
+            close_dropdown();
+            d->set_value(option);
+        }
+        return true;
+    }
+    if (m_swallow_up) {
+        m_swallow_up = false;
+        return true;
+    }
+    return false;
+}
+
+void EventSystem::end_edit()
+{
+    Object* o = m_focused.get();
+    m_focused.reset();
+    if (o && o->shown_in_hierarchy())
+        if (auto* in = o->get<TextInput>())
+            in->on_end_edit.invoke(in->text);
 }
 
 void EventSystem::pointer_down(Engine& engine, Vec2 p)
 {
+    m_keyboard = false;
+    if (list_pointer(engine, 0, p))
+        return;
     m_down = true;
     m_dragging = false;
     m_data = {};
@@ -96,6 +272,9 @@ void EventSystem::pointer_down(Engine& engine, Vec2 p)
     m_data.pressed = m_press;
     Object* scroll = scroll_above(hit);
     m_scroll = scroll ? scroll->ref() : ObjectRef();
+    // Pressing anything else ends the editing of the focused input first.
+    if (m_focused.get() && m_focused.get() != control)
+        end_edit();
     if (control)
         engine.select(control);
     each_handler(handler_above(hit, PointerHandler::Down), PointerHandler::Down, [&](PointerHandler& h) { h.on_pointer_down(m_data); });
@@ -103,6 +282,8 @@ void EventSystem::pointer_down(Engine& engine, Vec2 p)
 
 void EventSystem::pointer_move(Engine& engine, Vec2 p)
 {
+    if (list_pointer(engine, 1, p))
+        return;
     Vec2 last = m_data.position;
     m_data.delta = { p.x - last.x, p.y - last.y };
     m_data.position = p;
@@ -121,12 +302,13 @@ void EventSystem::pointer_move(Engine& engine, Vec2 p)
     if (Object* target = m_drag_target.get())
         each_handler(target, PointerHandler::Drag, [&](PointerHandler& h) { h.on_drag(m_data); });
     else if (Object* s = m_scroll.get())
-        s->get<ScrollList>()->scroll_by(m_data.delta.y);
-    (void)engine;
+        scroll(*s, m_data.delta.y);
 }
 
 void EventSystem::pointer_up(Engine& engine, Vec2 p)
 {
+    if (list_pointer(engine, 2, p))
+        return;
     if (!m_down)
         return;
     m_down = false;
@@ -141,18 +323,16 @@ void EventSystem::pointer_up(Engine& engine, Vec2 p)
     }
     each_handler(handler_above(m_hit.get(), PointerHandler::Up), PointerHandler::Up, [&](PointerHandler& h) { h.on_pointer_up(m_data); });
     Object* control = m_press.get();
-    if (!control || !hit || !hit->is_descendant_of(*control)) {
-        m_focused.reset();
+    if (!control || !hit || !hit->is_descendant_of(*control))
         return;
-    }
     if (auto* b = control->get<Button>()) {
         b->press();
     } else if (auto* in = control->get<TextInput>()) {
-        if (in->interactable)
-            m_focused = control->ref();
+        if (in->interactable && m_focused.get() != control)
+            focus(control);
     } else if (auto* d = control->get<Dropdown>()) {
         if (d->interactable)
-            m_open_dropdown = control->ref();
+            open_list(engine, *control);
     }
     each_handler(handler_above(control, PointerHandler::Click), PointerHandler::Click, [&](PointerHandler& h) { h.on_pointer_click(m_data); });
 }
@@ -175,32 +355,111 @@ void EventSystem::drag(Engine& engine, Object& from, Vec2 to, Object* onto)
     each_handler(target, PointerHandler::EndDrag, [&](PointerHandler& h) { h.on_end_drag(m_data); });
 }
 
-void EventSystem::edit_text(Engine& engine)
+void EventSystem::tab(Engine& engine)
+{
+    std::vector<Object*> controls;
+    for (Object* o : layout::draw_order(*engine.scene()))
+        if (navigable(*o))
+            controls.push_back(o);
+    if (controls.empty())
+        return;
+    auto at = std::find(controls.begin(), controls.end(), engine.selected());
+    Object* next = at == controls.end() || std::next(at) == controls.end() ? controls.front() : *std::next(at);
+    end_edit();
+    close_dropdown();
+    engine.select(next);
+    m_keyboard = true;
+    if (next->get<TextInput>())
+        focus(next);
+}
+
+void EventSystem::keys(Engine& engine)
 {
     TextInput* in = focused_input();
-    if (!in)
-        return;
-    std::string text = in->text;
+    std::string text = in ? in->text : std::string();
+    std::size_t caret = std::min(m_caret, utf8_length(text));
     bool changed = false;
-    for (int key : engine.input().keys()) {
-        if (key == Input::KeyBackspace && !text.empty()) {
-            // Remove one UTF-8 character.
-            std::size_t i = text.size() - 1;
-            while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-                --i;
-            text.erase(i);
+    auto commit = [&] {
+        if (!changed || !in)
+            return;
+        changed = false;
+        in->set_text(text);
+        m_caret = std::min(caret, utf8_length(in->text));
+    };
+    if (in && !engine.input().text().empty()) {
+        std::string typed = filter_typed(in->content, engine.input().text());
+        if (in->character_limit > 0) {
+            std::size_t room = static_cast<std::size_t>(in->character_limit) - std::min(utf8_length(text), static_cast<std::size_t>(in->character_limit));
+            typed = utf8_truncate(typed, room);
+        }
+        if (!typed.empty()) {
+            text.insert(byte_at(text, caret), typed);
+            caret += utf8_length(typed);
             changed = true;
-        } else if (key == Input::KeyEnter) {
-            in->on_end_edit.invoke(text);
-            m_focused.reset();
         }
     }
-    if (!engine.input().text().empty()) {
-        text += engine.input().text();
-        changed = true;
+    for (int key : engine.input().keys()) {
+        if (key == Input::KeyTab) {
+            commit();
+            tab(engine);
+            in = focused_input();
+            text = in ? in->text : std::string();
+            caret = m_caret;
+            continue;
+        }
+        if (key == Input::KeyEnter) {
+            if (in) {
+                commit();
+                end_edit();
+                in = nullptr;
+            } else if (Object* s = engine.selected(); s && m_keyboard && navigable(*s)) {
+                if (auto* b = s->get<Button>())
+                    b->press();
+                else if (s->get<Dropdown>())
+                    open_dropdown() ? close_dropdown() : open_list(engine, *s);
+            }
+            continue;
+        }
+        if (!in)
+            continue;
+        std::size_t length = utf8_length(text);
+        switch (key) {
+        case Input::KeyBackspace:
+            if (caret > 0) {
+                std::size_t from = byte_at(text, caret - 1);
+                text.erase(from, byte_at(text, caret) - from);
+                --caret;
+                changed = true;
+            }
+            break;
+        case Input::KeyDelete:
+            if (caret < length) {
+                std::size_t from = byte_at(text, caret);
+                text.erase(from, byte_at(text, caret + 1) - from);
+                changed = true;
+            }
+            break;
+        case Input::KeyLeft:
+            caret = caret > 0 ? caret - 1 : 0;
+            break;
+        case Input::KeyRight:
+            caret = std::min(caret + 1, length);
+            break;
+        case Input::KeyHome:
+            caret = 0;
+            break;
+        case Input::KeyEnd:
+            caret = length;
+            break;
+        default:
+            break;
+        }
+        m_caret = caret;
     }
-    if (changed)
-        in->set_text(text);
+    if (in) {
+        m_caret = caret;
+        commit();
+    }
 }
 
 } // namespace tavrosk

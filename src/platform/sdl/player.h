@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/math.h"
+#include "platform/sdl/png_file.h"
+#include "platform/sdl/sdl_backends.h"
+
+#include <memory>
+#include <string>
+
+namespace tavrosk {
+class Engine;
+}
+
+namespace tavrosk::sdl {
+
+class SdlAudio;
+class SdlDialogs;
+class SdlCapture;
+
+// The desktop window around an engine: opens it, installs the desktop backends (drawing, audio,
+// dialogs, capture) and takes them out again when it closes. run() is the real-time loop; step()
+// runs one frame, which is how tests drive it.
+class Player {
+public:
+    Player(Engine& engine, PlayerOptions options);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    bool ok() const;
+    const std::string& error() const;
+
+    // One frame of dt seconds: the window's events become input, the engine runs its frame (and
+    // draws it), the frame is shown, scheduled screenshots are taken, then queued dialogs are
+    // shown. False once the window is closed or the quit time has come.
+    bool step(double dt);
+    // Frames at the real frame rate until the window closes; the process exit code.
+    int run();
+
+    // The last frame drawn.
+    bool capture(Image& image, std::string& error);
+    // A screen point of the engine (pixels, y up) in window coordinates, as mouse events carry.
+    Vec2 window_point(Vec2 screen) const;
+    // The window's size in pixels (the engine's screen size).
+    int width() const;
+    int height() const;
+
+    SdlAudio* audio() const;
+    SdlDialogs& dialogs() const;
+    SdlCapture& capture_service() const;
+    bool text_input_active() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace tavrosk::sdl
