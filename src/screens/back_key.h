@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/behaviour.h"
+#include "platform/registry.h"
+
+#include <string>
+
+namespace tavrosk {
+
+// Where the back key leads from a build position: a scene by name, or the scene at a position.
+struct BackStep {
+    std::string scene; // empty: the scene at `position`
+    int position = -1; // -1 with no scene: nothing to load
+    bool none() const { return scene.empty() && position < 0; }
+};
+
+// The back key's table: games to the games menu, camera activities to their menu, the
+// checkpoint screens to the world chooser, the three menus to the main menu, any other position
+// to the scene just before it (none before the first).
+BackStep back_step(int sceneIndex);
+
+// The phone's back key, placed in the scenes that react to it.
+class SceneControl : public Behaviour {
+public:
+    static constexpr const char* kind = "SceneControl";
+    static void describe(Binder<SceneControl>& b);
+
+    int sceneIndex = 0;
+
+    void start() override;
+    void frame() override;
+};
+
+} // namespace tavrosk

@@ -1,0 +1,28 @@
+#include "screens/sign_in_common.h"
+
+#include "platform/text.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tavrosk::sign_in {
+
+bool entry_is_safe(std::string_view entry)
+{
+    for (unsigned char c : entry)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+bool account_not_found(std::string_view reply) { return utf8_length(reply) == 25; }
+
+std::string reply_name(const std::string& reply)
+{
+    nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
+    if (!parsed.is_object())
+        return {};
+    auto it = parsed.find("name");
+    return it != parsed.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+} // namespace tavrosk::sign_in
