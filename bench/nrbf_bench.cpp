@@ -1,12 +1,13 @@
 // Profile record codec: our encode/decode of one 99-member profile record in memory, side by
 // side with the platform's own serializer (the Mono peer's `bench` command) in the same run.
-// The counters ratio_vs_peer give ours / peer; the goal is at least 50.
+// The counter ratio_vs_peer gives ours / peer; the goal is at least 50.
 
 #include "platform/nrbf.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -107,16 +108,18 @@ bool run_peer(PeerFigures& figures) {
     return figures.serialize > 0 && figures.deserialize > 0;
 }
 
-void report(benchmark::State& state, double peer_rate) {
-    const auto records = static_cast<double>(state.iterations());
-    state.counters["records_per_s"] = benchmark::Counter(records, benchmark::Counter::kIsRate);
+// Records per second over the timed loop, beside the peer's figure and the ratio of the two.
+void report(benchmark::State& state, std::chrono::steady_clock::time_point start, double peer_rate) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double ours = static_cast<double>(state.iterations()) / elapsed.count();
+    state.counters["records_per_s"] = ours;
     state.counters["peer_records_per_s"] = peer_rate;
-    // A rate of records / peer_rate is our rate divided by the peer's.
-    state.counters["ratio_vs_peer"] = benchmark::Counter(records / peer_rate, benchmark::Counter::kIsRate);
+    state.counters["ratio_vs_peer"] = ours / peer_rate;
 }
 
 void BM_EncodeDecodeProfile(benchmark::State& state) {
     const ClassRecord record = student_record();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const std::vector<std::uint8_t> bytes = encode(record);
         DecodeResult result = decode(bytes);
@@ -126,20 +129,22 @@ void BM_EncodeDecodeProfile(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(result.record().values.data());
     }
-    report(state, g_peer.both());
+    report(state, start, g_peer.both());
 }
 
 void BM_EncodeProfile(benchmark::State& state) {
     const ClassRecord record = student_record();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::vector<std::uint8_t> bytes = encode(record);
         benchmark::DoNotOptimize(bytes.data());
     }
-    report(state, g_peer.serialize);
+    report(state, start, g_peer.serialize);
 }
 
 void BM_DecodeProfile(benchmark::State& state) {
     const std::vector<std::uint8_t> bytes = encode(student_record());
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         DecodeResult result = decode(bytes);
         if (!result) {
@@ -148,7 +153,7 @@ void BM_DecodeProfile(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(result.record().values.data());
     }
-    report(state, g_peer.deserialize);
+    report(state, start, g_peer.deserialize);
 }
 
 BENCHMARK(BM_EncodeDecodeProfile);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -265,12 +266,11 @@ struct Fault {
 // numbers so that the happy path builds no text.
 struct Where {
     std::string_view what;
-    std::string_view member = {};
-    bool has_member = false;
-    std::size_t number = 0; // 1-based; 0: none
+    const std::string* member = nullptr; // not read unless the text is needed
+    std::size_t number = 0;              // 1-based; 0: none
 };
 
-Where of_member(std::string_view what, std::string_view member) { return {what, member, true}; }
+Where of_member(std::string_view what, const std::string& member) { return {what, &member}; }
 
 std::string describe(const Where& where) {
     std::string text(where.what);
@@ -278,9 +278,9 @@ std::string describe(const Where& where) {
         text += ' ';
         text += std::to_string(where.number);
     }
-    if (where.has_member) {
+    if (where.member != nullptr) {
         text += " '";
-        text += where.member;
+        text += *where.member;
         text += "'";
     }
     return text;
@@ -310,10 +310,11 @@ public:
 
     std::int32_t i32(const Where& where) {
         need(4, where);
-        const std::uint32_t bits = static_cast<std::uint32_t>(m_bytes[m_pos]) |
-                                   static_cast<std::uint32_t>(m_bytes[m_pos + 1]) << 8 |
-                                   static_cast<std::uint32_t>(m_bytes[m_pos + 2]) << 16 |
-                                   static_cast<std::uint32_t>(m_bytes[m_pos + 3]) << 24;
+        std::uint32_t bits;
+        std::memcpy(&bits, m_bytes.data() + m_pos, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            bits = (bits >> 24) | ((bits >> 8) & 0xFF00) | ((bits << 8) & 0xFF0000) | (bits << 24);
+        }
         m_pos += 4;
         return static_cast<std::int32_t>(bits);
     }
@@ -322,17 +323,23 @@ public:
 
     // The text stays in the input; it is checked to be UTF-8 all the same.
     std::string_view text_view(const Where& where, bool check_utf8 = true) {
-        const std::size_t start = m_pos;
-        // Short texts have a one-byte prefix.
-        if (remaining() > 0 && m_bytes[m_pos] < 0x80 && m_bytes[m_pos] < remaining()) {
-            const std::string_view value(reinterpret_cast<const char*>(m_bytes.data() + m_pos + 1),
-                                         m_bytes[m_pos]);
-            if (check_utf8 && !valid_utf8(value)) {
-                fail(m_pos + 1, "the " + describe(where) + " is not valid UTF-8");
+        // Short texts have a one-byte prefix: that path stays inline.
+        if (m_pos < m_bytes.size()) {
+            const std::size_t length = m_bytes[m_pos];
+            if (length < 0x80 && length < m_bytes.size() - m_pos) {
+                const std::string_view value(reinterpret_cast<const char*>(m_bytes.data() + m_pos + 1), length);
+                if (check_utf8 && !valid_utf8(value)) {
+                    fail(m_pos + 1, "the " + describe(where) + " is not valid UTF-8");
+                }
+                m_pos += 1 + length;
+                return value;
             }
-            m_pos += 1 + value.size();
-            return value;
         }
+        return long_text_view(where, check_utf8);
+    }
+
+    [[gnu::noinline]] std::string_view long_text_view(const Where& where, bool check_utf8) {
+        const std::size_t start = m_pos;
         std::uint32_t length = 0;
         for (int group = 0;; ++group) {
             const std::uint8_t byte = u8(where);
@@ -462,8 +469,8 @@ private:
         m_record.members.reserve(static_cast<std::size_t>(count));
         const std::size_t names_at = m_in.position();
         for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-            m_record.members.push_back(
-                {std::string(m_in.text_view({"name of member", {}, false, i + 1}, false)), MemberType::String});
+            m_record.members.emplace_back(std::string(m_in.text_view({"name of member", nullptr, i + 1}, false)),
+                                          MemberType::String);
         }
         // Names are checked together: all-ASCII bytes (length prefixes included) are valid.
         if (!is_ascii(m_in.since(names_at))) {
@@ -475,6 +482,7 @@ private:
         }
         const std::size_t types_at = m_in.position();
         const auto binary_types = m_in.block(m_record.members.size(), {"member types"});
+        std::size_t primitives = 0;
         for (std::size_t i = 0; i < m_record.members.size(); ++i) {
             Member& member = m_record.members[i];
             const std::size_t at = types_at + i;
@@ -483,16 +491,20 @@ private:
                 member.type = MemberType::String;
             } else if (binary_type == PrimitiveBinaryType) {
                 member.type = MemberType::Int32; // refined by the primitive type below
+                ++primitives;
             } else {
                 m_in.fail(at, "member '" + member.name + "' has binary type " +
                                   code_name(binary_type_names, binary_type) +
                                   "; only String and Primitive members are supported");
             }
         }
+        const std::size_t primitives_at = m_in.position();
+        const auto primitive_types = m_in.block(primitives, {"primitive types of the members"});
+        std::size_t next_primitive = 0;
         for (Member& member : m_record.members) {
             if (member.type == MemberType::String) continue;
-            const std::size_t at = m_in.position();
-            const std::uint8_t primitive = m_in.u8(of_member("primitive type of member", member.name));
+            const std::size_t at = primitives_at + next_primitive;
+            const std::uint8_t primitive = primitive_types[next_primitive++];
             if (primitive == Int32Primitive) {
                 member.type = MemberType::Int32;
             } else if (primitive == BooleanPrimitive) {
