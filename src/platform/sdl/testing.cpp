@@ -128,4 +128,10 @@ void push_quit()
     SDL_PushEvent(&e);
 }
 
+void resize_window(int width, int height)
+{
+    if (SDL_Window* w = SDL_GetWindowFromID(window_id()))
+        SDL_SetWindowSize(w, width, height);
+}
+
 } // namespace tavrosk::sdl::testing

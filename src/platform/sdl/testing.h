@@ -19,5 +19,7 @@ void push_wheel(float dy);
 void push_text(const std::string& utf8);
 void push_key(Key key);
 void push_quit();
+// Asks the window system for a new window size; the player sees it as a person's resize.
+void resize_window(int width, int height);
 
 } // namespace tavrosk::sdl::testing
