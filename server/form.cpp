@@ -19,35 +19,37 @@ int hex_value(char c) {
     return -1;
 }
 
-std::optional<std::string> decode_component(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// Appends the decoded component to out; false on a broken escape.
+bool decode_component(std::string_view text, std::vector<char>& out) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '+') {
-            out += ' ';
+            out.push_back(' ');
         } else if (c == '%') {
             if (i + 2 >= text.size()) {
-                return std::nullopt;
+                return false;
             }
             const int high = hex_value(text[i + 1]);
             const int low = hex_value(text[i + 2]);
             if (high < 0 || low < 0) {
-                return std::nullopt;
+                return false;
             }
-            out += static_cast<char>(high * 16 + low);
+            out.push_back(static_cast<char>(high * 16 + low));
             i += 2;
         } else {
-            out += c;
+            out.push_back(c);
         }
     }
-    return out;
+    return true;
 }
 
 }  // namespace
 
 std::optional<Form> Form::parse_urlencoded(std::string_view body) {
-    std::vector<std::pair<std::string, std::string>> fields;
+    Form form;
+    // Decoding never lengthens text, so the buffer never reallocates and the offsets stay valid.
+    form.m_buffer.reserve(body.size());
+    std::vector<std::pair<std::size_t, std::size_t>> bounds;  // name start, value start, ...
     std::size_t start = 0;
     while (start <= body.size()) {
         std::size_t end = body.find('&', start);
@@ -57,41 +59,65 @@ std::optional<Form> Form::parse_urlencoded(std::string_view body) {
         const std::string_view part = body.substr(start, end - start);
         if (!part.empty()) {
             const std::size_t eq = part.find('=');
-            auto name = decode_component(part.substr(0, eq));
-            auto value = eq == std::string_view::npos ? std::optional<std::string>("")
-                                                      : decode_component(part.substr(eq + 1));
-            if (!name || !value) {
+            const std::size_t name_start = form.m_buffer.size();
+            if (!decode_component(part.substr(0, eq), form.m_buffer)) {
                 return std::nullopt;
             }
-            fields.emplace_back(std::move(*name), std::move(*value));
+            const std::size_t value_start = form.m_buffer.size();
+            if (eq != std::string_view::npos && !decode_component(part.substr(eq + 1), form.m_buffer)) {
+                return std::nullopt;
+            }
+            bounds.emplace_back(name_start, value_start);
         }
         start = end + 1;
     }
-    return from_fields(std::move(fields));
-}
-
-std::optional<Form> Form::from_fields(std::vector<std::pair<std::string, std::string>> fields) {
-    std::vector<std::string_view> names;
-    names.reserve(fields.size());
-    for (const auto& field : fields) {
-        names.push_back(field.first);
+    const char* data = form.m_buffer.data();
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        const std::size_t value_end = i + 1 < bounds.size() ? bounds[i + 1].first : form.m_buffer.size();
+        form.m_fields.emplace_back(std::string_view(data + bounds[i].first, bounds[i].second - bounds[i].first),
+                                   std::string_view(data + bounds[i].second, value_end - bounds[i].second));
     }
-    std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
+    if (!form.index()) {
         return std::nullopt;
     }
-    Form form;
-    form.m_fields = std::move(fields);
     return form;
 }
 
-std::optional<std::string_view> Form::value(std::string_view name) const {
-    for (const auto& [field_name, field_value] : m_fields) {
-        if (field_name == name) {
-            return std::string_view(field_value);
-        }
+std::optional<Form> Form::from_fields(const std::vector<std::pair<std::string, std::string>>& fields) {
+    Form form;
+    std::size_t total = 0;
+    for (const auto& [name, value] : fields) {
+        total += name.size() + value.size();
     }
-    return std::nullopt;
+    form.m_buffer.reserve(total);
+    for (const auto& [name, value] : fields) {
+        form.m_buffer.insert(form.m_buffer.end(), name.begin(), name.end());
+        form.m_buffer.insert(form.m_buffer.end(), value.begin(), value.end());
+    }
+    const char* at = form.m_buffer.data();
+    for (const auto& [name, value] : fields) {
+        form.m_fields.emplace_back(std::string_view(at, name.size()), std::string_view(at + name.size(), value.size()));
+        at += name.size() + value.size();
+    }
+    if (!form.index()) {
+        return std::nullopt;
+    }
+    return form;
+}
+
+bool Form::index() {
+    std::sort(m_fields.begin(), m_fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto same_name = [](const auto& a, const auto& b) { return a.first == b.first; };
+    return std::adjacent_find(m_fields.begin(), m_fields.end(), same_name) == m_fields.end();
+}
+
+std::optional<std::string_view> Form::value(std::string_view name) const {
+    const auto it = std::lower_bound(m_fields.begin(), m_fields.end(), name,
+                                     [](const auto& field, std::string_view key) { return field.first < key; });
+    if (it == m_fields.end() || it->first != name) {
+        return std::nullopt;
+    }
+    return it->second;
 }
 
 }  // namespace tavrosk

@@ -14,12 +14,23 @@ class Form {
 public:
     // application/x-www-form-urlencoded body; nullopt on a broken escape or a repeated name.
     static std::optional<Form> parse_urlencoded(std::string_view body);
-    static std::optional<Form> from_fields(std::vector<std::pair<std::string, std::string>> fields);
+    static std::optional<Form> from_fields(const std::vector<std::pair<std::string, std::string>>& fields);
+
+    Form(Form&&) = default;
+    Form& operator=(Form&&) = default;
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
 
     std::optional<std::string_view> value(std::string_view name) const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_fields;
+    Form() = default;
+    bool index();  // sorts m_fields by name; false on a repeated name
+
+    // All names and values, decoded, in one buffer (a vector keeps its data in place when the Form
+    // moves); m_fields points into it, sorted by name for binary search.
+    std::vector<char> m_buffer;
+    std::vector<std::pair<std::string_view, std::string_view>> m_fields;
 };
 
 }  // namespace tavrosk

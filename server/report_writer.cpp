@@ -27,20 +27,36 @@ std::size_t ReportWriter::queued() {
 }
 
 bool ReportWriter::store(const StoredReport& report) {
-    Pending pending{&report};
-    std::unique_lock lock(m_mutex);
-    if (m_stopping) {
-        return false;
+    Pending pending;
+    pending.report = &report;
+    sem_init(&pending.woken, 0, 0);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            sem_destroy(&pending.woken);
+            return false;
+        }
+        m_queue.push_back(&pending);
     }
-    m_queue.push_back(&pending);
     m_work.notify_one();
-    m_finished.wait(lock, [&] { return pending.done; });
-    return pending.stored;
+    while (sem_wait(&pending.woken) != 0) {
+        // interrupted by a signal: keep waiting
+    }
+    // Waking a thread is costly next to a commit, so the writer wakes only the first upload of a
+    // batch and every woken one wakes two more: the wake-ups spread over the waiting threads.
+    const std::vector<Pending*>& batch = *pending.batch;
+    for (std::size_t child = 2 * pending.index + 1; child <= 2 * pending.index + 2 && child < batch.size(); ++child) {
+        sem_post(&batch[child]->woken);
+    }
+    const bool stored = pending.stored;
+    pending.batch.reset();
+    sem_destroy(&pending.woken);
+    return stored;
 }
 
 void ReportWriter::run() {
-    std::vector<Pending*> batch;
     while (true) {
+        auto batch = std::make_shared<std::vector<Pending*>>();
         {
             std::unique_lock lock(m_mutex);
             m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
@@ -48,21 +64,19 @@ void ReportWriter::run() {
                 return;  // stopping, and everything queued has been answered
             }
             const std::size_t take = std::min(m_queue.size(), m_max_batch);
-            batch.assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
+            batch->assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
             m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
         }
-        commit(batch);
-        {
-            const std::lock_guard lock(m_mutex);
-            for (Pending* pending : batch) {
-                pending->done = true;
-            }
+        commit(*batch);
+        for (std::size_t i = 0; i < batch->size(); ++i) {
+            (*batch)[i]->index = i;
+            (*batch)[i]->batch = batch;
         }
-        m_finished.notify_all();
+        sem_post(&batch->front()->woken);
     }
 }
 
-void ReportWriter::commit(std::vector<Pending*>& batch) {
+void ReportWriter::commit(const std::vector<Pending*>& batch) {
     std::vector<StoredReport> reports;
     reports.reserve(batch.size());
     for (const Pending* pending : batch) {

@@ -2,8 +2,11 @@
 
 #include "server/storage.h"
 
+#include <semaphore.h>
+
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,19 +34,23 @@ public:
 
 private:
     struct Pending {
-        const StoredReport* report;
-        bool done = false;
+        const StoredReport* report = nullptr;
         bool stored = false;
+        // Set by the writer before it wakes the batch: the upload's place in it.
+        std::shared_ptr<std::vector<Pending*>> batch;
+        std::size_t index = 0;
+        // A POSIX semaphore may be destroyed as soon as its waiter returns, which the per-upload
+        // wake-up needs (a condition variable could still be in use by the waking thread).
+        sem_t woken;
     };
 
     void run();
-    void commit(std::vector<Pending*>& batch);
+    void commit(const std::vector<Pending*>& batch);
 
     Storage& m_storage;
     std::size_t m_max_batch;
     std::mutex m_mutex;
     std::condition_variable m_work;
-    std::condition_variable m_finished;
     std::vector<Pending*> m_queue;
     bool m_stopping = false;
     std::thread m_thread;

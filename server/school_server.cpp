@@ -282,11 +282,8 @@ void SchoolServer::install_routes() {
         if (form->value("app_id") != "8") {
             return answer(res, 200, replies::kNoReport, kJsonType, "invalid_form");
         }
-        const auto student = find_student(m_storage, matricula.value_or(""), email.value_or(""));
-        if (!student) {
-            return answer(res, 200, replies::kNoReport, kJsonType, "unknown_student");
-        }
-        const auto report = m_storage.report(student->id);
+        // An unknown student and a known one without a report get the same reply.
+        const auto report = find_report(m_storage, matricula.value_or(""), email.value_or(""));
         if (!report) {
             return answer(res, 200, replies::kNoReport, kJsonType, "no_report");
         }

@@ -21,10 +21,20 @@ std::string report_columns() {
     return columns;
 }
 
-// SQL text is built only from the fixed column table above, never from input.
-const std::string& report_select_sql() {
-    static const std::string sql = "SELECT " + report_columns() + " FROM reports WHERE student_id = $1";
-    return sql;
+// SQL text is built only from the fixed column tables, never from input.
+std::string report_select_sql(const char* student_condition) {
+    return "SELECT " + report_columns() + " FROM reports WHERE student_id = " + student_condition;
+}
+
+std::optional<Report> report_from_rows(const std::vector<SqlRow>& rows) {
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    Report report{};
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        report[i] = static_cast<std::int32_t>(rows.front().integer(i));
+    }
+    return report;
 }
 
 const std::string& report_upsert_sql() {
@@ -153,16 +163,28 @@ std::optional<Student> SqlStorage::student_by_email(std::string_view email) {
 }
 
 std::optional<Report> SqlStorage::report(std::int64_t student_id) {
+    static const std::string sql = report_select_sql("$1");
     const ConnectionLease connection = reader();
-    const auto rows = connection->query(report_select_sql(), {student_id});
-    if (rows.empty()) {
+    return report_from_rows(connection->query(sql, {student_id}));
+}
+
+std::optional<Report> SqlStorage::report_by_matricula(std::string_view matricula) {
+    static const std::string sql = report_select_sql("(SELECT id FROM students WHERE matricula = $1)");
+    if (matricula.empty() || !is_clean_text(matricula)) {
         return std::nullopt;
     }
-    Report report{};
-    for (std::size_t i = 0; i < report.size(); ++i) {
-        report[i] = static_cast<std::int32_t>(rows.front().integer(i));
+    const ConnectionLease connection = reader();
+    return report_from_rows(connection->query(sql, {matricula}));
+}
+
+std::optional<Report> SqlStorage::report_by_email(std::string_view email) {
+    static const std::string sql = report_select_sql("(SELECT id FROM students WHERE email_key = $1)");
+    if (email.empty() || !is_clean_text(email)) {
+        return std::nullopt;
     }
-    return report;
+    const std::string key = email_key(email);
+    const ConnectionLease connection = reader();
+    return report_from_rows(connection->query(sql, {std::string_view(key)}));
 }
 
 std::vector<Branch> SqlStorage::branches() {

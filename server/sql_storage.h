@@ -62,6 +62,8 @@ public:
     std::optional<Student> student_by_matricula(std::string_view matricula) override;
     std::optional<Student> student_by_email(std::string_view email) override;
     std::optional<Report> report(std::int64_t student_id) override;
+    std::optional<Report> report_by_matricula(std::string_view matricula) override;
+    std::optional<Report> report_by_email(std::string_view email) override;
     std::vector<Branch> branches() override;
     void store_reports(std::span<const StoredReport> reports) override;
     StudentUpsertResult upsert_students(std::span<const StudentInput> students) override;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <unordered_map>
 
 namespace tavrosk {
@@ -128,6 +129,12 @@ private:
             SqlRow row;
             row.cells.reserve(static_cast<std::size_t>(columns));
             for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
+                    // Converted here: SQLite's own conversion allocates, and its allocator takes a
+                    // process-wide lock.
+                    row.cells.emplace_back(std::to_string(sqlite3_column_int64(statement, c)));
+                    continue;
+                }
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
                 if (text) {
                     row.cells.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c))));
@@ -148,9 +155,17 @@ namespace {
 
 std::atomic<std::uint64_t> g_next_instance{1};
 
+// SQLite keeps memory statistics behind one process-wide mutex by default, which serialises every
+// allocation of every connection; the service never reads them. Must run before SQLite starts.
+void configure_sqlite_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path) : m_path(path), m_instance(g_next_instance++) {
+    configure_sqlite_once();
     m_writer = std::make_unique<SqliteConnection>(m_path, false);
     // WAL is a property of the file: set once, kept by every later connection and process.
     const auto mode = m_writer->query("PRAGMA journal_mode = WAL", {});

@@ -16,6 +16,16 @@ std::optional<Student> find_student(Storage& storage, std::string_view matricula
     return storage.student_by_email(email);
 }
 
+std::optional<Report> find_report(Storage& storage, std::string_view matricula, std::string_view email) {
+    if (!is_clean_text(matricula) || !is_clean_text(email)) {
+        return std::nullopt;
+    }
+    if (character_count(matricula) >= 2) {
+        return storage.report_by_matricula(matricula);
+    }
+    return storage.report_by_email(email);
+}
+
 std::unique_ptr<Storage> open_storage(const std::string& address) {
     constexpr std::string_view sqlite_scheme = "sqlite:";
     if (address.starts_with(sqlite_scheme)) {

@@ -65,6 +65,9 @@ public:
     virtual std::optional<Student> student_by_matricula(std::string_view matricula) = 0;
     virtual std::optional<Student> student_by_email(std::string_view email) = 0;
     virtual std::optional<Report> report(std::int64_t student_id) = 0;
+    // The stored report of the student with that number / e-mail, in one lookup.
+    virtual std::optional<Report> report_by_matricula(std::string_view matricula) = 0;
+    virtual std::optional<Report> report_by_email(std::string_view email) = 0;
     virtual std::vector<Branch> branches() = 0;
 
     // All reports in one transaction: either every one is stored or none.
@@ -77,6 +80,9 @@ public:
 // The student a sign-in or report names: by student number when it has at least 2 characters,
 // else by e-mail. Text that is not clean UTF-8 names nobody.
 std::optional<Student> find_student(Storage& storage, std::string_view matricula, std::string_view email);
+
+// The stored report of the student find_student() names.
+std::optional<Report> find_report(Storage& storage, std::string_view matricula, std::string_view email);
 
 // "sqlite:FILE" (created on first use) or "postgresql://..." / "postgres://...".
 std::unique_ptr<Storage> open_storage(const std::string& address);

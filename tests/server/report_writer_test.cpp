@@ -19,6 +19,8 @@ public:
     std::optional<Student> student_by_matricula(std::string_view) override { return std::nullopt; }
     std::optional<Student> student_by_email(std::string_view) override { return std::nullopt; }
     std::optional<Report> report(std::int64_t) override { return std::nullopt; }
+    std::optional<Report> report_by_matricula(std::string_view) override { return std::nullopt; }
+    std::optional<Report> report_by_email(std::string_view) override { return std::nullopt; }
     std::vector<Branch> branches() override { return {}; }
     StudentUpsertResult upsert_students(std::span<const StudentInput>) override { return {}; }
     void upsert_branches(std::span<const Branch>) override {}

@@ -85,6 +85,10 @@ TEST_P(StorageTest, StoresReportsAndReplacesThemWhole) {
     storage().store_reports(first);
     EXPECT_EQ(storage().report(ana->id), sample_report(1));
     EXPECT_EQ(storage().report(carla->id), sample_report(2));
+    EXPECT_EQ(find_report(storage(), "20231001", ""), sample_report(1));
+    EXPECT_EQ(find_report(storage(), "", "Carla.Dias@alunos.tavrosk.example"), sample_report(2));
+    EXPECT_EQ(find_report(storage(), "20231001' OR '1'='1", ""), std::nullopt);
+    EXPECT_EQ(find_report(storage(), "20231002", ""), std::nullopt);  // Bruno has none
 
     const StoredReport second[] = {{ana->id, sample_report(3)}};
     storage().store_reports(second);

@@ -1,0 +1,57 @@
+-- Shared by the wrk scripts: rotates through prepared requests and counts replies that are not
+-- what the app expects, so a fast run of wrong answers cannot pass for a good one.
+local M = {}
+
+function M.encode(text)
+  return (text:gsub("[^%w%-_%.~]", function(c) return string.format("%%%02X", string.byte(c)) end))
+end
+
+function M.form(fields)
+  local parts = {}
+  for _, field in ipairs(fields) do
+    parts[#parts + 1] = M.encode(field[1]) .. "=" .. M.encode(field[2])
+  end
+  return table.concat(parts, "&")
+end
+
+-- The demo students: matricula, e-mail (the ones without a number sign in by e-mail).
+M.students = {
+  {"20231001", ""},
+  {"20231002", ""},
+  {"", "carla.dias@alunos.tavrosk.example"},
+  {"20231004", ""},
+  {"", "jo\xC3\xA3o.silva@alunos.tavrosk.example"},
+}
+
+function M.post(path, fields)
+  return wrk.format("POST", path, {["Content-Type"] = "application/x-www-form-urlencoded"}, M.form(fields))
+end
+
+-- Globals, because wrk runs each thread in a Lua state of its own and reads them with thread:get.
+local threads = {}
+bad_replies = 0
+
+function M.install(requests, expected_prefix)
+  local index = 0
+  function setup(thread)
+    threads[#threads + 1] = thread
+  end
+  function request()
+    index = index % #requests + 1
+    return requests[index]
+  end
+  function response(status, headers, body)
+    if status ~= 200 or body:sub(1, #expected_prefix) ~= expected_prefix then
+      bad_replies = bad_replies + 1
+    end
+  end
+  function done(summary, latency, requests_done)
+    local total = 0
+    for _, thread in ipairs(threads) do
+      total = total + thread:get("bad_replies")
+    end
+    io.write(string.format("BAD_REPLIES %d\n", total))
+  end
+end
+
+return M
