@@ -197,26 +197,10 @@ void check_record(const ClassRecord& record) {
     }
     check_text(record.library, "library name");
     check_text(record.class_name, "class name");
-    for (std::size_t i = 0; i < record.members.size(); ++i) {
-        const Member& member = record.members[i];
-        const Value& value = record.values[i];
-        bool fits = false;
-        switch (member.type) {
-        case MemberType::String:
-            fits = std::holds_alternative<std::monostate>(value) ||
-                   std::holds_alternative<std::string>(value);
-            if (const auto* text = std::get_if<std::string>(&value)) {
-                check_text(*text, "value of member", member.name);
-            }
-            break;
-        case MemberType::Int32: fits = std::holds_alternative<std::int32_t>(value); break;
-        case MemberType::Boolean: fits = std::holds_alternative<bool>(value); break;
-        }
-        if (!fits) {
-            throw std::invalid_argument("nrbf: value of member '" + member.name +
-                                        "' does not match its type");
-        }
-    }
+}
+
+[[noreturn]] void type_mismatch(const Member& member) {
+    throw std::invalid_argument("nrbf: value of member '" + member.name + "' does not match its type");
 }
 
 std::size_t encoded_size_bound(const ClassRecord& record) {
@@ -683,19 +667,37 @@ std::vector<std::uint8_t> encode(const ClassRecord& record, const EncodeOptions&
     }
     out.i32(library_id);
 
+    // Values are checked against their members as they are written; on a mismatch the
+    // partial output is dropped with the exception.
     StringIds ids(options.share_equal_strings);
-    for (const Value& value : record.values) {
-        if (const auto* number = std::get_if<std::int32_t>(&value)) {
-            out.i32(*number);
-        } else if (const auto* flag = std::get_if<bool>(&value)) {
-            out.u8(*flag ? 1 : 0);
-        } else if (const auto* text = std::get_if<std::string>(&value)) {
-            const auto [id, is_new] = ids.lookup(*text);
-            out.u8(is_new ? BinaryObjectString : MemberReference);
-            out.i32(id);
-            if (is_new) out.text(*text);
-        } else {
+    for (std::size_t i = 0; i < record.values.size(); ++i) {
+        const Member& member = record.members[i];
+        const Value& value = record.values[i];
+        switch (member.type) {
+        case MemberType::Int32:
+            if (const auto* number = std::get_if<std::int32_t>(&value)) {
+                out.i32(*number);
+                break;
+            }
+            type_mismatch(member);
+        case MemberType::Boolean:
+            if (const auto* flag = std::get_if<bool>(&value)) {
+                out.u8(*flag ? 1 : 0);
+                break;
+            }
+            type_mismatch(member);
+        case MemberType::String:
+            if (const auto* text = std::get_if<std::string>(&value)) {
+                check_text(*text, "value of member", member.name);
+                const auto [id, is_new] = ids.lookup(*text);
+                out.u8(is_new ? BinaryObjectString : MemberReference);
+                out.i32(id);
+                if (is_new) out.text(*text);
+                break;
+            }
+            if (!std::holds_alternative<std::monostate>(value)) type_mismatch(member);
             out.u8(ObjectNull);
+            break;
         }
     }
     out.u8(MessageEnd);
