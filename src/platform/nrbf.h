@@ -71,8 +71,12 @@ private:
     std::string m_error;
 };
 
-// Reads one class record stream. Never reads past the input, never allocates more than the
-// input could describe, and reports every malformed stream as an error.
+// Reads one class record stream, as the platform's reader does: any library name, texts
+// written once and referred to by member reference (also to string records that follow the
+// class record), any non-zero byte as true; it stops at the end record. Texts that are not
+// valid UTF-8, multiple-null records and member types other than String, Int32 and Boolean
+// are refused. Never reads past the input, never allocates more than the input could
+// describe, and reports every malformed stream as an error.
 DecodeResult decode(std::span<const std::uint8_t> bytes);
 
 } // namespace tavrosk::nrbf
