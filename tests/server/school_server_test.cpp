@@ -315,7 +315,7 @@ TEST_P(SchoolServerTest, LogsOneLinePerRequestWithoutSecrets) {
     post_form(http, kDownloadPath, {{"myform_hash", "wrong-token!"}, {"app_id", "8"}, {"matricula", "20231001"}});
     http.Get("/healthz");
     http.Get("/no/such/path?myform_hash=tvk-demo-r12");
-    const auto lines = m_server->log_lines();
+    const auto lines = m_server->log_lines(5);
     ASSERT_EQ(lines.size(), 5u);
     const struct {
         const char* method;

@@ -61,8 +61,11 @@ RunningServer::RunningServer(Storage& storage, ServerSettings settings) {
     settings.port = 0;
     settings.threads = 32;
     m_server = std::make_unique<SchoolServer>(storage, settings, [this](std::string_view line) {
-        const std::lock_guard lock(m_log_mutex);
-        m_log.emplace_back(line);
+        {
+            const std::lock_guard lock(m_log_mutex);
+            m_log.emplace_back(line);
+        }
+        m_log_changed.notify_all();
     });
     m_port = m_server->bind();
     m_thread = std::thread([this] { m_server->run(); });
@@ -80,8 +83,9 @@ httplib::Client RunningServer::client() const {
     return client;
 }
 
-std::vector<std::string> RunningServer::log_lines() {
-    const std::lock_guard lock(m_log_mutex);
+std::vector<std::string> RunningServer::log_lines(std::size_t count) {
+    std::unique_lock lock(m_log_mutex);
+    m_log_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_log.size() >= count; });
     return m_log;
 }
 

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -65,10 +66,13 @@ public:
 
     httplib::Client client() const;
     int port() const { return m_port; }
-    std::vector<std::string> log_lines();
+    // httplib logs a request after its reply has gone out, so a client may see the reply first:
+    // waits (up to 10 s) until at least `count` lines are there.
+    std::vector<std::string> log_lines(std::size_t count);
 
 private:
     std::mutex m_log_mutex;
+    std::condition_variable m_log_changed;
     std::vector<std::string> m_log;
     std::unique_ptr<SchoolServer> m_server;
     int m_port = 0;
