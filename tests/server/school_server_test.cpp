@@ -369,6 +369,26 @@ TEST_P(SchoolServerTest, ConcurrentUploadsAreAllStored) {
     }
 }
 
+TEST_P(SchoolServerTest, SeesStudentsAddedByAnAdminCommandWhileServing) {
+    auto http = client();
+    const Fields check = {{"myform_hash", kReportToken}, {"Matricula", "20239001"}, {"Email", ""}};
+    auto res = post_form(http, kStudentCheckPath, check);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, replies::kStudentNotFound);
+
+    // What an admin command in another process does: its own connections to the same database.
+    const auto admin = m_db->open();
+    const StudentInput added[] = {{"20239001", std::string("nina@alunos.tavrosk.example"), "Nina", std::nullopt, std::nullopt}};
+    ASSERT_TRUE(admin->upsert_students(added).conflicts.empty());
+
+    res = post_form(http, kStudentCheckPath, check);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(nlohmann::json::parse(res->body).at("name"), "Nina");
+    res = post_form(http, kUploadPath, upload_form("20239001", "", sample_report(5)));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, replies::kStored);
+}
+
 TEST_P(SchoolServerTest, ASecondServerCannotTakeABusyPort) {
     ServerSettings settings;
     settings.port = m_server->port();
