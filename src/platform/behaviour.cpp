@@ -47,82 +47,144 @@ void Behaviour::start_routine(Routine routine, std::string name)
 {
     if (!routine.valid() || !object().shown_in_hierarchy())
         return;
-    routine.promise().clock = &engine();
-    m_routines.push_back(Slot { std::move(name), std::move(routine), false, false });
-    run_slot(m_routines.size() - 1);
+    Slot slot;
+    slot.routine = std::move(routine);
+    m_routines.push_back(std::move(slot));
+    m_routine_names.push_back(std::move(name));
+    ++m_resuming;
+    run_slot(m_routines.size() - 1, engine().time(), engine().frame());
+    --m_resuming;
     compact();
 }
 
-void Behaviour::run_slot(std::size_t index)
+// Runs one slot's routine up to its next wait and copies that wait into the slot. The routine
+// may start others (growing the vector) or stop itself while it runs, so the slot is looked up
+// again afterwards and a stopped routine is destroyed only once it has returned.
+inline void Behaviour::run_slot(std::size_t index, double now, unsigned long frame)
 {
-    // The routine may start others (growing the vector) or stop itself while it runs, so the
-    // slot is looked up again by index afterwards and destroyed only once it has returned.
-    m_routines[index].running = true;
-    ++m_resuming;
+    m_routines[index].flags |= Slot::Running;
     try {
-        m_routines[index].routine.resume();
+        m_routines[index].routine.resume_suspended();
     } catch (const std::exception& e) {
         engine().log().line(std::string("routine failed: ") + e.what());
-        m_routines[index].stopped = true;
+        m_routines[index].flags |= Slot::Stopped;
     }
-    --m_resuming;
-    m_routines[index].running = false;
+    Slot& slot = m_routines[index];
+    slot.flags &= static_cast<std::uint8_t>(~Slot::Running);
+    if (slot.routine.done_unchecked()) // a routine that ran still exists: stops wait for it
+        slot.flags |= Slot::Finished;
+    if (slot.gone()) {
+        m_dirty = true;
+        if (slot.stopped())
+            slot.routine = Routine();
+        return;
+    }
+    slot.kind = slot.routine.promise().kind;
+    if (slot.kind == WaitKind::Seconds)
+        slot.when = now + slot.routine.promise().seconds;
+    else if (slot.kind == WaitKind::NextFrame)
+        slot.when = static_cast<double>(frame);
+    else if (slot.kind == WaitKind::EndOfFrame)
+        ++m_end_of_frame_waits;
 }
 
 void Behaviour::compact()
 {
-    if (m_resuming > 0)
+    if (m_resuming > 0 || !m_dirty)
         return;
-    std::erase_if(m_routines, [](const Slot& s) { return s.stopped || s.routine.finished(); });
+    m_dirty = false;
+    std::size_t out = 0;
+    m_end_of_frame_waits = 0;
+    for (std::size_t i = 0; i < m_routines.size(); ++i) {
+        if (m_routines[i].gone())
+            continue;
+        if (m_routines[i].kind == WaitKind::EndOfFrame)
+            ++m_end_of_frame_waits;
+        if (out != i) {
+            m_routines[out] = std::move(m_routines[i]);
+            m_routine_names[out] = std::move(m_routine_names[i]);
+        }
+        ++out;
+    }
+    m_routines.resize(out);
+    m_routine_names.resize(out);
+}
+
+void Behaviour::stop_slot(Slot& slot)
+{
+    if (slot.stopped())
+        return;
+    slot.flags |= Slot::Stopped;
+    m_dirty = true;
+    if (!slot.running())
+        slot.routine = Routine();
 }
 
 void Behaviour::stop_routine(std::string_view name)
 {
-    for (auto& slot : m_routines) {
-        if (slot.name != name || slot.stopped)
-            continue;
-        slot.stopped = true;
-        if (!slot.running)
-            slot.routine = Routine();
-    }
+    for (std::size_t i = 0; i < m_routines.size(); ++i)
+        if (m_routine_names[i] == name)
+            stop_slot(m_routines[i]);
     compact();
 }
 
 void Behaviour::stop_all_routines()
 {
-    for (auto& slot : m_routines) {
-        slot.stopped = true;
-        if (!slot.running)
-            slot.routine = Routine();
-    }
+    for (auto& slot : m_routines)
+        stop_slot(slot);
     compact();
 }
 
 bool Behaviour::routine_running(std::string_view name) const
 {
-    return std::any_of(m_routines.begin(), m_routines.end(),
-        [&](const Slot& s) { return s.name == name && !s.stopped && !s.routine.finished(); });
+    for (std::size_t i = 0; i < m_routines.size(); ++i)
+        if (m_routine_names[i] == name && !m_routines[i].gone())
+            return true;
+    return false;
 }
 
 std::size_t Behaviour::routine_count() const
 {
-    return static_cast<std::size_t>(std::count_if(m_routines.begin(), m_routines.end(),
-        [](const Slot& s) { return !s.stopped && !s.routine.finished(); }));
+    return static_cast<std::size_t>(
+        std::count_if(m_routines.begin(), m_routines.end(), [](const Slot& s) { return !s.gone(); }));
 }
 
 void Behaviour::resume_routines(bool end_of_frame)
 {
-    Engine& clock = engine();
+    if (end_of_frame && m_end_of_frame_waits == 0)
+        return;
+    const double time = engine().time();
+    const double now = time + 1e-9; // a small tolerance: the frame clock is a sum of deltas
+    const unsigned long frame_number = engine().frame();
+    const double frame_value = static_cast<double>(frame_number);
+    ++m_resuming;
     // Routines started during this step wait at least until the next one.
-    std::size_t count = m_routines.size();
-    for (std::size_t i = 0; i < count && i < m_routines.size(); ++i) {
-        Slot& slot = m_routines[i];
-        if (slot.stopped || slot.running || !slot.routine.ready(clock, end_of_frame))
+    const std::size_t count = m_routines.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Slot& slot = m_routines[i];
+        if (slot.flags)
             continue;
-        run_slot(i);
+        // The frame-clock waits first and without a jump table: they are nearly all of them.
+        bool ready;
+        if (slot.kind == WaitKind::NextFrame)
+            ready = !end_of_frame && frame_value > slot.when;
+        else if (slot.kind == WaitKind::Seconds)
+            ready = !end_of_frame && now >= slot.when;
+        else if (slot.kind == WaitKind::EndOfFrame)
+            ready = end_of_frame;
+        else if (slot.kind == WaitKind::None)
+            ready = !end_of_frame;
+        else
+            ready = !end_of_frame && slot.routine.ready();
+        if (!ready)
+            continue;
+        if (end_of_frame)
+            --m_end_of_frame_waits;
+        run_slot(i, time, frame_number);
         if (!m_enabled)
             break; // the routine hid its own object: every routine has been stopped
     }
+    --m_resuming;
     compact();
 }
 

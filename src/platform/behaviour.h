@@ -50,13 +50,21 @@ public:
 private:
     friend class Registry;
     friend class Scene;
+    // Kept small: every frame walks the slots. The wait is copied here so that the checks need
+    // not touch the coroutine frames; names live beside, in m_routine_names.
     struct Slot {
-        std::string name;
+        enum : std::uint8_t { Running = 1, Stopped = 2, Finished = 4 };
         Routine routine;
-        bool running = false;
-        bool stopped = false;
+        double when = 0; // Seconds: the due frame-clock time; NextFrame: the frame it began to wait in
+        WaitKind kind = WaitKind::None;
+        std::uint8_t flags = 0;
+        bool running() const { return flags & Running; }
+        bool stopped() const { return flags & Stopped; }
+        bool finished() const { return flags & Finished; }
+        bool gone() const { return flags & (Stopped | Finished); }
     };
-    void run_slot(std::size_t index);
+    inline void run_slot(std::size_t index, double now, unsigned long frame);
+    void stop_slot(Slot& slot);
     void compact();
 
     const ClassInfo* m_class = nullptr;
@@ -65,7 +73,10 @@ private:
     bool m_started = false;
     bool m_in_scene_list = false;
     std::vector<Slot> m_routines;
+    std::vector<std::string> m_routine_names;
+    std::size_t m_end_of_frame_waits = 0;
     int m_resuming = 0;
+    bool m_dirty = false; // some slot has ended and waits to be erased
 };
 
 } // namespace tavrosk

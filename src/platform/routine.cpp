@@ -2,49 +2,85 @@
 
 #include "platform/http.h"
 
+#include <cstdlib>
+#include <new>
+#include <vector>
+
 namespace tavrosk {
 
-void Routine::resume()
+void Routine::clear_wait() { m_handle.promise().external.reset(); }
+
+bool request_done(const WebRequest& request) { return request.done(); }
+
+namespace {
+
+// Free lists by 16-byte size class, filled from 64 KiB blocks. Routines run on the main thread
+// only, so the pool needs no lock; larger frames go to the heap.
+constexpr std::size_t step = 16;
+constexpr std::size_t classes = 64;
+constexpr std::size_t block_size = 64 * 1024;
+
+struct FramePool {
+    struct Free {
+        Free* next;
+    };
+    Free* free[classes] = {};
+    std::vector<void*> blocks;
+    ~FramePool()
+    {
+        for (void* b : blocks)
+            std::free(b);
+    }
+    void* take(std::size_t cls)
+    {
+        if (!free[cls]) {
+            std::size_t size = (cls + 1) * step;
+            auto* block = static_cast<char*>(std::malloc(block_size));
+            if (!block)
+                throw std::bad_alloc();
+            blocks.push_back(block);
+            for (std::size_t off = 0; off + size <= block_size; off += size) {
+                auto* f = reinterpret_cast<Free*>(block + off);
+                f->next = free[cls];
+                free[cls] = f;
+            }
+        }
+        Free* f = free[cls];
+        free[cls] = f->next;
+        return f;
+    }
+    void give(void* p, std::size_t cls)
+    {
+        auto* f = static_cast<Free*>(p);
+        f->next = free[cls];
+        free[cls] = f;
+    }
+};
+
+FramePool& pool()
 {
-    if (!m_handle || m_handle.promise().finished)
+    thread_local FramePool p;
+    return p;
+}
+
+} // namespace
+
+void* routine_frame_alloc(std::size_t size)
+{
+    std::size_t cls = (size + step - 1) / step - 1;
+    if (cls >= classes)
+        return ::operator new(size);
+    return pool().take(cls);
+}
+
+void routine_frame_free(void* frame, std::size_t size) noexcept
+{
+    std::size_t cls = (size + step - 1) / step - 1;
+    if (cls >= classes) {
+        ::operator delete(frame);
         return;
-    m_handle.promise().wait = {};
-    m_handle.resume();
-    if (auto error = m_handle.promise().error) {
-        m_handle.promise().error = nullptr;
-        std::rethrow_exception(error);
     }
-}
-
-bool Routine::ready(const RoutineClock& clock, bool end_of_frame) const
-{
-    if (finished())
-        return false;
-    const RoutineWait& w = m_handle.promise().wait;
-    using K = RoutineWait::Kind;
-    if (end_of_frame)
-        return w.kind == K::EndOfFrame;
-    switch (w.kind) {
-    case K::None:
-        return true;
-    case K::Seconds:
-        // A small tolerance: the frame clock is a sum of deltas.
-        return clock.time() + 1e-9 >= w.due;
-    case K::NextFrame:
-        return clock.frame() > w.frame;
-    case K::EndOfFrame:
-        return false;
-    case K::Request:
-        return !w.request || w.request->done();
-    case K::Condition:
-        return !w.condition || w.condition();
-    }
-    return false;
-}
-
-detail::WaitAwaiter wait_for(std::shared_ptr<const WebRequest> request)
-{
-    return { RoutineWait { RoutineWait::Kind::Request, 0, 0, std::move(request), {} } };
+    pool().give(frame, cls);
 }
 
 } // namespace tavrosk

@@ -13,34 +13,38 @@ class WebRequest;
 class RoutineClock;
 
 // What a suspended routine waits for.
-struct RoutineWait {
-    enum class Kind { None, Seconds, NextFrame, EndOfFrame, Request, Condition };
-    Kind kind = Kind::None;
-    double due = 0;            // Seconds: frame-clock time at which it may resume
-    unsigned long frame = 0;   // NextFrame: resumes on a frame after this one
+enum class WaitKind : unsigned char { None, Seconds, NextFrame, EndOfFrame, Request, Condition };
+
+// What a routine waiting on something outside the frame clock waits for.
+struct ExternalWait {
     std::shared_ptr<const WebRequest> request;
     std::function<bool()> condition;
 };
+
+void* routine_frame_alloc(std::size_t size);
+void routine_frame_free(void* frame, std::size_t size) noexcept;
 
 // A waiting routine: a C++20 coroutine owned by the behaviour that started it. Destroying the
 // Routine destroys the coroutine frame, wherever it is suspended.
 class [[nodiscard]] Routine {
 public:
     struct promise_type {
-        RoutineWait wait;
-        RoutineClock* clock = nullptr;
-        std::exception_ptr error;
-        bool finished = false;
+        // The wait, kept flat: the time and frame waits are resumed in bulk every frame.
+        WaitKind kind = WaitKind::None;
+        double seconds = 0; // Seconds: how long, from the moment it began to wait
+        std::unique_ptr<ExternalWait> external; // Request, Condition
+
+        // Frames come from a pool: a scene's routines sit close together in memory, which keeps
+        // the per-frame resume of many waiting routines cheap.
+        static void* operator new(std::size_t size) { return routine_frame_alloc(size); }
+        static void operator delete(void* frame, std::size_t size) noexcept { routine_frame_free(frame, size); }
 
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept
-        {
-            finished = true;
-            return {};
-        }
+        std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
-        void unhandled_exception() { error = std::current_exception(); }
+        // Out of resume() to the scheduler, which logs it; the routine counts as finished.
+        void unhandled_exception() { throw; }
     };
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -60,14 +64,29 @@ public:
     ~Routine() { destroy(); }
 
     bool valid() const { return static_cast<bool>(m_handle); }
-    bool finished() const { return !m_handle || m_handle.promise().finished; }
+    bool finished() const { return !m_handle || m_handle.done(); }
+    bool done_unchecked() const { return m_handle.done(); } // for a routine known to exist
     promise_type& promise() const { return m_handle.promise(); }
-    // Resumes once; rethrows what the routine threw.
-    void resume();
-    // Whether its wait is over at this point of the frame.
-    bool ready(const RoutineClock& clock, bool end_of_frame) const;
+    // Resumes once; what the routine throws comes out of here.
+    void resume()
+    {
+        if (!m_handle.done())
+            resume_suspended();
+    }
+    // The same for a routine known to be suspended at a wait.
+    void resume_suspended()
+    {
+        promise_type& p = m_handle.promise();
+        if (p.external)
+            clear_wait();
+        p.kind = WaitKind::None;
+        m_handle.resume();
+    }
+    // Whether a wait for a request or a condition is over.
+    inline bool ready() const;
 
 private:
+    void clear_wait();
     void destroy()
     {
         if (m_handle)
@@ -87,36 +106,65 @@ public:
 
 namespace detail {
 struct WaitAwaiter {
-    RoutineWait wait;
+    WaitKind kind;
+    double seconds = 0;
+    bool await_ready() const noexcept { return false; }
+    // The scheduler turns the wait into a due time or frame when the routine has suspended.
+    void await_suspend(Routine::Handle h) const noexcept
+    {
+        auto& p = h.promise();
+        p.kind = kind;
+        p.seconds = seconds;
+    }
+    void await_resume() const noexcept {}
+};
+struct RequestAwaiter {
+    std::shared_ptr<const WebRequest> request;
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h)
     {
-        auto& p = h.promise();
-        p.wait = std::move(wait);
-        if (p.wait.kind == RoutineWait::Kind::Seconds && p.clock)
-            p.wait.due += p.clock->time();
-        if (p.wait.kind == RoutineWait::Kind::NextFrame && p.clock)
-            p.wait.frame = p.clock->frame();
+        h.promise().kind = WaitKind::Request;
+        h.promise().external = std::make_unique<ExternalWait>(ExternalWait { std::move(request), {} });
+    }
+    void await_resume() const noexcept {}
+};
+struct ConditionAwaiter {
+    std::function<bool()> condition;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h)
+    {
+        h.promise().kind = WaitKind::Condition;
+        h.promise().external = std::make_unique<ExternalWait>(ExternalWait { nullptr, std::move(condition) });
     }
     void await_resume() const noexcept {}
 };
 } // namespace detail
 
 // co_await wait_seconds(1): resumes on the first frame at or after the due time.
-inline detail::WaitAwaiter wait_seconds(double seconds)
-{
-    return { RoutineWait { RoutineWait::Kind::Seconds, seconds, 0, nullptr, {} } };
-}
+inline detail::WaitAwaiter wait_seconds(double seconds) { return { WaitKind::Seconds, seconds }; }
 // co_await next_frame(): resumes in the routine step of the next frame.
-inline detail::WaitAwaiter next_frame() { return { RoutineWait { RoutineWait::Kind::NextFrame, 0, 0, nullptr, {} } }; }
+inline detail::WaitAwaiter next_frame() { return { WaitKind::NextFrame }; }
 // co_await end_of_frame(): resumes after this frame has been drawn.
-inline detail::WaitAwaiter end_of_frame() { return { RoutineWait { RoutineWait::Kind::EndOfFrame, 0, 0, nullptr, {} } }; }
+inline detail::WaitAwaiter end_of_frame() { return { WaitKind::EndOfFrame }; }
 // co_await wait_until(cond): resumes in the routine step of the first frame where cond holds.
-inline detail::WaitAwaiter wait_until(std::function<bool()> condition)
-{
-    return { RoutineWait { RoutineWait::Kind::Condition, 0, 0, nullptr, std::move(condition) } };
-}
+inline detail::ConditionAwaiter wait_until(std::function<bool()> condition) { return { std::move(condition) }; }
 // co_await wait_for(request): resumes once the web request has finished.
-detail::WaitAwaiter wait_for(std::shared_ptr<const WebRequest> request);
+inline detail::RequestAwaiter wait_for(std::shared_ptr<const WebRequest> request) { return { std::move(request) }; }
+
+bool request_done(const WebRequest& request);
+
+inline bool Routine::ready() const
+{
+    if (m_handle.done())
+        return false;
+    const promise_type& p = m_handle.promise();
+    if (!p.external)
+        return true;
+    if (p.kind == WaitKind::Request)
+        return !p.external->request || request_done(*p.external->request);
+    if (p.kind == WaitKind::Condition)
+        return !p.external->condition || p.external->condition();
+    return false;
+}
 
 } // namespace tavrosk
