@@ -134,12 +134,13 @@ void login::fill(Level level)
     Dropdown* list = (this->*row.list).get();
     if (!list)
         return;
+    static const std::string none;
     branch_list::Match match[2];
     std::size_t conditions = 0;
     if (level != Level::State)
-        match[conditions++] = { branch_list::state_entry, UF.value_or("") };
+        match[conditions++] = { branch_list::state_entry, UF ? *UF : none };
     if (level == Level::Branch)
-        match[conditions++] = { branch_list::city_entry, Cidade.value_or("") };
+        match[conditions++] = { branch_list::city_entry, Cidade ? *Cidade : none };
     std::function<void(const std::string&)> on_added;
     if (level == Level::City)
         on_added = [this](const std::string& city) { log("Insere CIDADES ->> " + city); };
