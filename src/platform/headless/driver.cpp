@@ -438,8 +438,9 @@ void Runner::run(const std::string& command, Cursor& c)
         std::string found = kind == "scene" ? "the scene is \"" + m_engine.current_scene_name() + "\""
             : kind == "idle"                ? "web requests still pending"
                                             : "it did not hold";
-        failed("until " + kind + (arg.text.empty() ? "" : " " + arg.text) + ": not within " + std::to_string(limit)
-            + " s; " + found);
+        std::ostringstream seconds;
+        seconds << limit;
+        failed("until " + kind + (arg.text.empty() ? "" : " " + arg.text) + ": not within " + seconds.str() + " s; " + found);
     } else if (command == "press") {
         std::string ref = c.need("a reference").text;
         c.done();
