@@ -1,0 +1,90 @@
+#include "core/functions_class.h"
+#include "server/demo_seed.h"
+#include "server/school_server.h"
+#include "server/storage.h"
+#include "service_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tavrosk;
+
+namespace {
+
+// The real school service on a loopback port with a fresh demo database.
+struct RoundTripTest : test::ServiceFixture {
+    test::TempDir db_dir;
+    std::unique_ptr<Storage> storage;
+    std::unique_ptr<SchoolServer> school;
+    std::thread thread;
+
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        storage = open_storage("sqlite:" + db_dir.file("school.db"));
+        seed_demo(*storage);
+        ServerSettings settings;
+        settings.port = 0;
+        settings.threads = 4;
+        school = std::make_unique<SchoolServer>(*storage, settings, [](std::string_view) {});
+        int port = school->bind();
+        thread = std::thread([this] { school->run(); });
+        app_settings().service_url = "http://127.0.0.1:" + std::to_string(port);
+    }
+    void TearDown() override
+    {
+        ServiceFixture::TearDown();
+        school->stop();
+        thread.join();
+    }
+};
+
+TEST_F(RoundTripTest, AnUploadedReportIsWhatTheNextDownloadGives)
+{
+    struct Student {
+        const char* matricula;
+        const char* email;
+    } students[] = { { "20231001", "ana.souza@alunos.tavrosk.example" }, { "", "carla.dias@alunos.tavrosk.example" } };
+    for (const auto& student : students) {
+        model() = DataModel {};
+        model().matricula = student.matricula;
+        model().email = student.email;
+        int n = 1;
+        for (const auto& f : progress_fields()) {
+            model().*std::get<int DataModel::*>(f.member) = (n % 2 ? -1 : 1) * n * 37;
+            ++n;
+        }
+        DataModel uploaded = model();
+        start();
+        functions().Save("", true);
+        settle();
+        ASSERT_TRUE(engine->log().contains("<pelmar>Relatorio Salvo OK!")) << student.email;
+
+        // A cleared phone signs in again: the report comes back member by member.
+        model() = DataModel {};
+        model().matricula = student.matricula;
+        model().email = student.email;
+        std::filesystem::remove_all(dir.file("data"));
+        start();
+        functions().LoadData_User();
+        settle();
+        for (const auto& f : progress_fields()) {
+            auto member = std::get<int DataModel::*>(f.member);
+            EXPECT_EQ(model().*member, uploaded.*member) << student.email << " " << f.name;
+        }
+        EXPECT_EQ(engine->current_scene_name(), "menu");
+    }
+}
+
+TEST_F(RoundTripTest, AnUnknownStudentsReportIsNotStored)
+{
+    model().matricula = "99999999";
+    start();
+    functions().Save("", true);
+    settle();
+    EXPECT_EQ(message(), "Error on save data");
+    EXPECT_FALSE(loading_shown());
+}
+
+} // namespace
