@@ -452,9 +452,11 @@ private:
         }
         m_record.members.reserve(static_cast<std::size_t>(count));
         const std::size_t names_at = m_in.position();
+        m_record.members.resize(static_cast<std::size_t>(count));
         for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-            m_record.members.emplace_back(std::string(m_in.text_view({"name of member", nullptr, i + 1}, false)),
-                                          MemberType::String);
+            // Assigned in place: one copy of each name, straight into its own buffer.
+            const std::string_view name = m_in.text_view({"name of member", nullptr, i + 1}, false);
+            m_record.members[i].name.assign(name.data(), name.size());
         }
         // Names are checked together: all-ASCII bytes (length prefixes included) are valid.
         if (!is_ascii(m_in.since(names_at))) {
