@@ -52,7 +52,10 @@ void Behaviour::start_routine(Routine routine, std::string name)
     m_routines.push_back(std::move(slot));
     m_routine_names.push_back(std::move(name));
     ++m_resuming;
-    run_slot(m_routines.size() - 1, engine().time(), engine().frame());
+    RoutineNow outer = routine_now;
+    routine_now = { engine().time(), engine().frame() };
+    run_slot(m_routines.size() - 1);
+    routine_now = outer; // a routine may start another from inside the resume step
     --m_resuming;
     compact();
 }
@@ -60,7 +63,7 @@ void Behaviour::start_routine(Routine routine, std::string name)
 // Runs one slot's routine up to its next wait and copies that wait into the slot. The routine
 // may start others (growing the vector) or stop itself while it runs, so the slot is looked up
 // again afterwards and a stopped routine is destroyed only once it has returned.
-inline void Behaviour::run_slot(std::size_t index, double now, unsigned long frame)
+inline void Behaviour::run_slot(std::size_t index)
 {
     m_routines[index].flags |= Slot::Running;
     try {
@@ -79,12 +82,10 @@ inline void Behaviour::run_slot(std::size_t index, double now, unsigned long fra
             slot.routine = Routine();
         return;
     }
-    slot.kind = slot.routine.promise().kind;
-    if (slot.kind == WaitKind::Seconds)
-        slot.when = now + slot.routine.promise().seconds;
-    else if (slot.kind == WaitKind::NextFrame)
-        slot.when = static_cast<double>(frame);
-    else if (slot.kind == WaitKind::EndOfFrame)
+    const auto& p = slot.routine.promise();
+    slot.kind = p.kind;
+    slot.when = p.when;
+    if (slot.kind == WaitKind::EndOfFrame)
         ++m_end_of_frame_waits;
 }
 
@@ -157,6 +158,7 @@ void Behaviour::resume_routines(bool end_of_frame)
     const double now = time + 1e-9; // a small tolerance: the frame clock is a sum of deltas
     const unsigned long frame_number = engine().frame();
     const double frame_value = static_cast<double>(frame_number);
+    routine_now = { time, frame_number };
     ++m_resuming;
     // Routines started during this step wait at least until the next one.
     const std::size_t count = m_routines.size();
@@ -180,7 +182,7 @@ void Behaviour::resume_routines(bool end_of_frame)
             continue;
         if (end_of_frame)
             --m_end_of_frame_waits;
-        run_slot(i, time, frame_number);
+        run_slot(i);
         if (!m_enabled)
             break; // the routine hid its own object: every routine has been stopped
     }

@@ -63,7 +63,7 @@ private:
         bool finished() const { return flags & Finished; }
         bool gone() const { return flags & (Stopped | Finished); }
     };
-    inline void run_slot(std::size_t index, double now, unsigned long frame);
+    inline void run_slot(std::size_t index);
     void stop_slot(Slot& slot);
     void compact();
 

@@ -21,6 +21,14 @@ struct ExternalWait {
     std::function<bool()> condition;
 };
 
+// The frame clock as the scheduler resumes routines: a routine that begins to wait turns its
+// wait into a due time or frame against it.
+struct RoutineNow {
+    double time = 0;
+    unsigned long frame = 0;
+};
+inline thread_local RoutineNow routine_now;
+
 void* routine_frame_alloc(std::size_t size);
 void routine_frame_free(void* frame, std::size_t size) noexcept;
 
@@ -31,7 +39,7 @@ public:
     struct promise_type {
         // The wait, kept flat: the time and frame waits are resumed in bulk every frame.
         WaitKind kind = WaitKind::None;
-        double seconds = 0; // Seconds: how long, from the moment it began to wait
+        double when = 0; // Seconds: the due time; NextFrame: the frame it began to wait in
         std::unique_ptr<ExternalWait> external; // Request, Condition
 
         // Frames come from a pool: a scene's routines sit close together in memory, which keeps
@@ -109,12 +117,11 @@ struct WaitAwaiter {
     WaitKind kind;
     double seconds = 0;
     bool await_ready() const noexcept { return false; }
-    // The scheduler turns the wait into a due time or frame when the routine has suspended.
     void await_suspend(Routine::Handle h) const noexcept
     {
         auto& p = h.promise();
         p.kind = kind;
-        p.seconds = seconds;
+        p.when = kind == WaitKind::Seconds ? routine_now.time + seconds : static_cast<double>(routine_now.frame);
     }
     void await_resume() const noexcept {}
 };
