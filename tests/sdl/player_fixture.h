@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,14 @@ inline void choose_drivers()
 struct Pixel {
     int r, g, b;
 };
+
+// The colour at a screen point of the engine (y up).
+inline Pixel pixel_at(const Image& image, Vec2 p)
+{
+    int x = static_cast<int>(p.x), y = image.height - 1 - static_cast<int>(p.y);
+    const auto* px = image.pixel(x, y);
+    return { px[0], px[1], px[2] };
+}
 
 // A real window on a fixture scene, driven frame by frame.
 class PlayerTest : public ::testing::Test {
@@ -107,13 +116,7 @@ protected:
         return image;
     }
 
-    // The colour at a screen point of the engine (y up).
-    static Pixel at(const Image& image, Vec2 p)
-    {
-        int x = static_cast<int>(p.x), y = image.height - 1 - static_cast<int>(p.y);
-        const auto* px = image.pixel(x, y);
-        return { px[0], px[1], px[2] };
-    }
+    static Pixel at(const Image& image, Vec2 p) { return pixel_at(image, p); }
     Pixel at(const std::string& path) { return at(frame(), centre(path)); }
 
     Registry registry;
