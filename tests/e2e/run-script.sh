@@ -25,17 +25,17 @@ trap cleanup EXIT
 data=$work/data
 mkdir -p "$data"
 
-# Starts a server command that prints "listening on HOST:PORT"; echoes the port.
+# Starts a server command that prints "listening on HOST:PORT" into $work/$1 and sets $port.
+# It runs in this shell (not in a command substitution), so cleanup knows its pid.
 start_listener() {
-    local out=$1
+    local out=$work/$1
     shift
     "$@" >"$out" 2>"$out.err" &
     pids+=($!)
+    port=""
     for _ in $(seq 1 200); do
-        if grep -q "listening on" "$out" 2>/dev/null; then
-            sed -n 's/.*listening on [^:]*:\([0-9]*\).*/\1/p' "$out" | head -n 1
-            return 0
-        fi
+        port=$(sed -n 's/.*listening on [^:]*:\([0-9]*\).*/\1/p' "$out" | head -n 1)
+        [ -n "$port" ] && return 0
         sleep 0.05
     done
     echo "server did not start: $*" >&2
@@ -50,11 +50,11 @@ while IFS= read -r line; do
     case "$line" in
         "#! service")
             "$school" seed-demo --db "sqlite:$work/school.db" >/dev/null || exit 1
-            port=$(start_listener "$work/school.out" "$school" serve --db "sqlite:$work/school.db" --listen 127.0.0.1:0) || exit 1
+            start_listener school.out "$school" serve --db "sqlite:$work/school.db" --listen 127.0.0.1:0 || exit 1
             args+=(--service-url "http://127.0.0.1:$port")
             ;;
         "#! hung-service")
-            port=$(start_listener "$work/hang.out" "$hang") || exit 1
+            start_listener hang.out "$hang" || exit 1
             args+=(--service-url "http://127.0.0.1:$port")
             ;;
         "#! profile "*)
