@@ -1,7 +1,7 @@
 // Frames of a busy scene: the engine's own work per frame (frame calls, routines, layout, input)
 // against a 60 Hz budget, and whole frames drawn with SDL's software renderer into a hidden
 // window. Run: bench_frame_bench (under tools/xvfb-run.sh, or with no display at all, where SDL's
-// offscreen driver serves).
+// dummy video driver draws into memory).
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 #include "platform/registry.h"
@@ -136,7 +136,7 @@ BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DrawnFrameSoftware(benchmark::State& state)
 {
     if (!std::getenv("SDL_VIDEODRIVER"))
-        setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") ? "x11" : "offscreen", 1);
+        setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") ? "x11" : "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     Busy busy;
     sdl::PlayerOptions options;

@@ -30,11 +30,11 @@ inline std::string shot_path(const std::string& name)
 }
 
 // Under tools/xvfb-run.sh the tests use SDL's real X11 driver; with no display at all they fall
-// back to SDL's offscreen driver, so the drawing is still checked.
+// back to SDL's dummy driver (software drawing into memory), so the drawing is still checked.
 inline void choose_drivers()
 {
     if (!std::getenv("SDL_VIDEODRIVER"))
-        setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") ? "x11" : "offscreen", 1);
+        setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") ? "x11" : "dummy", 1);
     if (!std::getenv("SDL_AUDIODRIVER"))
         setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
