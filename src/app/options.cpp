@@ -181,6 +181,8 @@ Environment only:
   TAVROSK_EMAIL_TOKEN     10-character app token of the e-mail check
   TAVROSK_MAIL_DOMAIN     "@" and the school's mail domain
   (their defaults are the local demo service's values)
+  TAVROSK_SCREENSHOT_AT   window: "SECONDS:FILE.png[,...]" screenshots at frame-clock times
+  TAVROSK_QUIT_AFTER      window: close after SECONDS of frame clock
 )";
 }
 
