@@ -87,16 +87,7 @@ std::string filter_typed(TextInput::Content content, const std::string& typed)
     return sanitize_utf8(out);
 }
 
-bool navigable(const Object& o)
-{
-    if (auto* b = o.get<Button>())
-        return b->can_press();
-    if (auto* in = o.get<TextInput>())
-        return in->interactable;
-    if (auto* d = o.get<Dropdown>())
-        return d->interactable;
-    return false;
-}
+bool navigable(const Object& o) { return control_usable(o).value_or(false); }
 
 } // namespace
 

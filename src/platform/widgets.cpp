@@ -115,4 +115,15 @@ void SoundSource::hierarchy_changed(bool active)
     }
 }
 
+std::optional<bool> control_usable(const Object& o)
+{
+    if (auto* b = o.get<Button>())
+        return b->can_press();
+    if (auto* in = o.get<TextInput>())
+        return in->interactable;
+    if (auto* d = o.get<Dropdown>())
+        return d->interactable;
+    return std::nullopt;
+}
+
 } // namespace tavrosk

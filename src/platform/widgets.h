@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,5 +163,9 @@ public:
     float aspect_ratio = 1;
     std::unique_ptr<Component> clone() const override { return std::make_unique<AspectRatioFitter>(*this); }
 };
+
+// Whether the control on o (a button, text input or dropdown) takes input now; nullopt when o
+// carries none of them.
+std::optional<bool> control_usable(const Object& o);
 
 } // namespace tavrosk

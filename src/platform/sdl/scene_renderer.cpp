@@ -39,16 +39,7 @@ const Object* control_of(const Object* o)
     return nullptr;
 }
 
-bool interactable(const Object& o)
-{
-    if (auto* b = o.get<Button>())
-        return b->can_press();
-    if (auto* in = o.get<TextInput>())
-        return in->interactable;
-    if (auto* d = o.get<Dropdown>())
-        return d->interactable;
-    return true;
-}
+bool interactable(const Object& o) { return control_usable(o).value_or(true); }
 
 // Controls drawn as plain boxes get rounded corners unless their scene gives a radius; large
 // panels that happen to be buttons (a full-screen "tap to continue") stay square.
