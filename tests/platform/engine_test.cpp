@@ -1,5 +1,6 @@
 #include "platform/behaviour.h"
 #include "platform/engine.h"
+#include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/scene.h"
 #include "platform/scene_file.h"
@@ -296,6 +297,33 @@ TEST_F(EngineTest, SceneFileProblemsAreNamed)
         EXPECT_NE(errors.front().find("scene \"bad\""), std::string::npos) << errors.front();
         EXPECT_NE(errors.front().find(c.expect), std::string::npos) << errors.front();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(RandomTest, ASeedRepeatsTheSequenceAndRangesHoldTheirBounds)
+{
+    tavrosk::Random a(42), b(42), c(43);
+    bool differs = false;
+    for (int i = 0; i < 1000; ++i) {
+        float x = a.range(-2.5f, 7.0f);
+        EXPECT_EQ(x, b.range(-2.5f, 7.0f));
+        differs = differs || x != c.range(-2.5f, 7.0f);
+        EXPECT_GE(x, -2.5f);
+        EXPECT_LE(x, 7.0f);
+        int n = a.range_int(3, 6);
+        b.range_int(3, 6);
+        c.range_int(3, 6);
+        EXPECT_GE(n, 3);
+        EXPECT_LT(n, 6);
+    }
+    EXPECT_TRUE(differs);
+    EXPECT_EQ(a.range(5.0f, 5.0f), 5.0f);
+    float swapped = a.range(9.0f, 1.0f);
+    EXPECT_GE(swapped, 1.0f);
+    EXPECT_LE(swapped, 9.0f);
 }
 
 } // namespace
