@@ -84,10 +84,9 @@ public:
     // The same for a routine known to be suspended at a wait.
     void resume_suspended()
     {
-        promise_type& p = m_handle.promise();
-        if (p.external)
+        // The kind stays: the routine sets a new one as it waits again, and a finished one has none.
+        if (m_handle.promise().external)
             clear_wait();
-        p.kind = WaitKind::None;
         m_handle.resume();
     }
     // Whether a wait for a request or a condition is over.
