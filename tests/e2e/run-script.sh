@@ -2,6 +2,7 @@
 # Runs one driver script end to end: a fresh data folder, and (on request) a fresh school
 # service with the demo students on a loopback port. Directives in the script's comments:
 #   #! service                  start tavrosk-school with a fresh demo database
+#   #! student ARGS             add a student to that database (tavrosk-school add-student ARGS)
 #   #! hung-service             a service that accepts connections and never answers
 #   #! profile FIXTURE ID       copy a profile fixture in as userZB04_ID.dat
 #   #! file NAME                create an empty file NAME in the data folder
@@ -52,6 +53,10 @@ while IFS= read -r line; do
             "$school" seed-demo --db "sqlite:$work/school.db" >/dev/null || exit 1
             start_listener school.out "$school" serve --db "sqlite:$work/school.db" --listen 127.0.0.1:0 || exit 1
             args+=(--service-url "http://127.0.0.1:$port")
+            ;;
+        "#! student "*)
+            # shellcheck disable=SC2086
+            "$school" add-student --db "sqlite:$work/school.db" ${line#"#! student "} >/dev/null || exit 1
             ;;
         "#! hung-service")
             start_listener hang.out "$hang" || exit 1
