@@ -2,6 +2,8 @@
 // side with the platform's own serializer (the Mono peer's `bench` command) in the same run.
 // The counter ratio_vs_peer gives ours / peer; the goal is at least 50.
 
+#include "core/data_model.h"
+#include "core/profile_store.h"
 #include "platform/nrbf.h"
 
 #include <benchmark/benchmark.h>
@@ -24,56 +26,27 @@ const std::string student_json = shared_dir + "/fixtures/profiles/student.json";
 const std::string peer_program = shared_dir + "/tools/nrbf-peer/nrbf-peer";
 constexpr int peer_runs = 10000;
 
-// The profile record's members: a run with first == 0 is one member named by its prefix,
-// otherwise prefix + each character from first to last.
-struct MemberRun {
-    const char* prefix;
-    char first;
-    char last;
-    MemberType type;
-};
-
-constexpr MemberRun profile_runs[] = {
-    {"matricula", 0, 0, MemberType::String},         {"email", 0, 0, MemberType::String},
-    {"planetas_visitados", 0, 0, MemberType::Int32}, {"m1_p", '1', '5', MemberType::Boolean},
-    {"m2_p", '1', '5', MemberType::Boolean},         {"m3_p", '1', '6', MemberType::Boolean},
-    {"m4_p", '1', '5', MemberType::Boolean},         {"localidade", 0, 0, MemberType::Int32},
-    {"ww_selo", '1', '4', MemberType::Boolean},      {"my_photo", 0, 0, MemberType::String},
-    {"ultima_rotacao", 0, 0, MemberType::Int32},     {"PlayerCards_Array", 0, 0, MemberType::String},
-    {"games_feitas", 0, 0, MemberType::Int32},       {"games_total", 0, 0, MemberType::Int32},
-    {"games_tempo", 'A', 'H', MemberType::Int32},    {"games_pontos", 'A', 'H', MemberType::Int32},
-    {"ar_feitas", 0, 0, MemberType::Int32},          {"ar_total", 0, 0, MemberType::Int32},
-    {"ar_tempo", 'A', 'C', MemberType::Int32},       {"cp_feitas", 0, 0, MemberType::Int32},
-    {"cp_total", 0, 0, MemberType::Int32},           {"cp_tempo", 'A', 'U', MemberType::Int32},
-    {"cp_pontos", 'A', 'U', MemberType::Int32},
-};
-
+// The app's own profile record, with the values of the peer's student.json (members it leaves
+// out at the platform's defaults: null, 0, false).
 ClassRecord student_record() {
     std::ifstream in(student_json);
     const nlohmann::json json = nlohmann::json::parse(in);
-    ClassRecord record{"nrbf-peer, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null",
-                       "FunctionsClass+PlayerData", {}, {}};
-    for (const MemberRun& run : profile_runs) {
-        for (char c = run.first; c <= run.last; ++c) {
-            std::string name = run.prefix;
-            if (run.first != 0) name += c;
-            const auto it = json.find(name);
-            const bool present = it != json.end() && !it->is_null();
-            switch (run.type) {
-            case MemberType::String:
-                if (present) {
-                    record.values.emplace_back(it->get<std::string>());
-                } else {
-                    record.values.emplace_back();
-                }
-                break;
-            case MemberType::Int32: record.values.emplace_back(std::in_place_type<std::int32_t>, present ? it->get<std::int32_t>() : 0); break;
-            case MemberType::Boolean: record.values.emplace_back(std::in_place_type<bool>, present && it->get<bool>()); break;
-            }
-            record.members.push_back({std::move(name), run.type});
-        }
+    tavrosk::DataModel model;
+    for (const auto& field : tavrosk::profile_fields()) {
+        const auto it = json.find(field.name);
+        const bool present = it != json.end() && !it->is_null();
+        std::visit(
+            [&](auto member) {
+                auto& value = model.*member;
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, tavrosk::Text>)
+                    value = present ? tavrosk::Text(it->get<std::string>()) : std::nullopt;
+                else
+                    value = present ? it->get<T>() : T {};
+            },
+            field.member);
     }
-    return record;
+    return tavrosk::profile::to_record(model);
 }
 
 struct PeerFigures {
