@@ -70,8 +70,13 @@ bool apply_record(const nrbf::ClassRecord& record, DataModel& m, std::string& er
         return false;
     }
     DataModel next = m;
+    std::size_t position = 0;
     for (const auto& f : profile_fields()) {
-        const nrbf::Value* v = record.find(f.name);
+        // Records list the members in this order; a search serves those that do not.
+        const nrbf::Value* v = position < record.members.size() && record.members[position].name == f.name
+            ? &record.values[position]
+            : record.find(f.name);
+        ++position;
         bool ok = std::visit(
             [&](auto member) {
                 auto& out = next.*member;
