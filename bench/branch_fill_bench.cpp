@@ -21,17 +21,18 @@ constexpr int rows = 10000;
 const std::string& reply()
 {
     static const std::string text = [] {
-        static const char* states[] = { "AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO", "MA", "MT", "MS", "MG", "PA",
-            "PB", "PR", "PE", "PI", "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO" };
+        static const char* states[] = { "AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO", "MA", "MT", "MS", "MG",
+            "PA", "PB", "PR", "PE", "PI", "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO" };
         static const char* types[] = { "Filial", "Franquia", "OVRA" };
         std::mt19937 rng(7);
         nlohmann::json list = nlohmann::json::array();
         for (int k = 0; k < rows; ++k) {
             std::string state = states[rng() % 27];
             std::string city = "Cidade " + state + " " + std::to_string(rng() % 12);
-            list.push_back({ std::to_string(k), "COD-" + std::to_string(k), "Rua " + std::to_string(rng() % 900) + ", " + std::to_string(k),
-                "(11) 3000-" + std::to_string(1000 + k % 9000), "unidade" + std::to_string(k) + "@tavrosk.example", state, city,
-                "Unidade " + std::to_string(k), types[rng() % 3] });
+            list.push_back({ std::to_string(k), "COD-" + std::to_string(k),
+                "Rua " + std::to_string(rng() % 900) + ", " + std::to_string(k),
+                "(11) 3000-" + std::to_string(1000 + k % 9000), "unidade" + std::to_string(k) + "@tavrosk.example",
+                state, city, "Unidade " + std::to_string(k), types[rng() % 3] });
         }
         return list.dump();
     }();

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr int pictures = 400;
 constexpr int labels = 200;
-const char* const words[] = { "apple", "maçã", "school", "escola", "green", "verde", "Monday", "segunda", "happy", "feliz" };
+const char* const words[]
+    = { "apple", "maçã", "school", "escola", "green", "verde", "Monday", "segunda", "happy", "feliz" };
 
 // A countdown on every captioned card: a frame call each frame and a routine that rewrites the
 // caption every second, as the timed games do.
@@ -62,9 +63,15 @@ fs::path write_busy_content()
         int col = i % 20, row = i / 20;
         nlohmann::json card = {
             { "name", "Card" + std::to_string(i) },
-            { "rect", { { "anchor_min", { 0, 0 } }, { "anchor_max", { 0, 0 } }, { "pivot", { 0, 0 } }, { "pos", { 10 + col * 53, 10 + row * 95 } },
-                          { "size", { 50, 90 } } } },
-            { "picture", { { "color", i % 3 == 0 ? "#ffcc80" : i % 3 == 1 ? "#80cbc4" : "#ce93d8" }, { "radius", i % 2 ? 8 : 0 } } },
+            { "rect",
+                { { "anchor_min", { 0, 0 } }, { "anchor_max", { 0, 0 } }, { "pivot", { 0, 0 } },
+                    { "pos", { 10 + col * 53, 10 + row * 95 } }, { "size", { 50, 90 } } } },
+            { "picture",
+                { { "color",
+                      i % 3 == 0       ? "#ffcc80"
+                          : i % 3 == 1 ? "#80cbc4"
+                                       : "#ce93d8" },
+                    { "radius", i % 2 ? 8 : 0 } } },
         };
         if (i < labels)
             card["children"] = { { { "name", "Caption" }, { "rect", { { "fill", true } } },
@@ -72,13 +79,17 @@ fs::path write_busy_content()
         if (i < labels)
             card["behaviours"] = { { { "class", "Countdown" }, { "fields", { { "seconds", 1000 + i } } } } };
         if (i % 40 == 0)
-            card["animator"] = { { "states", { { { "name", "Pulse" }, { "when", "bool:on=false" }, { "effect", "pulse" }, { "duration", 1.0 }, { "loop", true } } } } };
+            card["animator"] = { { "states",
+                { { { "name", "Pulse" }, { "when", "bool:on=false" }, { "effect", "pulse" }, { "duration", 1.0 },
+                    { "loop", true } } } } };
         cards.push_back(card);
     }
     nlohmann::json scene = { { "objects",
         { { { "name", "Canvas" }, { "canvas", nlohmann::json::object() }, { "canvas_group", { { "alpha", 1.0 } } },
-            { "children", { { { "name", "Background" }, { "rect", { { "fill", true } } }, { "picture", { { "color", "#ffffff" } } } },
-                              { { "name", "Grid" }, { "rect", { { "fill", true } } }, { "children", cards } } } } } } } };
+            { "children",
+                { { { "name", "Background" }, { "rect", { { "fill", true } } },
+                      { "picture", { { "color", "#ffffff" } } } },
+                    { { "name", "Grid" }, { "rect", { { "fill", true } } }, { "children", cards } } } } } } } };
     std::ofstream(dir / "scenes" / "busy.json") << scene.dump();
     return dir;
 }
@@ -118,10 +129,7 @@ void budget_counters(benchmark::State& state, double seconds)
     state.counters["pct_of_60Hz"] = 100 * per_frame * 60;
 }
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 void BM_EngineFrame(benchmark::State& state)
 {

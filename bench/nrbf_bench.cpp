@@ -28,7 +28,8 @@ constexpr int peer_runs = 10000;
 
 // The app's own profile record, with the values of the peer's student.json (members it leaves
 // out at the platform's defaults: null, 0, false).
-ClassRecord student_record() {
+ClassRecord student_record()
+{
     std::ifstream in(student_json);
     const nlohmann::json json = nlohmann::json::parse(in);
     tavrosk::DataModel model;
@@ -50,7 +51,7 @@ ClassRecord student_record() {
 }
 
 struct PeerFigures {
-    double serialize = 0;   // records per second
+    double serialize = 0; // records per second
     double deserialize = 0;
     double both() const { return 1.0 / (1.0 / serialize + 1.0 / deserialize); }
 };
@@ -58,31 +59,39 @@ struct PeerFigures {
 PeerFigures g_peer;
 
 // Runs `nrbf-peer bench student.json N` and reads its "serialize:" and "deserialize:" lines.
-bool run_peer(PeerFigures& figures) {
-    const std::string command = "'" + peer_program + "' bench '" + student_json + "' " +
-                                std::to_string(peer_runs) + " </dev/null";
+bool run_peer(PeerFigures& figures)
+{
+    const std::string command
+        = "'" + peer_program + "' bench '" + student_json + "' " + std::to_string(peer_runs) + " </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return false;
+    if (pipe == nullptr)
+        return false;
     std::string output;
     char buffer[1024];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    if (pclose(pipe) != 0) return false;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    if (pclose(pipe) != 0)
+        return false;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string label;
         double rate = 0;
-        if (!(words >> label >> rate)) continue;
-        if (label == "serialize:") figures.serialize = rate;
-        if (label == "deserialize:") figures.deserialize = rate;
+        if (!(words >> label >> rate))
+            continue;
+        if (label == "serialize:")
+            figures.serialize = rate;
+        if (label == "deserialize:")
+            figures.deserialize = rate;
     }
-    std::cout << "peer (" << peer_runs << " runs): serialize " << figures.serialize
-              << " records/s, deserialize " << figures.deserialize << " records/s\n";
+    std::cout << "peer (" << peer_runs << " runs): serialize " << figures.serialize << " records/s, deserialize "
+              << figures.deserialize << " records/s\n";
     return figures.serialize > 0 && figures.deserialize > 0;
 }
 
 // Records per second over the timed loop, beside the peer's figure and the ratio of the two.
-void report(benchmark::State& state, std::chrono::steady_clock::time_point start, double peer_rate) {
+void report(benchmark::State& state, std::chrono::steady_clock::time_point start, double peer_rate)
+{
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const double ours = static_cast<double>(state.iterations()) / elapsed.count();
     state.counters["records_per_s"] = ours;
@@ -90,7 +99,8 @@ void report(benchmark::State& state, std::chrono::steady_clock::time_point start
     state.counters["ratio_vs_peer"] = ours / peer_rate;
 }
 
-void BM_EncodeDecodeProfile(benchmark::State& state) {
+void BM_EncodeDecodeProfile(benchmark::State& state)
+{
     const ClassRecord record = student_record();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -105,7 +115,8 @@ void BM_EncodeDecodeProfile(benchmark::State& state) {
     report(state, start, g_peer.both());
 }
 
-void BM_EncodeProfile(benchmark::State& state) {
+void BM_EncodeProfile(benchmark::State& state)
+{
     const ClassRecord record = student_record();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -115,7 +126,8 @@ void BM_EncodeProfile(benchmark::State& state) {
     report(state, start, g_peer.serialize);
 }
 
-void BM_DecodeProfile(benchmark::State& state) {
+void BM_DecodeProfile(benchmark::State& state)
+{
     const std::vector<std::uint8_t> bytes = encode(student_record());
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -135,12 +147,13 @@ BENCHMARK(BM_DecodeProfile);
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     if (!run_peer(g_peer)) {
-        std::cerr << "nrbf_bench: the peer's bench did not run (" << peer_program
-                  << "); no ratio can be reported\n";
+        std::cerr << "nrbf_bench: the peer's bench did not run (" << peer_program << "); no ratio can be reported\n";
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();

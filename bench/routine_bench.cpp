@@ -21,7 +21,7 @@ int g_routines = routines;
 
 struct Waiter : Behaviour {
     static constexpr const char* kind = "Waiter";
-    static void describe(Binder<Waiter>&) {}
+    static void describe(Binder<Waiter>&) { }
     void start() override
     {
         for (int i = 0; i < g_routines; ++i)
@@ -44,7 +44,8 @@ struct World {
     {
         std::filesystem::create_directories(dir / "scenes");
         std::ofstream(dir / "build-list.txt") << "bench\n";
-        std::ofstream(dir / "scenes/bench.json") << R"({"objects": [{"name": "W", "behaviours": [{"class": "Waiter"}]}]})";
+        std::ofstream(dir / "scenes/bench.json")
+            << R"({"objects": [{"name": "W", "behaviours": [{"class": "Waiter"}]}]})";
         registry.add<Waiter>("Waiter");
         EngineConfig config;
         config.content_dir = dir.string();
@@ -85,6 +86,5 @@ void BM_PlainCallbacks(benchmark::State& state)
 BENCHMARK(BM_PlainCallbacks)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
 
 BENCHMARK_MAIN();

@@ -82,7 +82,8 @@ struct UsageError {
 };
 
 Arguments parse_arguments(const std::vector<std::string>& args, std::size_t first,
-                          std::initializer_list<std::string_view> allowed, bool takes_file = false) {
+    std::initializer_list<std::string_view> allowed, bool takes_file = false)
+{
     Arguments parsed;
     for (std::size_t i = first; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -97,23 +98,24 @@ Arguments parse_arguments(const std::vector<std::string>& args, std::size_t firs
             name.resize(eq);
         }
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-            throw UsageError{"unknown option --" + name};
+            throw UsageError { "unknown option --" + name };
         }
         if (!value) {
             if (i + 1 >= args.size()) {
-                throw UsageError{"--" + name + " needs a value"};
+                throw UsageError { "--" + name + " needs a value" };
             }
             value = args[++i];
         }
         parsed.options[name] = *value;
     }
     if (!takes_file && !parsed.positional.empty()) {
-        throw UsageError{"unexpected argument " + parsed.positional.front()};
+        throw UsageError { "unexpected argument " + parsed.positional.front() };
     }
     return parsed;
 }
 
-std::optional<std::string> option(const Arguments& args, const std::string& name) {
+std::optional<std::string> option(const Arguments& args, const std::string& name)
+{
     const auto it = args.options.find(name);
     if (it == args.options.end()) {
         return std::nullopt;
@@ -121,7 +123,8 @@ std::optional<std::string> option(const Arguments& args, const std::string& name
     return it->second;
 }
 
-std::string setting(const Arguments& args, const std::string& name, const char* env, const std::string& fallback) {
+std::string setting(const Arguments& args, const std::string& name, const char* env, const std::string& fallback)
+{
     if (auto value = option(args, name)) {
         return *value;
     }
@@ -131,11 +134,13 @@ std::string setting(const Arguments& args, const std::string& name, const char* 
     return fallback;
 }
 
-std::unique_ptr<Storage> storage_for(const Arguments& args) {
+std::unique_ptr<Storage> storage_for(const Arguments& args)
+{
     return open_storage(option(args, "db").value_or(kDefaultDb));
 }
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot read " + path);
@@ -145,28 +150,30 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-std::pair<std::string, int> parse_listen(const std::string& listen) {
+std::pair<std::string, int> parse_listen(const std::string& listen)
+{
     const auto colon = listen.rfind(':');
     int port = -1;
     if (colon != std::string::npos) {
         const char* begin = listen.data() + colon + 1;
         const char* end = listen.data() + listen.size();
         const auto [ptr, ec] = std::from_chars(begin, end, port);
-        if (ec != std::errc{} || ptr != end || begin == end) {
+        if (ec != std::errc {} || ptr != end || begin == end) {
             port = -1;
         }
     }
     std::string host = colon == std::string::npos ? "" : listen.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);  // [::1]:8765
+        host = host.substr(1, host.size() - 2); // [::1]:8765
     }
     if (host.empty() || port < 0 || port > 65535) {
-        throw UsageError{"--listen needs HOST:PORT, got \"" + listen + "\""};
+        throw UsageError { "--listen needs HOST:PORT, got \"" + listen + "\"" };
     }
-    return {host, port};
+    return { host, port };
 }
 
-int serve(const Arguments& args, std::ostream& out, std::ostream& err) {
+int serve(const Arguments& args, std::ostream& out, std::ostream& err)
+{
     ServerSettings settings;
     std::tie(settings.host, settings.port) = parse_listen(option(args, "listen").value_or("127.0.0.1:8765"));
     settings.report_token = setting(args, "report-token", "TAVROSK_REPORT_TOKEN", settings.report_token);
@@ -174,14 +181,15 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err) {
     if (const auto threads = option(args, "threads")) {
         const int n = std::atoi(threads->c_str());
         if (n < 1 || n > 4096) {
-            throw UsageError{"--threads needs a number from 1 to 4096"};
+            throw UsageError { "--threads needs a number from 1 to 4096" };
         }
         settings.threads = static_cast<std::size_t>(n);
     }
     if (settings.report_token.empty() || settings.email_token.empty()) {
-        throw UsageError{"the tokens must not be empty"};
+        throw UsageError { "the tokens must not be empty" };
     }
-    if (settings.report_token == ServerSettings{}.report_token || settings.email_token == ServerSettings{}.email_token) {
+    if (settings.report_token == ServerSettings {}.report_token
+        || settings.email_token == ServerSettings {}.email_token) {
         err << "note: serving with the local demo service's token(s); set TAVROSK_REPORT_TOKEN and "
                "TAVROSK_EMAIL_TOKEN for a real school\n";
     }
@@ -197,7 +205,7 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err) {
     const auto storage = storage_for(args);
     SchoolServer server(*storage, settings);
     const int port = server.bind();
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished { false };
     std::thread signal_thread([&] {
         int received = 0;
         sigwait(&signals, &received);
@@ -215,7 +223,8 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int add_student(const Arguments& args, std::ostream& out, std::ostream& err) {
+int add_student(const Arguments& args, std::ostream& out, std::ostream& err)
+{
     StudentInput input;
     input.name = option(args, "name").value_or("");
     input.matricula = option(args, "matricula").value_or("");
@@ -223,16 +232,16 @@ int add_student(const Arguments& args, std::ostream& out, std::ostream& err) {
     input.full_name = option(args, "full-name");
     input.course_name = option(args, "course");
     if (input.name.empty()) {
-        throw UsageError{"add-student needs --name"};
+        throw UsageError { "add-student needs --name" };
     }
     if (input.matricula.empty() && input.email.value_or("").empty()) {
-        throw UsageError{"add-student needs --matricula or --email"};
+        throw UsageError { "add-student needs --matricula or --email" };
     }
     if (!input.matricula.empty() && character_count(input.matricula) < 2) {
-        throw UsageError{"--matricula must have at least 2 characters"};
+        throw UsageError { "--matricula must have at least 2 characters" };
     }
     const auto storage = storage_for(args);
-    const StudentInput inputs[] = {input};
+    const StudentInput inputs[] = { input };
     const StudentUpsertResult result = storage->upsert_students(inputs);
     if (!result.conflicts.empty()) {
         err << "student not saved: " << result.conflicts.front().second << '\n';
@@ -242,9 +251,10 @@ int add_student(const Arguments& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int import_file(const Arguments& args, std::ostream& out, std::ostream& err, bool students) {
+int import_file(const Arguments& args, std::ostream& out, std::ostream& err, bool students)
+{
     if (args.positional.size() != 1) {
-        throw UsageError{"give exactly one CSV file"};
+        throw UsageError { "give exactly one CSV file" };
     }
     const std::string& path = args.positional.front();
     const std::string text = read_file(path);
@@ -266,7 +276,8 @@ int import_file(const Arguments& args, std::ostream& out, std::ostream& err, boo
     return 0;
 }
 
-int seed(const Arguments& args, std::ostream& out) {
+int seed(const Arguments& args, std::ostream& out)
+{
     const auto storage = storage_for(args);
     seed_demo(*storage);
     out << "demo students (matricula | email | name | full_name | course_name):\n";
@@ -285,9 +296,10 @@ int seed(const Arguments& args, std::ostream& out) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         (args.empty() ? err : out) << kHelp;
         return args.empty() ? 2 : 0;
@@ -295,19 +307,20 @@ int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std:
     const std::string& command = args[0];
     try {
         if (command == "serve") {
-            return serve(parse_arguments(args, 1, {"db", "listen", "report-token", "email-token", "threads"}), out, err);
+            return serve(
+                parse_arguments(args, 1, { "db", "listen", "report-token", "email-token", "threads" }), out, err);
         }
         if (command == "add-student") {
-            return add_student(parse_arguments(args, 1, {"db", "name", "matricula", "email", "full-name", "course"}),
-                               out, err);
+            return add_student(
+                parse_arguments(args, 1, { "db", "name", "matricula", "email", "full-name", "course" }), out, err);
         }
         if (command == "import-students" || command == "import-branches") {
-            return import_file(parse_arguments(args, 1, {"db"}, true), out, err, command == "import-students");
+            return import_file(parse_arguments(args, 1, { "db" }, true), out, err, command == "import-students");
         }
         if (command == "seed-demo") {
-            return seed(parse_arguments(args, 1, {"db"}), out);
+            return seed(parse_arguments(args, 1, { "db" }), out);
         }
-        throw UsageError{"unknown command " + command};
+        throw UsageError { "unknown command " + command };
     } catch (const UsageError& usage) {
         err << "tavrosk-school: " << usage.message << " (see tavrosk-school --help)\n";
         return 2;
@@ -317,4 +330,4 @@ int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std:
     }
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -10,4 +10,4 @@ namespace tavrosk {
 // 0 done, 1 failed, 2 wrong usage.
 int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -2,7 +2,8 @@
 
 namespace tavrosk {
 
-CsvTable parse_csv(std::string_view text) {
+CsvTable parse_csv(std::string_view text)
+{
     CsvTable table;
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
@@ -33,7 +34,7 @@ CsvTable parse_csv(std::string_view text) {
                 ++i;
                 while (true) {
                     if (i >= text.size()) {
-                        table.error = CsvError{opened_on, "quoted field is never closed"};
+                        table.error = CsvError { opened_on, "quoted field is never closed" };
                         return table;
                     }
                     const char c = text[i];
@@ -53,13 +54,13 @@ CsvTable parse_csv(std::string_view text) {
                     ++i;
                 }
                 if (!at_line_end(i) && text[i] != ',') {
-                    table.error = CsvError{line, "unexpected text after a closing quote"};
+                    table.error = CsvError { line, "unexpected text after a closing quote" };
                     return table;
                 }
             } else {
                 while (!at_line_end(i) && text[i] != ',') {
                     if (text[i] == '"') {
-                        table.error = CsvError{line, "quote inside an unquoted field"};
+                        table.error = CsvError { line, "quote inside an unquoted field" };
                         return table;
                     }
                     field += text[i];
@@ -81,4 +82,4 @@ CsvTable parse_csv(std::string_view text) {
     return table;
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

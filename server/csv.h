@@ -9,7 +9,7 @@
 namespace tavrosk {
 
 struct CsvRecord {
-    std::size_t line = 0;  // line on which the record starts, from 1
+    std::size_t line = 0; // line on which the record starts, from 1
     std::vector<std::string> fields;
 };
 
@@ -20,7 +20,7 @@ struct CsvError {
 
 struct CsvTable {
     std::vector<CsvRecord> records;
-    std::optional<CsvError> error;  // parsing stops at the first syntax error
+    std::optional<CsvError> error; // parsing stops at the first syntax error
 };
 
 // RFC 4180: comma separated, fields optionally in double quotes (which may hold commas, line
@@ -28,4 +28,4 @@ struct CsvTable {
 // programs write) is skipped, and empty lines are ignored.
 CsvTable parse_csv(std::string_view text);
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -13,4 +13,4 @@ std::vector<Branch> demo_branches();
 // Adds or updates the demo students and branches; running it again changes nothing.
 void seed_demo(Storage& storage);
 
-}  // namespace tavrosk
+} // namespace tavrosk

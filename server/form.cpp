@@ -6,7 +6,8 @@ namespace tavrosk {
 
 namespace {
 
-int hex_value(char c) {
+int hex_value(char c)
+{
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -20,7 +21,8 @@ int hex_value(char c) {
 }
 
 // Appends the decoded component to out; false on a broken escape.
-bool decode_component(std::string_view text, std::vector<char>& out) {
+bool decode_component(std::string_view text, std::vector<char>& out)
+{
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '+') {
@@ -43,13 +45,14 @@ bool decode_component(std::string_view text, std::vector<char>& out) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<Form> Form::parse_urlencoded(std::string_view body) {
+std::optional<Form> Form::parse_urlencoded(std::string_view body)
+{
     Form form;
     // Decoding never lengthens text, so the buffer never reallocates and the offsets stay valid.
     form.m_buffer.reserve(body.size());
-    std::vector<std::pair<std::size_t, std::size_t>> bounds;  // name start, value start, ...
+    std::vector<std::pair<std::size_t, std::size_t>> bounds; // name start, value start, ...
     std::size_t start = 0;
     while (start <= body.size()) {
         std::size_t end = body.find('&', start);
@@ -75,7 +78,7 @@ std::optional<Form> Form::parse_urlencoded(std::string_view body) {
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         const std::size_t value_end = i + 1 < bounds.size() ? bounds[i + 1].first : form.m_buffer.size();
         form.m_fields.emplace_back(std::string_view(data + bounds[i].first, bounds[i].second - bounds[i].first),
-                                   std::string_view(data + bounds[i].second, value_end - bounds[i].second));
+            std::string_view(data + bounds[i].second, value_end - bounds[i].second));
     }
     if (!form.index()) {
         return std::nullopt;
@@ -83,7 +86,8 @@ std::optional<Form> Form::parse_urlencoded(std::string_view body) {
     return form;
 }
 
-std::optional<Form> Form::from_fields(const std::vector<std::pair<std::string, std::string>>& fields) {
+std::optional<Form> Form::from_fields(const std::vector<std::pair<std::string, std::string>>& fields)
+{
     Form form;
     std::size_t total = 0;
     for (const auto& [name, value] : fields) {
@@ -105,19 +109,21 @@ std::optional<Form> Form::from_fields(const std::vector<std::pair<std::string, s
     return form;
 }
 
-bool Form::index() {
+bool Form::index()
+{
     std::sort(m_fields.begin(), m_fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto same_name = [](const auto& a, const auto& b) { return a.first == b.first; };
     return std::adjacent_find(m_fields.begin(), m_fields.end(), same_name) == m_fields.end();
 }
 
-std::optional<std::string_view> Form::value(std::string_view name) const {
+std::optional<std::string_view> Form::value(std::string_view name) const
+{
     const auto it = std::lower_bound(m_fields.begin(), m_fields.end(), name,
-                                     [](const auto& field, std::string_view key) { return field.first < key; });
+        [](const auto& field, std::string_view key) { return field.first < key; });
     if (it == m_fields.end() || it->first != name) {
         return std::nullopt;
     }
     return it->second;
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -25,7 +25,7 @@ public:
 
 private:
     Form() = default;
-    bool index();  // sorts m_fields by name; false on a repeated name
+    bool index(); // sorts m_fields by name; false on a repeated name
 
     // All names and values, decoded, in one buffer (a vector keeps its data in place when the Form
     // moves); m_fields points into it, sorted by name for binary search.
@@ -33,4 +33,4 @@ private:
     std::vector<std::pair<std::string_view, std::string_view>> m_fields;
 };
 
-}  // namespace tavrosk
+} // namespace tavrosk

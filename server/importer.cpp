@@ -13,9 +13,9 @@ namespace {
 using LineErrors = std::vector<std::pair<std::size_t, std::string>>;
 
 // Errors in line order, whichever check found them.
-std::vector<std::string> formatted(LineErrors errors) {
-    std::stable_sort(errors.begin(), errors.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+std::vector<std::string> formatted(LineErrors errors)
+{
+    std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> lines;
     for (const auto& [line, reason] : errors) {
         lines.push_back("line " + std::to_string(line) + ": " + reason);
@@ -23,7 +23,8 @@ std::vector<std::string> formatted(LineErrors errors) {
     return lines;
 }
 
-std::string join(const std::vector<std::string>& fields) {
+std::string join(const std::vector<std::string>& fields)
+{
     std::string joined;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         joined += i > 0 ? "," : "";
@@ -34,7 +35,8 @@ std::string join(const std::vector<std::string>& fields) {
 
 // Parses the file, checks the header, and returns the rows of the right shape; errors go to
 // `errors`. A syntax error or a wrong header leaves no rows at all.
-std::vector<CsvRecord> checked_rows(std::string_view csv, std::string_view header, LineErrors& errors) {
+std::vector<CsvRecord> checked_rows(std::string_view csv, std::string_view header, LineErrors& errors)
+{
     CsvTable table = parse_csv(csv);
     if (table.error) {
         errors.emplace_back(table.error->line, table.error->message);
@@ -52,8 +54,8 @@ std::vector<CsvRecord> checked_rows(std::string_view csv, std::string_view heade
     std::vector<CsvRecord> rows;
     for (auto it = table.records.begin() + 1; it != table.records.end(); ++it) {
         if (it->fields.size() != columns) {
-            errors.emplace_back(it->line, "expected " + std::to_string(columns) + " columns, found " +
-                                              std::to_string(it->fields.size()));
+            errors.emplace_back(it->line,
+                "expected " + std::to_string(columns) + " columns, found " + std::to_string(it->fields.size()));
         } else if (!std::all_of(it->fields.begin(), it->fields.end(), is_clean_text)) {
             errors.emplace_back(it->line, "text is not valid UTF-8");
         } else {
@@ -63,9 +65,10 @@ std::vector<CsvRecord> checked_rows(std::string_view csv, std::string_view heade
     return rows;
 }
 
-}  // namespace
+} // namespace
 
-ImportOutcome import_students_csv(Storage& storage, std::string_view csv) {
+ImportOutcome import_students_csv(Storage& storage, std::string_view csv)
+{
     ImportOutcome outcome;
     LineErrors errors;
     const std::vector<CsvRecord> rows = checked_rows(csv, kStudentCsvHeader, errors);
@@ -81,7 +84,7 @@ ImportOutcome import_students_csv(Storage& storage, std::string_view csv) {
             // Sign-in looks a student number up only from 2 characters on.
             errors.emplace_back(row.line, "matricula must have at least 2 characters");
         } else {
-            inputs.push_back(StudentInput{f[0], f[1], f[2], f[3], f[4]});
+            inputs.push_back(StudentInput { f[0], f[1], f[2], f[3], f[4] });
             lines.push_back(row.line);
         }
     }
@@ -102,7 +105,8 @@ ImportOutcome import_students_csv(Storage& storage, std::string_view csv) {
     return outcome;
 }
 
-ImportOutcome import_branches_csv(Storage& storage, std::string_view csv) {
+ImportOutcome import_branches_csv(Storage& storage, std::string_view csv)
+{
     ImportOutcome outcome;
     LineErrors errors;
     const std::vector<CsvRecord> rows = checked_rows(csv, kBranchCsvHeader, errors);
@@ -127,4 +131,4 @@ ImportOutcome import_branches_csv(Storage& storage, std::string_view csv) {
     return outcome;
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -13,10 +13,10 @@ inline constexpr std::string_view kStudentCsvHeader = "matricula,email,name,full
 inline constexpr std::string_view kBranchCsvHeader = "branch_id,code,address,phone,email,state,city,name,type";
 
 struct ImportOutcome {
-    std::size_t rows = 0;     // rows written
-    std::size_t added = 0;    // students only: new ones
-    std::size_t updated = 0;  // students only: known ones updated
-    std::vector<std::string> errors;  // "line N: reason"; when any, nothing was imported
+    std::size_t rows = 0; // rows written
+    std::size_t added = 0; // students only: new ones
+    std::size_t updated = 0; // students only: known ones updated
+    std::vector<std::string> errors; // "line N: reason"; when any, nothing was imported
 
     bool ok() const { return errors.empty(); }
 };
@@ -25,4 +25,4 @@ struct ImportOutcome {
 ImportOutcome import_students_csv(Storage& storage, std::string_view csv);
 ImportOutcome import_branches_csv(Storage& storage, std::string_view csv);
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -2,7 +2,8 @@
 
 #include <iostream>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const std::vector<std::string> args(argv + 1, argv + argc);
     return tavrosk::run_school_cli(args, std::cout, std::cerr);
 }

@@ -9,29 +9,35 @@ namespace tavrosk {
 
 class PostgresConnection : public SqlConnection {
 public:
-    explicit PostgresConnection(const std::string& url) : m_conn(PQconnectdb(url.c_str())) {
+    explicit PostgresConnection(const std::string& url)
+        : m_conn(PQconnectdb(url.c_str()))
+    {
         if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
             // The message names host and reason, never the password.
             const std::string message = m_conn ? PQerrorMessage(m_conn) : "out of memory";
             PQfinish(m_conn);
             throw StorageError("postgresql: cannot connect: " + message);
         }
-        PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            m_conn, [](void*, const char*) {}, nullptr);
     }
     ~PostgresConnection() override { PQfinish(m_conn); }
     PostgresConnection(const PostgresConnection&) = delete;
     PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-    void execute_script(const std::string& sql) override {
+    void execute_script(const std::string& sql) override
+    {
         PGresult* result = PQexec(m_conn, sql.c_str());
         check(result);
         PQclear(result);
     }
 
-    std::vector<SqlRow> query(const std::string& sql, std::initializer_list<SqlParam> params) override {
+    std::vector<SqlRow> query(const std::string& sql, std::initializer_list<SqlParam> params) override
+    {
         return run(sql, params.begin(), params.size());
     }
-    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override
+    {
         return run(sql, params.data(), params.size());
     }
 
@@ -39,7 +45,8 @@ public:
 
     // A connection the server dropped is opened again before its next use; its prepared
     // statements are gone with it.
-    void recover() {
+    void recover()
+    {
         if (PQstatus(m_conn) != CONNECTION_OK) {
             PQreset(m_conn);
             m_statements.clear();
@@ -47,7 +54,8 @@ public:
     }
 
 private:
-    void check(PGresult* result) {
+    void check(PGresult* result)
+    {
         const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn);
@@ -57,7 +65,8 @@ private:
         }
     }
 
-    const std::string& statement_name(const std::string& sql) {
+    const std::string& statement_name(const std::string& sql)
+    {
         const auto it = m_statements.find(sql);
         if (it != m_statements.end()) {
             return it->second;
@@ -71,7 +80,8 @@ private:
         return m_statements.emplace(sql, std::move(name)).first->second;
     }
 
-    std::vector<SqlRow> run(const std::string& sql, const SqlParam* params, std::size_t count) {
+    std::vector<SqlRow> run(const std::string& sql, const SqlParam* params, std::size_t count)
+    {
         const std::string& name = statement_name(sql);
         // libpq takes NUL-terminated text; the callers' text is checked to hold no NUL.
         std::vector<std::string> texts(count);
@@ -88,8 +98,8 @@ private:
                 values[i] = texts[i].c_str();
             }
         }
-        PGresult* result = PQexecPrepared(m_conn, name.c_str(), static_cast<int>(count), values.data(), nullptr,
-                                          nullptr, 0);
+        PGresult* result
+            = PQexecPrepared(m_conn, name.c_str(), static_cast<int>(count), values.data(), nullptr, nullptr, 0);
         check(result);
         std::vector<SqlRow> rows;
         const int row_count = PQntuples(result);
@@ -102,8 +112,8 @@ private:
                 if (PQgetisnull(result, r, c)) {
                     row.cells.emplace_back(std::nullopt);
                 } else {
-                    row.cells.emplace_back(std::string(PQgetvalue(result, r, c),
-                                                       static_cast<std::size_t>(PQgetlength(result, r, c))));
+                    row.cells.emplace_back(
+                        std::string(PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c))));
                 }
             }
             rows.push_back(std::move(row));
@@ -116,7 +126,8 @@ private:
     std::unordered_map<std::string, std::string> m_statements;
 };
 
-PostgresStorage::PostgresStorage(const std::string& url, std::size_t pool_size) {
+PostgresStorage::PostgresStorage(const std::string& url, std::size_t pool_size)
+{
     for (std::size_t i = 0; i < std::max<std::size_t>(pool_size, 1); ++i) {
         m_all.push_back(std::make_unique<PostgresConnection>(url));
         m_idle.push_back(m_all.back().get());
@@ -138,7 +149,8 @@ PostgresStorage::PostgresStorage(const std::string& url, std::size_t pool_size) 
 
 PostgresStorage::~PostgresStorage() = default;
 
-ConnectionLease PostgresStorage::acquire() {
+ConnectionLease PostgresStorage::acquire()
+{
     std::unique_lock lock(m_mutex);
     m_available.wait(lock, [this] { return !m_idle.empty(); });
     PostgresConnection* connection = m_idle.back();
@@ -158,9 +170,10 @@ ConnectionLease PostgresStorage::reader() { return acquire(); }
 
 ConnectionLease PostgresStorage::writer() { return acquire(); }
 
-void run_postgres_script(const std::string& url, const std::string& sql) {
+void run_postgres_script(const std::string& url, const std::string& sql)
+{
     PostgresConnection connection(url);
     connection.execute_script(sql);
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -36,4 +36,4 @@ private:
 // Runs SQL on a connection of its own (for setting up and removing test schemas).
 void run_postgres_script(const std::string& url, const std::string& sql);
 
-}  // namespace tavrosk
+} // namespace tavrosk

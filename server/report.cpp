@@ -10,26 +10,25 @@ namespace {
 
 // The report is three groups of the same shape; each group's numbers follow in this order.
 struct ReportGroup {
-    std::string_view upload;    // prefix of the upload field names
-    std::string_view download;  // prefix of the download member names
-    std::string_view column;    // prefix of the database columns
-    int letters;                // activity letters A...
+    std::string_view upload; // prefix of the upload field names
+    std::string_view download; // prefix of the download member names
+    std::string_view column; // prefix of the database columns
+    int letters; // activity letters A...
     bool has_points;
 };
 
 constexpr ReportGroup kGroups[] = {
-    {"Games", "games", "games", 8, true},                 // games A-H
-    {"AR", "augmented-reality", "ar", 3, false},          // camera activities A-C
-    {"CP", "checkpoints", "cp", 21, true},                // checkpoint slots A-U
+    { "Games", "games", "games", 8, true }, // games A-H
+    { "AR", "augmented-reality", "ar", 3, false }, // camera activities A-C
+    { "CP", "checkpoints", "cp", 21, true }, // checkpoint slots A-U
 };
 
-std::vector<ReportField> build_fields() {
+std::vector<ReportField> build_fields()
+{
     std::vector<ReportField> fields;
-    const auto add = [&](const ReportGroup& g, std::string_view up, std::string_view down,
-                         std::string_view col) {
-        fields.push_back({std::string(g.upload) + "_" + std::string(up),
-                          std::string(g.download) + "_" + std::string(down),
-                          std::string(g.column) + "_" + std::string(col)});
+    const auto add = [&](const ReportGroup& g, std::string_view up, std::string_view down, std::string_view col) {
+        fields.push_back({ std::string(g.upload) + "_" + std::string(up),
+            std::string(g.download) + "_" + std::string(down), std::string(g.column) + "_" + std::string(col) });
     };
     for (const ReportGroup& g : kGroups) {
         add(g, "Feitas", "completude_feito", "feitas");
@@ -38,8 +37,7 @@ std::vector<ReportField> build_fields() {
             for (int i = 0; i < g.letters; ++i) {
                 const char upper = static_cast<char>('A' + i);
                 const char lower = static_cast<char>('a' + i);
-                add(g, std::string(up) + upper, std::string(down) + "_" + lower,
-                    std::string(down) + "_" + lower);
+                add(g, std::string(up) + upper, std::string(down) + "_" + lower, std::string(down) + "_" + lower);
             }
         };
         add_lettered("Tempo", "tempo");
@@ -53,11 +51,12 @@ std::vector<ReportField> build_fields() {
     return fields;
 }
 
-}  // namespace
+} // namespace
 
-std::span<const ReportField> report_fields() {
+std::span<const ReportField> report_fields()
+{
     static const std::vector<ReportField> fields = build_fields();
     return fields;
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

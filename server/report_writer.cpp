@@ -6,11 +6,16 @@
 namespace tavrosk {
 
 ReportWriter::ReportWriter(Storage& storage, std::size_t max_batch)
-    : m_storage(storage), m_max_batch(std::max<std::size_t>(max_batch, 1)), m_thread([this] { run(); }) {}
+    : m_storage(storage)
+    , m_max_batch(std::max<std::size_t>(max_batch, 1))
+    , m_thread([this] { run(); })
+{
+}
 
 ReportWriter::~ReportWriter() { shut_down(); }
 
-void ReportWriter::shut_down() {
+void ReportWriter::shut_down()
+{
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -21,12 +26,14 @@ void ReportWriter::shut_down() {
     }
 }
 
-std::size_t ReportWriter::queued() {
+std::size_t ReportWriter::queued()
+{
     const std::lock_guard lock(m_mutex);
     return m_queue.size();
 }
 
-bool ReportWriter::store(const StoredReport& report) {
+bool ReportWriter::store(const StoredReport& report)
+{
     Pending pending;
     pending.report = &report;
     sem_init(&pending.woken, 0, 0);
@@ -54,14 +61,15 @@ bool ReportWriter::store(const StoredReport& report) {
     return stored;
 }
 
-void ReportWriter::run() {
+void ReportWriter::run()
+{
     while (true) {
         auto batch = std::make_shared<std::vector<Pending*>>();
         {
             std::unique_lock lock(m_mutex);
             m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_queue.empty()) {
-                return;  // stopping, and everything queued has been answered
+                return; // stopping, and everything queued has been answered
             }
             const std::size_t take = std::min(m_queue.size(), m_max_batch);
             batch->assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
@@ -76,7 +84,8 @@ void ReportWriter::run() {
     }
 }
 
-void ReportWriter::commit(const std::vector<Pending*>& batch) {
+void ReportWriter::commit(const std::vector<Pending*>& batch)
+{
     std::vector<StoredReport> reports;
     reports.reserve(batch.size());
     for (const Pending* pending : batch) {
@@ -97,7 +106,7 @@ void ReportWriter::commit(const std::vector<Pending*>& batch) {
     // One bad report must not cost the others theirs: store them one by one.
     for (Pending* pending : batch) {
         try {
-            m_storage.store_reports({pending->report, 1});
+            m_storage.store_reports({ pending->report, 1 });
             pending->stored = true;
         } catch (const StorageError& error) {
             std::cerr << "report not stored: " << error.what() << '\n';
@@ -105,4 +114,4 @@ void ReportWriter::commit(const std::vector<Pending*>& batch) {
     }
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -56,4 +56,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -20,9 +20,9 @@ class ReportWriter;
 
 struct ServerSettings {
     std::string host = "127.0.0.1";
-    int port = 8765;  // 0 picks a free port
-    std::string report_token = "tvk-demo-r12";  // the 12-character token of the local demo service
-    std::string email_token = "tvk-mail10";     // the 10-character token of the e-mail check
+    int port = 8765; // 0 picks a free port
+    std::string report_token = "tvk-demo-r12"; // the 12-character token of the local demo service
+    std::string email_token = "tvk-mail10"; // the 10-character token of the e-mail check
     // cpp-httplib serves one kept-alive connection per pool thread, so this bounds the clients
     // served at once.
     std::size_t threads = 64;
@@ -35,10 +35,10 @@ inline constexpr std::string_view kNotStoredBadToken = "\nrelatório não salvo:
 inline constexpr std::string_view kNotStoredUnknownStudent = "\nrelatório não salvo: aluno não encontrado";
 inline constexpr std::string_view kNotStoredInvalidForm = "\nrelatório não salvo: formulário inválido";
 inline constexpr std::string_view kNotStoredFailure = "\nrelatório não salvo: erro ao gravar";
-inline constexpr std::string_view kStudentNotFound = "Usuário não encontrado!!!";  // 25 characters
+inline constexpr std::string_view kStudentNotFound = "Usuário não encontrado!!!"; // 25 characters
 inline constexpr std::string_view kNoReport = "[{}]";
 inline constexpr std::string_view kForbidden = "acesso negado";
-}  // namespace replies
+} // namespace replies
 
 // The school web service over a Storage. bind() then run() (blocking) on one thread; stop() from
 // any thread makes run() return once the requests in progress are answered.
@@ -73,4 +73,4 @@ private:
     bool m_stop_requested = false;
 };
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kStudentColumns = "id, matricula, email, name, full_name, course_name";
 constexpr const char* kBranchColumns = "branch_id, code, address, phone, email, state, city, name, type";
 
-std::string report_columns() {
+std::string report_columns()
+{
     std::string columns;
     for (const ReportField& field : report_fields()) {
         columns += columns.empty() ? "" : ", ";
@@ -22,22 +23,25 @@ std::string report_columns() {
 }
 
 // SQL text is built only from the fixed column tables, never from input.
-std::string report_select_sql(const char* student_condition) {
+std::string report_select_sql(const char* student_condition)
+{
     return "SELECT " + report_columns() + " FROM reports WHERE student_id = " + student_condition;
 }
 
-std::optional<Report> report_from_rows(const std::vector<SqlRow>& rows) {
+std::optional<Report> report_from_rows(const std::vector<SqlRow>& rows)
+{
     if (rows.empty()) {
         return std::nullopt;
     }
-    Report report{};
+    Report report {};
     for (std::size_t i = 0; i < report.size(); ++i) {
         report[i] = static_cast<std::int32_t>(rows.front().integer(i));
     }
     return report;
 }
 
-const std::string& report_upsert_sql() {
+const std::string& report_upsert_sql()
+{
     static const std::string sql = [] {
         std::string values = "$1, $2";
         std::string updates = "updated_at = excluded.updated_at";
@@ -46,30 +50,34 @@ const std::string& report_upsert_sql() {
             values += ", $" + std::to_string(n++);
             updates += ", " + field.column + " = excluded." + field.column;
         }
-        return "INSERT INTO reports (student_id, updated_at, " + report_columns() + ") VALUES (" + values +
-               ") ON CONFLICT (student_id) DO UPDATE SET " + updates;
+        return "INSERT INTO reports (student_id, updated_at, " + report_columns() + ") VALUES (" + values
+            + ") ON CONFLICT (student_id) DO UPDATE SET " + updates;
     }();
     return sql;
 }
 
-Student student_from_row(const SqlRow& row) {
-    return Student{row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)};
+Student student_from_row(const SqlRow& row)
+{
+    return Student { row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5) };
 }
 
-std::optional<Student> first_student(const std::vector<SqlRow>& rows) {
+std::optional<Student> first_student(const std::vector<SqlRow>& rows)
+{
     if (rows.empty()) {
         return std::nullopt;
     }
     return student_from_row(rows.front());
 }
 
-std::optional<Student> student_where(SqlConnection& connection, const char* column, std::string_view value) {
+std::optional<Student> student_where(SqlConnection& connection, const char* column, std::string_view value)
+{
     // Only two fixed column names reach this, so each gives one prepared statement.
     const std::string sql = std::string("SELECT ") + kStudentColumns + " FROM students WHERE " + column + " = $1";
-    return first_student(connection.query(sql, {value}));
+    return first_student(connection.query(sql, { value }));
 }
 
-SqlParam text_or_null(const std::string& text) {
+SqlParam text_or_null(const std::string& text)
+{
     if (text.empty()) {
         return nullptr;
     }
@@ -80,8 +88,13 @@ SqlParam text_or_null(const std::string& text) {
 // that goes back to the pool.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(SqlConnection& connection) : m_connection(connection) { m_connection.begin_write(); }
-    ~WriteTransaction() {
+    explicit WriteTransaction(SqlConnection& connection)
+        : m_connection(connection)
+    {
+        m_connection.begin_write();
+    }
+    ~WriteTransaction()
+    {
         if (!m_done) {
             try {
                 m_connection.execute_script("ROLLBACK");
@@ -93,7 +106,8 @@ public:
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
 
-    void commit() {
+    void commit()
+    {
         m_connection.execute_script("COMMIT");
         m_done = true;
     }
@@ -103,24 +117,27 @@ private:
     bool m_done = false;
 };
 
-}  // namespace
+} // namespace
 
-std::string SqlRow::text(std::size_t column) const {
+std::string SqlRow::text(std::size_t column) const
+{
     const auto& cell = cells.at(column);
     return cell ? *cell : std::string();
 }
 
-std::int64_t SqlRow::integer(std::size_t column) const {
+std::int64_t SqlRow::integer(std::size_t column) const
+{
     const std::string value = text(column);
     std::int64_t result = 0;
     const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), result);
-    if (ec != std::errc{} || ptr != value.data() + value.size()) {
+    if (ec != std::errc {} || ptr != value.data() + value.size()) {
         throw StorageError("database returned a non-integer value");
     }
     return result;
 }
 
-void SqlStorage::create_schema(SqlConnection& connection, const std::string& id_column) {
+void SqlStorage::create_schema(SqlConnection& connection, const std::string& id_column)
+{
     std::string report_table = "CREATE TABLE IF NOT EXISTS reports (\n"
                                "  student_id BIGINT NOT NULL PRIMARY KEY REFERENCES students (id),\n"
                                "  updated_at BIGINT NOT NULL";
@@ -128,24 +145,28 @@ void SqlStorage::create_schema(SqlConnection& connection, const std::string& id_
         report_table += ",\n  " + field.column + " INTEGER NOT NULL";
     }
     report_table += ");\n";
-    connection.execute_script(
-        "CREATE TABLE IF NOT EXISTS students (\n"
-        "  id " + id_column + ",\n"
-        "  matricula TEXT UNIQUE,\n"      // NULL when the student has none
-        "  email TEXT,\n"                 // as registered
-        "  email_key TEXT UNIQUE,\n"      // the compared form, NULL when no e-mail
-        "  name TEXT NOT NULL,\n"
-        "  full_name TEXT NOT NULL,\n"
-        "  course_name TEXT NOT NULL);\n"
-        "CREATE TABLE IF NOT EXISTS branches (\n"
-        "  position " + id_column + ",\n"
-        "  branch_id TEXT NOT NULL UNIQUE,\n"
-        "  code TEXT NOT NULL, address TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL,\n"
-        "  state TEXT NOT NULL, city TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL);\n" +
-        report_table);
+    connection.execute_script("CREATE TABLE IF NOT EXISTS students (\n"
+                              "  id "
+        + id_column
+        + ",\n"
+          "  matricula TEXT UNIQUE,\n" // NULL when the student has none
+          "  email TEXT,\n" // as registered
+          "  email_key TEXT UNIQUE,\n" // the compared form, NULL when no e-mail
+          "  name TEXT NOT NULL,\n"
+          "  full_name TEXT NOT NULL,\n"
+          "  course_name TEXT NOT NULL);\n"
+          "CREATE TABLE IF NOT EXISTS branches (\n"
+          "  position "
+        + id_column
+        + ",\n"
+          "  branch_id TEXT NOT NULL UNIQUE,\n"
+          "  code TEXT NOT NULL, address TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL,\n"
+          "  state TEXT NOT NULL, city TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL);\n"
+        + report_table);
 }
 
-std::optional<Student> SqlStorage::student_by_matricula(std::string_view matricula) {
+std::optional<Student> SqlStorage::student_by_matricula(std::string_view matricula)
+{
     if (matricula.empty() || !is_clean_text(matricula)) {
         return std::nullopt;
     }
@@ -153,7 +174,8 @@ std::optional<Student> SqlStorage::student_by_matricula(std::string_view matricu
     return student_where(*connection, "matricula", matricula);
 }
 
-std::optional<Student> SqlStorage::student_by_email(std::string_view email) {
+std::optional<Student> SqlStorage::student_by_email(std::string_view email)
+{
     if (email.empty() || !is_clean_text(email)) {
         return std::nullopt;
     }
@@ -162,34 +184,39 @@ std::optional<Student> SqlStorage::student_by_email(std::string_view email) {
     return student_where(*connection, "email_key", key);
 }
 
-std::optional<Report> SqlStorage::report(std::int64_t student_id) {
+std::optional<Report> SqlStorage::report(std::int64_t student_id)
+{
     static const std::string sql = report_select_sql("$1");
     const ConnectionLease connection = reader();
-    return report_from_rows(connection->query(sql, {student_id}));
+    return report_from_rows(connection->query(sql, { student_id }));
 }
 
-std::optional<Report> SqlStorage::report_by_matricula(std::string_view matricula) {
+std::optional<Report> SqlStorage::report_by_matricula(std::string_view matricula)
+{
     static const std::string sql = report_select_sql("(SELECT id FROM students WHERE matricula = $1)");
     if (matricula.empty() || !is_clean_text(matricula)) {
         return std::nullopt;
     }
     const ConnectionLease connection = reader();
-    return report_from_rows(connection->query(sql, {matricula}));
+    return report_from_rows(connection->query(sql, { matricula }));
 }
 
-std::optional<Report> SqlStorage::report_by_email(std::string_view email) {
+std::optional<Report> SqlStorage::report_by_email(std::string_view email)
+{
     static const std::string sql = report_select_sql("(SELECT id FROM students WHERE email_key = $1)");
     if (email.empty() || !is_clean_text(email)) {
         return std::nullopt;
     }
     const std::string key = email_key(email);
     const ConnectionLease connection = reader();
-    return report_from_rows(connection->query(sql, {std::string_view(key)}));
+    return report_from_rows(connection->query(sql, { std::string_view(key) }));
 }
 
-std::vector<Branch> SqlStorage::branches() {
+std::vector<Branch> SqlStorage::branches()
+{
     const ConnectionLease connection = reader();
-    const auto rows = connection->query(std::string("SELECT ") + kBranchColumns + " FROM branches ORDER BY position", {});
+    const auto rows
+        = connection->query(std::string("SELECT ") + kBranchColumns + " FROM branches ORDER BY position", {});
     std::vector<Branch> result;
     result.reserve(rows.size());
     for (const SqlRow& row : rows) {
@@ -202,13 +229,13 @@ std::vector<Branch> SqlStorage::branches() {
     return result;
 }
 
-void SqlStorage::store_reports(std::span<const StoredReport> reports) {
+void SqlStorage::store_reports(std::span<const StoredReport> reports)
+{
     if (reports.empty()) {
         return;
     }
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
     std::vector<SqlParam> params;
@@ -225,16 +252,17 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports) {
     transaction.commit();
 }
 
-StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> students) {
+StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> students)
+{
     StudentUpsertResult result;
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
     for (std::size_t i = 0; i < students.size(); ++i) {
         const StudentInput& input = students[i];
         const auto conflict = [&](std::string reason) { result.conflicts.emplace_back(i, std::move(reason)); };
-        const bool clean = is_clean_text(input.matricula) && is_clean_text(input.name) &&
-                           is_clean_text(input.email.value_or("")) && is_clean_text(input.full_name.value_or("")) &&
-                           is_clean_text(input.course_name.value_or(""));
+        const bool clean = is_clean_text(input.matricula) && is_clean_text(input.name)
+            && is_clean_text(input.email.value_or("")) && is_clean_text(input.full_name.value_or(""))
+            && is_clean_text(input.course_name.value_or(""));
         if (!clean) {
             conflict("text is not valid UTF-8");
             continue;
@@ -244,7 +272,8 @@ StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> st
             continue;
         }
         const std::string key = email_key(input.email.value_or(""));
-        const auto by_matricula = input.matricula.empty() ? std::nullopt : student_where(*connection, "matricula", input.matricula);
+        const auto by_matricula
+            = input.matricula.empty() ? std::nullopt : student_where(*connection, "matricula", input.matricula);
         const auto by_email = key.empty() ? std::nullopt : student_where(*connection, "email_key", key);
         std::optional<Student> target;
         if (!input.matricula.empty()) {
@@ -254,7 +283,7 @@ StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> st
                     conflict("e-mail " + *input.email + " belongs to another student");
                     continue;
                 }
-                target = by_email;  // a student known by e-mail gets a student number
+                target = by_email; // a student known by e-mail gets a student number
             }
         } else if (key.empty()) {
             conflict("a student needs a matricula or an e-mail");
@@ -263,7 +292,7 @@ StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> st
             target = by_email;
         }
 
-        Student merged = target.value_or(Student{});
+        Student merged = target.value_or(Student {});
         if (!input.matricula.empty()) {
             merged.matricula = input.matricula;
         }
@@ -281,29 +310,30 @@ StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> st
         if (target) {
             connection->query("UPDATE students SET matricula = $2, email = $3, email_key = $4, name = $5, "
                               "full_name = $6, course_name = $7 WHERE id = $1",
-                              {target->id, text_or_null(merged.matricula), text_or_null(merged.email),
-                               text_or_null(merged_key), std::string_view(merged.name),
-                               std::string_view(merged.full_name), std::string_view(merged.course_name)});
+                { target->id, text_or_null(merged.matricula), text_or_null(merged.email), text_or_null(merged_key),
+                    std::string_view(merged.name), std::string_view(merged.full_name),
+                    std::string_view(merged.course_name) });
             ++result.updated;
         } else {
             connection->query("INSERT INTO students (matricula, email, email_key, name, full_name, course_name) "
                               "VALUES ($1, $2, $3, $4, $5, $6)",
-                              {text_or_null(merged.matricula), text_or_null(merged.email), text_or_null(merged_key),
-                               std::string_view(merged.name), std::string_view(merged.full_name),
-                               std::string_view(merged.course_name)});
+                { text_or_null(merged.matricula), text_or_null(merged.email), text_or_null(merged_key),
+                    std::string_view(merged.name), std::string_view(merged.full_name),
+                    std::string_view(merged.course_name) });
             ++result.added;
         }
     }
     if (!result.conflicts.empty()) {
         result.added = 0;
         result.updated = 0;
-        return result;  // the transaction rolls back
+        return result; // the transaction rolls back
     }
     transaction.commit();
     return result;
 }
 
-void SqlStorage::upsert_branches(std::span<const Branch> branches) {
+void SqlStorage::upsert_branches(std::span<const Branch> branches)
+{
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
     for (const Branch& branch : branches) {
@@ -320,11 +350,11 @@ void SqlStorage::upsert_branches(std::span<const Branch> branches) {
                           "code = excluded.code, address = excluded.address, phone = excluded.phone, "
                           "email = excluded.email, state = excluded.state, city = excluded.city, "
                           "name = excluded.name, type = excluded.type",
-                          {std::string_view(branch[0]), std::string_view(branch[1]), std::string_view(branch[2]),
-                           std::string_view(branch[3]), std::string_view(branch[4]), std::string_view(branch[5]),
-                           std::string_view(branch[6]), std::string_view(branch[7]), std::string_view(branch[8])});
+            { std::string_view(branch[0]), std::string_view(branch[1]), std::string_view(branch[2]),
+                std::string_view(branch[3]), std::string_view(branch[4]), std::string_view(branch[5]),
+                std::string_view(branch[6]), std::string_view(branch[7]), std::string_view(branch[8]) });
     }
     transaction.commit();
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -38,8 +38,12 @@ public:
 class ConnectionLease {
 public:
     ConnectionLease(SqlConnection& connection, std::function<void()> release)
-        : m_connection(&connection), m_release(std::move(release)) {}
-    ~ConnectionLease() {
+        : m_connection(&connection)
+        , m_release(std::move(release))
+    {
+    }
+    ~ConnectionLease()
+    {
         if (m_release) {
             m_release();
         }
@@ -77,4 +81,4 @@ protected:
     static void create_schema(SqlConnection& connection, const std::string& id_column);
 };
 
-}  // namespace tavrosk
+} // namespace tavrosk

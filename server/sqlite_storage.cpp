@@ -11,7 +11,8 @@ namespace tavrosk {
 
 class SqliteConnection : public SqlConnection {
 public:
-    SqliteConnection(const std::string& path, bool read_only) {
+    SqliteConnection(const std::string& path, bool read_only)
+    {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
             const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
@@ -25,7 +26,8 @@ public:
             execute_script("PRAGMA query_only = ON;");
         }
     }
-    ~SqliteConnection() override {
+    ~SqliteConnection() override
+    {
         for (auto& [sql, p] : m_statements) {
             sqlite3_finalize(p.statement);
         }
@@ -34,7 +36,8 @@ public:
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    void execute_script(const std::string& sql) override {
+    void execute_script(const std::string& sql) override
+    {
         char* error = nullptr;
         if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string message = error ? error : sqlite3_errmsg(m_db);
@@ -43,14 +46,17 @@ public:
         }
     }
 
-    std::vector<SqlRow> query(const std::string& sql, std::initializer_list<SqlParam> params) override {
+    std::vector<SqlRow> query(const std::string& sql, std::initializer_list<SqlParam> params) override
+    {
         return run(sql, params.begin(), params.size());
     }
-    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override {
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlParam>& params) override
+    {
         return run(sql, params.data(), params.size());
     }
 
-    void begin_write() override {
+    void begin_write() override
+    {
         // IMMEDIATE takes the write lock up front, so a transaction never fails half way on a
         // lock held by another process.
         execute_script("BEGIN IMMEDIATE");
@@ -59,17 +65,19 @@ public:
 private:
     struct Prepared {
         sqlite3_stmt* statement = nullptr;
-        std::vector<int> indices;  // SQLite's parameter index of $1, $2, ...
+        std::vector<int> indices; // SQLite's parameter index of $1, $2, ...
     };
 
-    Prepared& prepared(const std::string& sql) {
+    Prepared& prepared(const std::string& sql)
+    {
         const auto it = m_statements.find(sql);
         if (it != m_statements.end()) {
             return it->second;
         }
         Prepared p;
-        if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                               &p.statement, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(
+                m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &p.statement, nullptr)
+            != SQLITE_OK) {
             throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(m_db));
         }
         const int count = sqlite3_bind_parameter_count(p.statement);
@@ -86,7 +94,8 @@ private:
         return m_statements.emplace(sql, std::move(p)).first->second;
     }
 
-    std::vector<SqlRow> run(const std::string& sql, const SqlParam* params, std::size_t count) {
+    std::vector<SqlRow> run(const std::string& sql, const SqlParam* params, std::size_t count)
+    {
         const Prepared& p = prepared(sql);
         sqlite3_stmt* statement = p.statement;
         if (count != p.indices.size()) {
@@ -96,19 +105,20 @@ private:
         // commit of the writer.
         struct Reset {
             sqlite3_stmt* s;
-            ~Reset() {
+            ~Reset()
+            {
                 sqlite3_reset(s);
                 sqlite3_clear_bindings(s);
             }
-        } reset{statement};
+        } reset { statement };
         for (std::size_t i = 0; i < count; ++i) {
             const int index = p.indices[i];
             int rc = SQLITE_OK;
             if (const auto* integer = std::get_if<std::int64_t>(&params[i])) {
                 rc = sqlite3_bind_int64(statement, index, *integer);
             } else if (const auto* text = std::get_if<std::string_view>(&params[i])) {
-                rc = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(
+                    statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
             } else {
                 rc = sqlite3_bind_null(statement, index);
             }
@@ -137,7 +147,8 @@ private:
                 }
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
                 if (text) {
-                    row.cells.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c))));
+                    row.cells.emplace_back(
+                        std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c))));
                 } else {
                     row.cells.emplace_back(std::nullopt);
                 }
@@ -153,18 +164,22 @@ private:
 
 namespace {
 
-std::atomic<std::uint64_t> g_next_instance{1};
+std::atomic<std::uint64_t> g_next_instance { 1 };
 
 // SQLite keeps memory statistics behind one process-wide mutex by default, which serialises every
 // allocation of every connection; the service never reads them. Must run before SQLite starts.
-void configure_sqlite_once() {
+void configure_sqlite_once()
+{
     static std::once_flag once;
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-}  // namespace
+} // namespace
 
-SqliteStorage::SqliteStorage(const std::string& path) : m_path(path), m_instance(g_next_instance++) {
+SqliteStorage::SqliteStorage(const std::string& path)
+    : m_path(path)
+    , m_instance(g_next_instance++)
+{
     configure_sqlite_once();
     m_writer = std::make_unique<SqliteConnection>(m_path, false);
     // WAL is a property of the file: set once, kept by every later connection and process.
@@ -184,7 +199,8 @@ SqliteStorage::SqliteStorage(const std::string& path) : m_path(path), m_instance
 
 SqliteStorage::~SqliteStorage() = default;
 
-ConnectionLease SqliteStorage::reader() {
+ConnectionLease SqliteStorage::reader()
+{
     // Per thread and per storage instance; the storage owns the connections and closes them.
     thread_local std::unordered_map<std::uint64_t, SqliteConnection*> t_readers;
     const auto it = t_readers.find(m_instance);
@@ -201,9 +217,10 @@ ConnectionLease SqliteStorage::reader() {
     return ConnectionLease(*raw, nullptr);
 }
 
-ConnectionLease SqliteStorage::writer() {
+ConnectionLease SqliteStorage::writer()
+{
     m_writer_mutex.lock();
     return ConnectionLease(*m_writer, [this] { m_writer_mutex.unlock(); });
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -26,11 +26,11 @@ protected:
 
 private:
     std::string m_path;
-    std::uint64_t m_instance;  // tells this storage's per-thread connections from an older one's
+    std::uint64_t m_instance; // tells this storage's per-thread connections from an older one's
     std::mutex m_writer_mutex;
     std::unique_ptr<SqliteConnection> m_writer;
     std::mutex m_readers_mutex;
     std::vector<std::unique_ptr<SqliteConnection>> m_readers;
 };
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -6,7 +6,8 @@
 
 namespace tavrosk {
 
-std::optional<Student> find_student(Storage& storage, std::string_view matricula, std::string_view email) {
+std::optional<Student> find_student(Storage& storage, std::string_view matricula, std::string_view email)
+{
     if (!is_clean_text(matricula) || !is_clean_text(email)) {
         return std::nullopt;
     }
@@ -16,7 +17,8 @@ std::optional<Student> find_student(Storage& storage, std::string_view matricula
     return storage.student_by_email(email);
 }
 
-std::optional<Report> find_report(Storage& storage, std::string_view matricula, std::string_view email) {
+std::optional<Report> find_report(Storage& storage, std::string_view matricula, std::string_view email)
+{
     if (!is_clean_text(matricula) || !is_clean_text(email)) {
         return std::nullopt;
     }
@@ -26,7 +28,8 @@ std::optional<Report> find_report(Storage& storage, std::string_view matricula, 
     return storage.report_by_email(email);
 }
 
-std::unique_ptr<Storage> open_storage(const std::string& address) {
+std::unique_ptr<Storage> open_storage(const std::string& address)
+{
     constexpr std::string_view sqlite_scheme = "sqlite:";
     if (address.starts_with(sqlite_scheme)) {
         const std::string path = address.substr(sqlite_scheme.size());
@@ -41,4 +44,4 @@ std::unique_ptr<Storage> open_storage(const std::string& address) {
     throw StorageError("unknown database address (use sqlite:FILE or postgresql://...)");
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

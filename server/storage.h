@@ -18,8 +18,8 @@ namespace tavrosk {
 
 struct Student {
     std::int64_t id = 0;
-    std::string matricula;  // empty when the student signs in by e-mail only
-    std::string email;      // as registered; empty when none
+    std::string matricula; // empty when the student signs in by e-mail only
+    std::string email; // as registered; empty when none
     std::string name;
     std::string full_name;
     std::string course_name;
@@ -48,7 +48,7 @@ using Branch = std::array<std::string, 9>;
 
 struct StoredReport {
     std::int64_t student_id = 0;
-    Report values{};
+    Report values {};
 };
 
 class StorageError : public std::runtime_error {
@@ -87,4 +87,4 @@ std::optional<Report> find_report(Storage& storage, std::string_view matricula, 
 // "sqlite:FILE" (created on first use) or "postgresql://..." / "postgres://...".
 std::unique_ptr<Storage> open_storage(const std::string& address);
 
-}  // namespace tavrosk
+} // namespace tavrosk

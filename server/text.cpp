@@ -9,7 +9,8 @@ namespace {
 
 // Length of the UTF-8 sequence at text[i], or 0 when it is not a valid, shortest-form sequence of a
 // scalar value.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
+std::size_t sequence_length(std::string_view text, std::size_t i)
+{
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
     if (lead < 0x80) {
@@ -46,9 +47,10 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
     return length;
 }
 
-}  // namespace
+} // namespace
 
-bool is_clean_text(std::string_view text) {
+bool is_clean_text(std::string_view text)
+{
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] == '\0') {
             return false;
@@ -62,7 +64,8 @@ bool is_clean_text(std::string_view text) {
     return true;
 }
 
-std::size_t character_count(std::string_view utf8) {
+std::size_t character_count(std::string_view utf8)
+{
     std::size_t count = 0;
     for (const char c : utf8) {
         if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) {
@@ -72,7 +75,8 @@ std::size_t character_count(std::string_view utf8) {
     return count;
 }
 
-std::string email_key(std::string_view email) {
+std::string email_key(std::string_view email)
+{
     std::string key;
     key.reserve(email.size());
     for (std::size_t i = 0; i < email.size(); ++i) {
@@ -93,17 +97,18 @@ std::string email_key(std::string_view email) {
     return key;
 }
 
-std::optional<std::int32_t> parse_int32(std::string_view text) {
+std::optional<std::int32_t> parse_int32(std::string_view text)
+{
     if (text.empty() || text.front() == '+') {
         return std::nullopt;
     }
     std::int32_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc{} || ptr != end) {
+    if (ec != std::errc {} || ptr != end) {
         return std::nullopt;
     }
     return value;
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

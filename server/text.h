@@ -22,4 +22,4 @@ std::string email_key(std::string_view email);
 // A decimal 32-bit integer: optional "-", at least one digit, nothing else.
 std::optional<std::int32_t> parse_int32(std::string_view text);
 
-}  // namespace tavrosk
+} // namespace tavrosk

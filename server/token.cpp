@@ -4,7 +4,8 @@
 
 namespace tavrosk {
 
-bool tokens_equal(std::string_view given, std::string_view expected) {
+bool tokens_equal(std::string_view given, std::string_view expected)
+{
     // volatile keeps the compiler from ending the loop at the first difference.
     volatile unsigned char diff = given.size() == expected.size() ? 0 : 1;
     for (std::size_t i = 0; i < given.size(); ++i) {
@@ -14,4 +15,4 @@ bool tokens_equal(std::string_view given, std::string_view expected) {
     return diff == 0 && !expected.empty();
 }
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -8,4 +8,4 @@ namespace tavrosk {
 // not tell how many leading characters of a guess were right.
 bool tokens_equal(std::string_view given, std::string_view expected);
 
-}  // namespace tavrosk
+} // namespace tavrosk

@@ -22,11 +22,13 @@ int check_content(Engine& engine, std::ostream& out)
     for (const auto& info : engine.registry().classes())
         for (const auto& name : info->loads)
             if (engine.build_index_of(name) < 0)
-                errors.push_back("behaviour " + info->name + " loads scene \"" + name + "\", which the build list lacks");
+                errors.push_back(
+                    "behaviour " + info->name + " loads scene \"" + name + "\", which the build list lacks");
     for (const auto& e : errors)
         out << e << "\n";
     if (errors.empty())
-        out << "content ok: " << scenes.size() << " scenes, " << engine.registry().classes().size() << " behaviour classes\n";
+        out << "content ok: " << scenes.size() << " scenes, " << engine.registry().classes().size()
+            << " behaviour classes\n";
     return static_cast<int>(errors.size());
 }
 

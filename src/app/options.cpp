@@ -83,39 +83,62 @@ bool parse_options(const std::vector<std::string>& args, Options& o, std::string
     bool branch_given = false;
     using Setter = std::function<bool(const std::string&)>;
     const std::map<std::string, Setter> with_value {
-        { "--script", [&](const std::string& v) { o.script = v; return true; } },
-        { "--data-dir", [&](const std::string& v) { o.data_dir = v; return true; } },
-        { "--content", [&](const std::string& v) { o.content_dir = v; return true; } },
-        { "--log", [&](const std::string& v) { o.log_file = v; return true; } },
-        { "--virtual-camera", [&](const std::string& v) { o.virtual_camera = v; return true; } },
-        { "--service-url", [&](const std::string& v) {
-             o.settings.service_url = v;
-             if (!branch_given)
-                 o.settings.branch_url = v;
-             return true;
-         } },
-        { "--branch-url", [&](const std::string& v) {
-             o.settings.branch_url = v;
-             branch_given = true;
-             return true;
-         } },
+        { "--script",
+            [&](const std::string& v) {
+                o.script = v;
+                return true;
+            } },
+        { "--data-dir",
+            [&](const std::string& v) {
+                o.data_dir = v;
+                return true;
+            } },
+        { "--content",
+            [&](const std::string& v) {
+                o.content_dir = v;
+                return true;
+            } },
+        { "--log",
+            [&](const std::string& v) {
+                o.log_file = v;
+                return true;
+            } },
+        { "--virtual-camera",
+            [&](const std::string& v) {
+                o.virtual_camera = v;
+                return true;
+            } },
+        { "--service-url",
+            [&](const std::string& v) {
+                o.settings.service_url = v;
+                if (!branch_given)
+                    o.settings.branch_url = v;
+                return true;
+            } },
+        { "--branch-url",
+            [&](const std::string& v) {
+                o.settings.branch_url = v;
+                branch_given = true;
+                return true;
+            } },
         { "--screen", [&](const std::string& v) { return parse_size(v, o.screen_width, o.screen_height); } },
         { "--window", [&](const std::string& v) { return parse_size(v, o.window_width, o.window_height); } },
         { "--dt", [&](const std::string& v) { return parse_seconds(v, o.dt, false) && o.dt <= 1; } },
         { "--connect-timeout", [&](const std::string& v) { return parse_seconds(v, o.connect_timeout_s, false); } },
         { "--request-timeout", [&](const std::string& v) { return parse_seconds(v, o.request_timeout_s, false); } },
-        { "--seed", [&](const std::string& v) {
-             try {
-                 std::size_t used = 0;
-                 unsigned long long s = std::stoull(v, &used);
-                 if (used != v.size())
-                     return false;
-                 o.seed = s;
-                 return true;
-             } catch (const std::exception&) {
-                 return false;
-             }
-         } },
+        { "--seed",
+            [&](const std::string& v) {
+                try {
+                    std::size_t used = 0;
+                    unsigned long long s = std::stoull(v, &used);
+                    if (used != v.size())
+                        return false;
+                    o.seed = s;
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            } },
     };
     if (!env("TAVROSK_BRANCH_URL").empty())
         branch_given = true;

@@ -10,20 +10,29 @@ DataModel& model()
     return instance;
 }
 
-#define TVK_F(x) ModelField { #x, &DataModel::x }
+#define TVK_F(x)                                                                                                       \
+    ModelField { #x, &DataModel::x }
 #define TVK_AC(p) TVK_F(p##A), TVK_F(p##B), TVK_F(p##C)
 #define TVK_AH(p) TVK_AC(p), TVK_F(p##D), TVK_F(p##E), TVK_F(p##F), TVK_F(p##G), TVK_F(p##H)
-#define TVK_AU(p)                                                                                                    \
-    TVK_AH(p), TVK_F(p##I), TVK_F(p##J), TVK_F(p##K), TVK_F(p##L), TVK_F(p##M), TVK_F(p##N), TVK_F(p##O),           \
-        TVK_F(p##P), TVK_F(p##Q), TVK_F(p##R), TVK_F(p##S), TVK_F(p##T), TVK_F(p##U)
+#define TVK_AU(p)                                                                                                      \
+    TVK_AH(p), TVK_F(p##I), TVK_F(p##J), TVK_F(p##K), TVK_F(p##L), TVK_F(p##M), TVK_F(p##N), TVK_F(p##O), TVK_F(p##P), \
+        TVK_F(p##Q), TVK_F(p##R), TVK_F(p##S), TVK_F(p##T), TVK_F(p##U)
 #define TVK_P5(w) TVK_F(w##_p1), TVK_F(w##_p2), TVK_F(w##_p3), TVK_F(w##_p4), TVK_F(w##_p5)
 
 const std::vector<ModelField>& progress_fields()
 {
     static const std::vector<ModelField> fields {
-        TVK_F(games_feitas), TVK_F(games_total), TVK_AH(games_tempo), TVK_AH(games_pontos),
-        TVK_F(ar_feitas), TVK_F(ar_total), TVK_AC(ar_tempo),
-        TVK_F(cp_feitas), TVK_F(cp_total), TVK_AU(cp_tempo), TVK_AU(cp_pontos),
+        TVK_F(games_feitas),
+        TVK_F(games_total),
+        TVK_AH(games_tempo),
+        TVK_AH(games_pontos),
+        TVK_F(ar_feitas),
+        TVK_F(ar_total),
+        TVK_AC(ar_tempo),
+        TVK_F(cp_feitas),
+        TVK_F(cp_total),
+        TVK_AU(cp_tempo),
+        TVK_AU(cp_pontos),
     };
     return fields;
 }
@@ -32,10 +41,22 @@ const std::vector<ModelField>& profile_fields()
 {
     static const std::vector<ModelField> fields = [] {
         std::vector<ModelField> f {
-            TVK_F(matricula), TVK_F(email), TVK_F(planetas_visitados),
-            TVK_P5(m1), TVK_P5(m2), TVK_P5(m3), TVK_F(m3_p6), TVK_P5(m4),
-            TVK_F(localidade), TVK_F(ww_selo1), TVK_F(ww_selo2), TVK_F(ww_selo3), TVK_F(ww_selo4),
-            TVK_F(my_photo), TVK_F(ultima_rotacao), TVK_F(PlayerCards_Array),
+            TVK_F(matricula),
+            TVK_F(email),
+            TVK_F(planetas_visitados),
+            TVK_P5(m1),
+            TVK_P5(m2),
+            TVK_P5(m3),
+            TVK_F(m3_p6),
+            TVK_P5(m4),
+            TVK_F(localidade),
+            TVK_F(ww_selo1),
+            TVK_F(ww_selo2),
+            TVK_F(ww_selo3),
+            TVK_F(ww_selo4),
+            TVK_F(my_photo),
+            TVK_F(ultima_rotacao),
+            TVK_F(PlayerCards_Array),
         };
         const auto& progress = progress_fields();
         f.insert(f.end(), progress.begin(), progress.end());

@@ -48,10 +48,9 @@ struct DataModel {
     int cp_tempoA = 0, cp_tempoB = 0, cp_tempoC = 0, cp_tempoD = 0, cp_tempoE = 0, cp_tempoF = 0, cp_tempoG = 0,
         cp_tempoH = 0, cp_tempoI = 0, cp_tempoJ = 0, cp_tempoK = 0, cp_tempoL = 0, cp_tempoM = 0, cp_tempoN = 0,
         cp_tempoO = 0, cp_tempoP = 0, cp_tempoQ = 0, cp_tempoR = 0, cp_tempoS = 0, cp_tempoT = 0, cp_tempoU = 0;
-    int cp_pontosA = 0, cp_pontosB = 0, cp_pontosC = 0, cp_pontosD = 0, cp_pontosE = 0, cp_pontosF = 0,
-        cp_pontosG = 0, cp_pontosH = 0, cp_pontosI = 0, cp_pontosJ = 0, cp_pontosK = 0, cp_pontosL = 0,
-        cp_pontosM = 0, cp_pontosN = 0, cp_pontosO = 0, cp_pontosP = 0, cp_pontosQ = 0, cp_pontosR = 0,
-        cp_pontosS = 0, cp_pontosT = 0, cp_pontosU = 0;
+    int cp_pontosA = 0, cp_pontosB = 0, cp_pontosC = 0, cp_pontosD = 0, cp_pontosE = 0, cp_pontosF = 0, cp_pontosG = 0,
+        cp_pontosH = 0, cp_pontosI = 0, cp_pontosJ = 0, cp_pontosK = 0, cp_pontosL = 0, cp_pontosM = 0, cp_pontosN = 0,
+        cp_pontosO = 0, cp_pontosP = 0, cp_pontosQ = 0, cp_pontosR = 0, cp_pontosS = 0, cp_pontosT = 0, cp_pontosU = 0;
     std::array<Text, 100> users {};
     Text my_level = std::string();
 };

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* upload_path = "/vorna_app/pelmar/save_data_zb.php";
 constexpr const char* download_path = "/vorna_app/pelmar/load_user2_zb.php";
 constexpr std::size_t max_profiles = 100;
-}
+} // namespace
 
 void FunctionsClass::describe(Binder<FunctionsClass>& b)
 {

@@ -27,7 +27,9 @@ std::shared_ptr<Texture> FunctionsClass::ResampleAndCrop(const Texture& source, 
         off_y = static_cast<int>((float(sh) - float(sw) / target_aspect) * 0.5f);
     }
     auto at = [&](int x, int y, int c) -> float {
-        return source.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(c)];
+        return source
+            .rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(x)) * 4
+                + static_cast<std::size_t>(c)];
     };
     for (int y = 0; y < targetHeight; ++y) {
         float fy = float(off_y) + float(y) / scale;
@@ -50,7 +52,9 @@ std::shared_ptr<Texture> FunctionsClass::ResampleAndCrop(const Texture& source, 
             for (int c = 0; c < 4; ++c) {
                 float v = at(x0, y0, c) * (1 - ty) * (1 - tx) + at(x0, y1, c) * ty * (1 - tx)
                     + at(x1, y0, c) * (1 - ty) * tx + at(x1, y1, c) * ty * tx;
-                out->rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(targetWidth) + static_cast<std::size_t>(x)) * 4
+                out->rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(targetWidth)
+                              + static_cast<std::size_t>(x))
+                        * 4
                     + static_cast<std::size_t>(c)]
                     = static_cast<std::uint8_t>(v);
             }

@@ -61,7 +61,8 @@ int FunctionsClass::report_number(const nlohmann::json& report, const std::strin
     std::string text = it->get<std::string>();
     std::size_t start = text.find_first_not_of(" \t");
     std::size_t end = text.find_last_not_of(" \t");
-    std::string_view digits = start == std::string::npos ? std::string_view {} : std::string_view(text).substr(start, end - start + 1);
+    std::string_view digits
+        = start == std::string::npos ? std::string_view {} : std::string_view(text).substr(start, end - start + 1);
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
     int value = 0;
@@ -82,8 +83,27 @@ void FunctionsClass::apply_report(const nlohmann::json& report)
     m.ultima_rotacao = 0;
     m.PlayerCards_Array = std::string();
     bool* flags[] = {
-        &m.m1_p1, &m.m1_p2, &m.m1_p3, &m.m1_p4, &m.m1_p5, &m.m2_p1, &m.m2_p2, &m.m2_p3, &m.m2_p4, &m.m2_p5,
-        &m.m3_p1, &m.m3_p2, &m.m3_p3, &m.m3_p4, &m.m3_p5, &m.m3_p6, &m.m4_p1, &m.m4_p2, &m.m4_p3, &m.m4_p4, &m.m4_p5,
+        &m.m1_p1,
+        &m.m1_p2,
+        &m.m1_p3,
+        &m.m1_p4,
+        &m.m1_p5,
+        &m.m2_p1,
+        &m.m2_p2,
+        &m.m2_p3,
+        &m.m2_p4,
+        &m.m2_p5,
+        &m.m3_p1,
+        &m.m3_p2,
+        &m.m3_p3,
+        &m.m3_p4,
+        &m.m3_p5,
+        &m.m3_p6,
+        &m.m4_p1,
+        &m.m4_p2,
+        &m.m4_p3,
+        &m.m4_p4,
+        &m.m4_p5,
     };
     std::size_t letter = 0;
     bool counted = false;
@@ -103,7 +123,8 @@ void FunctionsClass::apply_report(const nlohmann::json& report)
             ++letter;
         }
     }
-    std::string total = report.is_object() && report.contains("games_completude_total") && report["games_completude_total"].is_string()
+    std::string total = report.is_object() && report.contains("games_completude_total")
+            && report["games_completude_total"].is_string()
         ? report["games_completude_total"].get<std::string>()
         : std::string();
     log(">>>>>> RECEBI COMPLETUDE: " + std::to_string(m.games_feitas) + " / " + total);

@@ -10,7 +10,7 @@ struct AppSettings {
     std::string service_url = "http://127.0.0.1:8765";
     std::string branch_url = "http://127.0.0.1:8765";
     std::string report_token = "tvk-demo-r12"; // 12 characters: report upload, download, student check
-    std::string email_token = "tvk-mail10";    // 10 characters: e-mail check
+    std::string email_token = "tvk-mail10"; // 10 characters: e-mail check
     std::string mail_domain = "@alunos.tavrosk.example";
 };
 

@@ -19,11 +19,11 @@ class Behaviour : public Component {
 public:
     ~Behaviour() override;
 
-    virtual void created() {}
-    virtual void on_enable() {}
-    virtual void on_disable() {}
-    virtual void start() {}
-    virtual void frame() {}
+    virtual void created() { }
+    virtual void on_enable() { }
+    virtual void on_disable() { }
+    virtual void start() { }
+    virtual void frame() { }
 
     const ClassInfo& class_info() const { return *m_class; }
     const std::string& class_name() const;

@@ -14,12 +14,12 @@ namespace tavrosk {
 struct Binding {
     enum class Action { Call, Show, Hide, Toggle, Play, SetInt, SetBool, Trigger };
     Action action = Action::Call;
-    ObjectRef target;        // the object carrying the behaviour, or the object acted upon
-    std::string class_name;  // Call: the behaviour class on target
-    std::string op_name;     // Call: its operation
-    OpArg arg;               // Call: the bound argument
-    std::string param;       // animator parameter
-    int value = 0;           // SetInt value, SetBool value (0/1)
+    ObjectRef target; // the object carrying the behaviour, or the object acted upon
+    std::string class_name; // Call: the behaviour class on target
+    std::string op_name; // Call: its operation
+    OpArg arg; // Call: the bound argument
+    std::string param; // animator parameter
+    int value = 0; // SetInt value, SetBool value (0/1)
 
     void run() const;
     std::string describe() const;
@@ -28,8 +28,7 @@ struct Binding {
 void remap_bindings(std::vector<Binding>& bindings, const ObjectRemap& remap);
 
 // A control event: the scene's bindings in order, then the handlers that code attached.
-template <class... Args>
-class Event {
+template <class... Args> class Event {
 public:
     using Handler = std::function<void(Args...)>;
     std::vector<Binding> bindings;

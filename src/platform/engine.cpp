@@ -23,10 +23,7 @@ Engine::Engine(const Registry& registry, EngineConfig config)
     m_events = std::make_unique<EventSystem>();
 }
 
-Engine::~Engine()
-{
-    m_scene.reset();
-}
+Engine::~Engine() { m_scene.reset(); }
 
 bool Engine::load_build_list(std::string& error)
 {
@@ -53,7 +50,8 @@ bool Engine::load_build_list(std::string& error)
         if (auto space = line.find_first_of(" \t"); space != std::string::npos) {
             std::string number = line.substr(0, space);
             std::string name = line.substr(line.find_first_not_of(" \t", space));
-            if (number.find_first_not_of("0123456789") != std::string::npos || std::stoul(number) != m_build_list.size()) {
+            if (number.find_first_not_of("0123456789") != std::string::npos
+                || std::stoul(number) != m_build_list.size()) {
                 error = path + ": line \"" + line + "\": expected position " + std::to_string(m_build_list.size());
                 return false;
             }

@@ -23,8 +23,8 @@ class EventSystem;
 struct HttpSettings;
 
 struct EngineConfig {
-    std::string content_dir;  // scenes, assets and the build list
-    std::string data_dir;     // the persistent data folder
+    std::string content_dir; // scenes, assets and the build list
+    std::string data_dir; // the persistent data folder
     std::string install_path; // where the app is installed
     std::string version = TAVROSK_VERSION;
     int screen_width = 1080;

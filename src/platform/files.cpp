@@ -115,9 +115,8 @@ std::vector<std::string> list(const std::string& folder, std::string_view suffix
         if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
             out.push_back(it->path().string());
     }
-    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-        return fs::path(a).filename() < fs::path(b).filename();
-    });
+    std::sort(out.begin(), out.end(),
+        [](const std::string& a, const std::string& b) { return fs::path(a).filename() < fs::path(b).filename(); });
     return out;
 }
 

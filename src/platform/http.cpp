@@ -13,10 +13,7 @@ namespace {
 
 constexpr long max_redirects = 5;
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lowered(std::string_view text)
 {
@@ -150,7 +147,8 @@ struct HttpClient::Transfer {
             if (!self.headers.empty()) // folded continuation of the previous header
                 self.headers.back().second.append(" ").append(trimmed(line));
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            self.headers.emplace_back(lowered(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
+            self.headers.emplace_back(
+                lowered(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
         }
         return bytes;
     }
@@ -173,7 +171,8 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient(HttpSettings settings) : m_impl(std::make_unique<Impl>())
+HttpClient::HttpClient(HttpSettings settings)
+    : m_impl(std::make_unique<Impl>())
 {
     m_impl->settings = std::move(settings);
     if (init_curl_once())
@@ -196,15 +195,9 @@ HttpClient::~HttpClient()
         curl_multi_cleanup(m_impl->multi);
 }
 
-WebRequestPtr HttpClient::post_form(const std::string& url, const FormFields& fields)
-{
-    return start(url, &fields);
-}
+WebRequestPtr HttpClient::post_form(const std::string& url, const FormFields& fields) { return start(url, &fields); }
 
-WebRequestPtr HttpClient::get(const std::string& url)
-{
-    return start(url, nullptr);
-}
+WebRequestPtr HttpClient::get(const std::string& url) { return start(url, nullptr); }
 
 WebRequestPtr HttpClient::start(const std::string& url, const FormFields* fields)
 {
@@ -288,7 +281,8 @@ void HttpClient::finish(Transfer& transfer, int curl_code)
         request->m_text = sanitize_utf8(transfer.body);
         if (status >= 400) {
             request->m_failed = true;
-            request->m_error = request->m_status_line.empty() ? "HTTP status " + std::to_string(status) : request->m_status_line;
+            request->m_error
+                = request->m_status_line.empty() ? "HTTP status " + std::to_string(status) : request->m_status_line;
         }
     }
     request->m_done = true;
@@ -333,9 +327,6 @@ void HttpClient::wait(std::chrono::milliseconds at_most)
     poll();
 }
 
-std::size_t HttpClient::pending() const
-{
-    return m_impl->transfers.size();
-}
+std::size_t HttpClient::pending() const { return m_impl->transfers.size(); }
 
 } // namespace tavrosk

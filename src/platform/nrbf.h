@@ -26,7 +26,7 @@ struct Member {
 using Value = std::variant<std::monostate, std::string, std::int32_t, bool>;
 
 struct ClassRecord {
-    std::string library;    // library name written in the library record
+    std::string library; // library name written in the library record
     std::string class_name; // e.g. "FunctionsClass+PlayerData"
     std::vector<Member> members;
     std::vector<Value> values; // same order as members

@@ -7,7 +7,11 @@
 
 namespace tavrosk {
 
-Object::Object(Scene& scene, std::string name) : m_scene(&scene), m_name(std::move(name)) {}
+Object::Object(Scene& scene, std::string name)
+    : m_scene(&scene)
+    , m_name(std::move(name))
+{
+}
 
 // Components go before children: a behaviour's routines may still point at objects below.
 Object::~Object()
@@ -69,10 +73,7 @@ std::size_t Object::sibling_index() const
     return 0;
 }
 
-std::string Object::path() const
-{
-    return m_parent ? m_parent->path() + "/" + m_name : m_name;
-}
+std::string Object::path() const { return m_parent ? m_parent->path() + "/" + m_name : m_name; }
 
 bool Object::is_descendant_of(const Object& other) const
 {

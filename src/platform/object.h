@@ -26,11 +26,14 @@ struct RectLayout {
 
 // A handle that can tell that its object is gone. Behaviours keep scene objects across frames in
 // these; a destroyed object (or one of another, ended scene) reads as null.
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
-    Ref(std::weak_ptr<Object> object, T* target) : m_object(std::move(object)), m_target(target) {}
+    Ref(std::weak_ptr<Object> object, T* target)
+        : m_object(std::move(object))
+        , m_target(target)
+    {
+    }
     T* get() const { return m_object.expired() ? nullptr : m_target; }
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
@@ -94,26 +97,19 @@ public:
     // Size of the layout rectangle in this object's local units.
     Vec2 rect_size() const;
 
-    template <class T>
-    T* get() const
+    template <class T> T* get() const
     {
         for (auto& c : m_components)
             if (auto* t = dynamic_cast<T*>(c.get()))
                 return t;
         return nullptr;
     }
-    template <class T>
-    T* get_in_children() const; // this object, then descendants in tree order
-    template <class T>
-    Ref<T> ref_to() const
-    {
-        return Ref<T>(weak_from_this_const(), get<T>());
-    }
+    template <class T> T* get_in_children() const; // this object, then descendants in tree order
+    template <class T> Ref<T> ref_to() const { return Ref<T>(weak_from_this_const(), get<T>()); }
     ObjectRef ref() const { return ObjectRef(weak_from_this_const(), const_cast<Object*>(this)); }
 
     Component& add_component(std::unique_ptr<Component> component);
-    template <class T, class... Args>
-    T& add(Args&&... args)
+    template <class T, class... Args> T& add(Args&&... args)
     {
         return static_cast<T&>(add_component(std::make_unique<T>(std::forward<Args>(args)...)));
     }
@@ -151,25 +147,23 @@ public:
     // A copy for a copied template object; behaviours are copied through the registry instead.
     virtual std::unique_ptr<Component> clone() const = 0;
     // Called when the object becomes shown (true) or hidden (false) in hierarchy.
-    virtual void hierarchy_changed(bool /*active*/) {}
+    virtual void hierarchy_changed(bool /*active*/) { }
     // After a copy: objects of the template that this component refers to become their copies.
-    virtual void remap_refs(const std::function<Object*(Object*)>& /*remap*/) {}
+    virtual void remap_refs(const std::function<Object*(Object*)>& /*remap*/) { }
 
 private:
     friend class Object;
     Object* m_object = nullptr;
 };
 
-template <class T>
-Object* Ref<T>::object() const
+template <class T> Object* Ref<T>::object() const
 {
     if (m_object.expired())
         return nullptr;
     return m_object.lock().get();
 }
 
-template <class T>
-T* Object::get_in_children() const
+template <class T> T* Object::get_in_children() const
 {
     if (auto* t = get<T>())
         return t;

@@ -8,7 +8,10 @@ namespace tavrosk {
 // Seedable source of the random floats that scenes use; a fixed seed makes a scripted run repeatable.
 class Random {
 public:
-    explicit Random(std::uint64_t seed = std::random_device{}()) : m_engine(seed) {}
+    explicit Random(std::uint64_t seed = std::random_device {}())
+        : m_engine(seed)
+    {
+    }
     void seed(std::uint64_t s) { m_engine.seed(s); }
     // A float in [min, max], like the engine's inclusive float range.
     float range(float min, float max)

@@ -65,11 +65,11 @@ struct ClassInfo {
 };
 
 // How a field type reads from a scene file, prints for the driver, and follows a copy.
-template <class T, class = void>
-struct FieldCodec;
+template <class T, class = void> struct FieldCodec;
 
 template <class T>
-struct FieldCodec<T, std::enable_if_t<std::is_same_v<T, int> || std::is_same_v<T, float> || std::is_same_v<T, double>>> {
+struct FieldCodec<T,
+    std::enable_if_t<std::is_same_v<T, int> || std::is_same_v<T, float> || std::is_same_v<T, double>>> {
     static const char* type() { return std::is_same_v<T, int> ? "int" : "float"; }
     static std::string read(T& out, const nlohmann::json& v, PathResolver&)
     {
@@ -91,8 +91,7 @@ struct FieldCodec<T, std::enable_if_t<std::is_same_v<T, int> || std::is_same_v<T
     static void copy(T& to, const T& from, const ObjectRemap&) { to = from; }
 };
 
-template <>
-struct FieldCodec<bool> {
+template <> struct FieldCodec<bool> {
     static const char* type() { return "bool"; }
     static std::string read(bool& out, const nlohmann::json& v, PathResolver&)
     {
@@ -105,8 +104,7 @@ struct FieldCodec<bool> {
     static void copy(bool& to, bool from, const ObjectRemap&) { to = from; }
 };
 
-template <>
-struct FieldCodec<std::string> {
+template <> struct FieldCodec<std::string> {
     static const char* type() { return "text"; }
     static std::string read(std::string& out, const nlohmann::json& v, PathResolver&)
     {
@@ -120,8 +118,7 @@ struct FieldCodec<std::string> {
 };
 
 // A text that may hold no value at all (null), as several model texts do.
-template <>
-struct FieldCodec<std::optional<std::string>> {
+template <> struct FieldCodec<std::optional<std::string>> {
     static const char* type() { return "text"; }
     static std::string read(std::optional<std::string>& out, const nlohmann::json& v, PathResolver&)
     {
@@ -134,29 +131,30 @@ struct FieldCodec<std::optional<std::string>> {
         out = v.get<std::string>();
         return {};
     }
-    static nlohmann::json write(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
-    static void copy(std::optional<std::string>& to, const std::optional<std::string>& from, const ObjectRemap&) { to = from; }
+    static nlohmann::json write(const std::optional<std::string>& v)
+    {
+        return v ? nlohmann::json(*v) : nlohmann::json();
+    }
+    static void copy(std::optional<std::string>& to, const std::optional<std::string>& from, const ObjectRemap&)
+    {
+        to = from;
+    }
 };
 
 // Fields that hold no object reference answer null.
-template <class T>
-Object* field_object(const T&, int)
-{
-    return nullptr;
-}
-template <class T>
-Object* field_object(const Ref<T>& r, int index)
+template <class T> Object* field_object(const T&, int) { return nullptr; }
+template <class T> Object* field_object(const Ref<T>& r, int index)
 {
     return index < 0 && r.get() ? r.object() : nullptr;
 }
-template <class T>
-Object* field_object(const std::vector<T>& v, int index)
+template <class T> Object* field_object(const std::vector<T>& v, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < v.size() ? field_object(v[static_cast<std::size_t>(index)], -1) : nullptr;
+    return index >= 0 && static_cast<std::size_t>(index) < v.size()
+        ? field_object(v[static_cast<std::size_t>(index)], -1)
+        : nullptr;
 }
 
-template <class T>
-const char* ref_type_name()
+template <class T> const char* ref_type_name()
 {
     if constexpr (std::is_same_v<T, Object>)
         return "object";
@@ -165,8 +163,7 @@ const char* ref_type_name()
 }
 
 // A reference to a scene object, or to the component (widget or behaviour) it carries.
-template <class T>
-struct FieldCodec<Ref<T>> {
+template <class T> struct FieldCodec<Ref<T>> {
     static const char* type() { return ref_type_name<T>(); }
     static std::string read(Ref<T>& out, const nlohmann::json& v, PathResolver& resolver)
     {
@@ -207,8 +204,7 @@ struct FieldCodec<Ref<T>> {
     }
 };
 
-template <class T>
-struct FieldCodec<std::vector<T>> {
+template <class T> struct FieldCodec<std::vector<T>> {
     static std::string type_text() { return std::string("list of ") + FieldCodec<T>::type(); }
     static const char* type()
     {
@@ -244,13 +240,14 @@ struct FieldCodec<std::vector<T>> {
 };
 
 // Each behaviour class describes its fields and operations once, in a static describe(Binder&).
-template <class B>
-class Binder {
+template <class B> class Binder {
 public:
-    explicit Binder(ClassInfo& info) : m_info(info) {}
+    explicit Binder(ClassInfo& info)
+        : m_info(info)
+    {
+    }
 
-    template <class T, class C>
-    Binder& field(const char* name, T C::*member)
+    template <class T, class C> Binder& field(const char* name, T C::*member)
     {
         static_assert(std::is_base_of_v<C, B>);
         m_info.fields.push_back(FieldInfo {
@@ -268,25 +265,25 @@ public:
         return *this;
     }
 
-    template <class C>
-    Binder& op(const char* name, void (C::*fn)())
+    template <class C> Binder& op(const char* name, void (C::*fn)())
     {
         static_assert(std::is_base_of_v<C, B>);
-        m_info.ops.push_back({ name, OpArg::Kind::None, [fn](Behaviour& b, const OpArg&) { (static_cast<B&>(b).*fn)(); } });
+        m_info.ops.push_back(
+            { name, OpArg::Kind::None, [fn](Behaviour& b, const OpArg&) { (static_cast<B&>(b).*fn)(); } });
         return *this;
     }
-    template <class C>
-    Binder& op(const char* name, void (C::*fn)(int))
+    template <class C> Binder& op(const char* name, void (C::*fn)(int))
     {
         static_assert(std::is_base_of_v<C, B>);
-        m_info.ops.push_back({ name, OpArg::Kind::Int, [fn](Behaviour& b, const OpArg& a) { (static_cast<B&>(b).*fn)(a.number); } });
+        m_info.ops.push_back(
+            { name, OpArg::Kind::Int, [fn](Behaviour& b, const OpArg& a) { (static_cast<B&>(b).*fn)(a.number); } });
         return *this;
     }
-    template <class C>
-    Binder& op(const char* name, void (C::*fn)(std::string))
+    template <class C> Binder& op(const char* name, void (C::*fn)(std::string))
     {
         static_assert(std::is_base_of_v<C, B>);
-        m_info.ops.push_back({ name, OpArg::Kind::Text, [fn](Behaviour& b, const OpArg& a) { (static_cast<B&>(b).*fn)(a.text); } });
+        m_info.ops.push_back(
+            { name, OpArg::Kind::Text, [fn](Behaviour& b, const OpArg& a) { (static_cast<B&>(b).*fn)(a.text); } });
         return *this;
     }
     // Declares a scene the class's code loads by name, so the content check can find it missing.
@@ -304,8 +301,7 @@ private:
 class Registry {
 public:
     // Registers B under name; a family member passes its table row as constructor arguments.
-    template <class B, class... Args>
-    ClassInfo& add(std::string name, Args... args)
+    template <class B, class... Args> ClassInfo& add(std::string name, Args... args)
     {
         auto info = std::make_unique<ClassInfo>();
         info->name = std::move(name);

@@ -50,15 +50,21 @@ public:
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() {}
+        void return_void() { }
         // Out of resume() to the scheduler, which logs it; the routine counts as finished.
         void unhandled_exception() { throw; }
     };
     using Handle = std::coroutine_handle<promise_type>;
 
     Routine() = default;
-    explicit Routine(Handle h) : m_handle(h) {}
-    Routine(Routine&& other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+    explicit Routine(Handle h)
+        : m_handle(h)
+    {
+    }
+    Routine(Routine&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, {}))
+    {
+    }
     Routine& operator=(Routine&& other) noexcept
     {
         if (this != &other) {
@@ -122,7 +128,7 @@ struct WaitAwaiter {
         p.kind = kind;
         p.when = kind == WaitKind::Seconds ? routine_now.time + seconds : static_cast<double>(routine_now.frame);
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 struct RequestAwaiter {
     std::shared_ptr<const WebRequest> request;
@@ -132,7 +138,7 @@ struct RequestAwaiter {
         h.promise().kind = WaitKind::Request;
         h.promise().external = std::make_unique<ExternalWait>(ExternalWait { std::move(request), {} });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 struct ConditionAwaiter {
     std::function<bool()> condition;
@@ -142,7 +148,7 @@ struct ConditionAwaiter {
         h.promise().kind = WaitKind::Condition;
         h.promise().external = std::make_unique<ExternalWait>(ExternalWait { nullptr, std::move(condition) });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 } // namespace detail
 

@@ -10,7 +10,9 @@
 namespace tavrosk {
 
 Scene::Scene(Engine& engine, std::string name, int build_index)
-    : m_engine(&engine), m_name(std::move(name)), m_build_index(build_index)
+    : m_engine(&engine)
+    , m_name(std::move(name))
+    , m_build_index(build_index)
 {
 }
 
@@ -113,7 +115,8 @@ Object* Scene::find_path(std::string_view path) const
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t slash = path.find('/', start);
-        std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view part
+            = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         Object* next = nullptr;
         if (!current) {
             for (auto& r : m_roots)
@@ -160,7 +163,8 @@ static void copy_tree(Scene& scene, const Object& from, Object& to, std::map<con
     }
 }
 
-Object& Scene::instantiate(const Object& original, Object* parent, std::optional<Vec3> position, std::optional<Vec3> rotation)
+Object& Scene::instantiate(
+    const Object& original, Object* parent, std::optional<Vec3> position, std::optional<Vec3> rotation)
 {
     // Built hidden and shown at the end, so behaviours see their fields set when they are created.
     auto holder = std::make_shared<Object>(*this, original.name() + "(Clone)");
@@ -188,10 +192,7 @@ Object& Scene::instantiate(const Object& original, Object* parent, std::optional
     return *holder;
 }
 
-void Scene::destroy(Object& object)
-{
-    m_doomed.push_back(object.weak_from_this());
-}
+void Scene::destroy(Object& object) { m_doomed.push_back(object.weak_from_this()); }
 
 std::vector<Behaviour*> Scene::behaviours_of(std::string_view class_name) const
 {
@@ -205,9 +206,15 @@ std::vector<Behaviour*> Scene::behaviours_of(std::string_view class_name) const
     return found;
 }
 
-void Scene::track_behaviour(Behaviour& behaviour) { m_behaviours.push_back(Ref<Behaviour>(behaviour.object().weak_from_this(), &behaviour)); }
+void Scene::track_behaviour(Behaviour& behaviour)
+{
+    m_behaviours.push_back(Ref<Behaviour>(behaviour.object().weak_from_this(), &behaviour));
+}
 
-void Scene::track_animator(Animator& animator) { m_animators.push_back(Ref<Animator>(animator.object().weak_from_this(), &animator)); }
+void Scene::track_animator(Animator& animator)
+{
+    m_animators.push_back(Ref<Animator>(animator.object().weak_from_this(), &animator));
+}
 
 void Scene::start_pending()
 {

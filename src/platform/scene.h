@@ -51,8 +51,8 @@ public:
     // A copy of the template object, its components, behaviours and children, placed under
     // parent (a root when null) at the given world position and rotation. References inside
     // the template point at the copy's own objects.
-    Object& instantiate(const Object& original, Object* parent, std::optional<Vec3> position = {},
-        std::optional<Vec3> rotation = {});
+    Object& instantiate(
+        const Object& original, Object* parent, std::optional<Vec3> position = {}, std::optional<Vec3> rotation = {});
     // Destroyed after the frame, so code still running on it finishes first.
     void destroy(Object& object);
 
@@ -78,7 +78,7 @@ private:
     bool m_live = false;
     unsigned long m_frames_run = 0;
     std::vector<std::shared_ptr<Object>> m_roots;
-    std::vector<Ref<Behaviour>> m_behaviours;  // creation order: scene-file order, then copies
+    std::vector<Ref<Behaviour>> m_behaviours; // creation order: scene-file order, then copies
     std::vector<Ref<Animator>> m_animators;
     std::vector<std::weak_ptr<Object>> m_doomed;
 };

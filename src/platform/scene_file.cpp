@@ -22,7 +22,11 @@ namespace {
 // reference stands ("." itself, "./child", "../sibling").
 class TreeResolver final : public PathResolver {
 public:
-    TreeResolver(const Scene& scene, Object* here) : m_scene(scene), m_here(here) {}
+    TreeResolver(const Scene& scene, Object* here)
+        : m_scene(scene)
+        , m_here(here)
+    {
+    }
     Object* resolve(std::string_view path, std::string& error) override
     {
         Object* o = nullptr;
@@ -63,7 +67,8 @@ struct Loader {
 
     void error(const Object* o, const std::string& what)
     {
-        errors.push_back("scene \"" + scene.name() + "\"" + (o ? ", object \"" + o->path() + "\"" : std::string()) + ": " + what);
+        errors.push_back(
+            "scene \"" + scene.name() + "\"" + (o ? ", object \"" + o->path() + "\"" : std::string()) + ": " + what);
     }
 
     static bool number_list(const json& v, std::size_t min, float* out, std::size_t max)
@@ -155,8 +160,7 @@ struct Loader {
         }
     }
 
-    template <class T>
-    bool get(const Object* o, const json& spec, const char* key, T& out)
+    template <class T> bool get(const Object* o, const json& spec, const char* key, T& out)
     {
         if (!spec.contains(key))
             return true;
@@ -298,7 +302,8 @@ struct Loader {
         }
         if (spec.contains("input")) {
             const json& c = spec["input"];
-            check_keys(&o, c, "input", { "text", "placeholder", "limit", "content", "interactable", "on_value_changed", "on_end_edit" });
+            check_keys(&o, c, "input",
+                { "text", "placeholder", "limit", "content", "interactable", "on_value_changed", "on_end_edit" });
             auto& in = o.add<TextInput>();
             if (c.is_object()) {
                 get(&o, c, "text", in.text);
@@ -432,8 +437,10 @@ struct Loader {
             if (spec["input"].contains("on_end_edit"))
                 bindings(o, spec["input"]["on_end_edit"], "input.on_end_edit", in->on_end_edit.bindings);
         }
-        if (auto* d = o.get<Dropdown>(); d && spec["dropdown"].is_object() && spec["dropdown"].contains("on_value_changed"))
-            bindings(o, spec["dropdown"]["on_value_changed"], "dropdown.on_value_changed", d->on_value_changed.bindings);
+        if (auto* d = o.get<Dropdown>();
+            d && spec["dropdown"].is_object() && spec["dropdown"].contains("on_value_changed"))
+            bindings(
+                o, spec["dropdown"]["on_value_changed"], "dropdown.on_value_changed", d->on_value_changed.bindings);
         if (auto* a = o.get<Animator>(); a && spec["animator"].is_object() && spec["animator"].contains("states"))
             states(o, spec["animator"]["states"], *a);
         if (!spec.contains("behaviours") || !spec["behaviours"].is_array())
@@ -619,8 +626,13 @@ struct Loader {
             return;
         }
         static const std::pair<const char*, Effect> effects[] = {
-            { "none", Effect::None }, { "pulse", Effect::Pulse }, { "shake", Effect::Shake }, { "fade_in", Effect::FadeIn },
-            { "fade_out", Effect::FadeOut }, { "spin", Effect::Spin }, { "bounce", Effect::Bounce },
+            { "none", Effect::None },
+            { "pulse", Effect::Pulse },
+            { "shake", Effect::Shake },
+            { "fade_in", Effect::FadeIn },
+            { "fade_out", Effect::FadeOut },
+            { "spin", Effect::Spin },
+            { "bounce", Effect::Bounce },
         };
         for (std::size_t i = 0; i < list.size(); ++i) {
             const json& s = list[i];
@@ -684,7 +696,8 @@ std::string SceneFile::path_of(const Engine& engine, const std::string& name)
     return engine.content_path("scenes/" + name + ".json");
 }
 
-std::unique_ptr<Scene> SceneFile::load(Engine& engine, const std::string& name, int build_index, std::vector<std::string>& errors)
+std::unique_ptr<Scene> SceneFile::load(
+    Engine& engine, const std::string& name, int build_index, std::vector<std::string>& errors)
 {
     std::string path = path_of(engine, name);
     std::ifstream in(path);

@@ -14,8 +14,8 @@ class Scene;
 class SceneFile {
 public:
     // Builds the scene, not yet activated; null with errors filled when the file is not sound.
-    static std::unique_ptr<Scene> load(Engine& engine, const std::string& name, int build_index,
-        std::vector<std::string>& errors);
+    static std::unique_ptr<Scene> load(
+        Engine& engine, const std::string& name, int build_index, std::vector<std::string>& errors);
     static std::string path_of(const Engine& engine, const std::string& name);
 };
 

@@ -15,7 +15,7 @@ Step next_char(std::string_view text, std::size_t pos)
 {
     const auto lead = static_cast<unsigned char>(text[pos]);
     if (lead < 0x80)
-        return {1, true};
+        return { 1, true };
 
     std::size_t trailing = 0;
     // The range allowed for the first continuation byte excludes overlongs (E0, F0), surrogates
@@ -41,19 +41,19 @@ Step next_char(std::string_view text, std::size_t pos)
         trailing = 3;
         high = 0x8F;
     } else {
-        return {1, false}; // continuation byte, C0/C1 overlong lead, or F5..FF
+        return { 1, false }; // continuation byte, C0/C1 overlong lead, or F5..FF
     }
 
     for (std::size_t i = 1; i <= trailing; ++i) {
         if (pos + i >= text.size())
-            return {i, false};
+            return { i, false };
         const auto byte = static_cast<unsigned char>(text[pos + i]);
         const unsigned char lo = i == 1 ? low : 0x80;
         const unsigned char hi = i == 1 ? high : 0xBF;
         if (byte < lo || byte > hi)
-            return {i, false};
+            return { i, false };
     }
-    return {trailing + 1, true};
+    return { trailing + 1, true };
 }
 
 // Appends characters [first_char, first_char + count) of text, sanitized.
@@ -109,9 +109,6 @@ std::string utf8_substr(std::string_view text, std::size_t first_char, std::size
     return copy_chars(text, first_char, count);
 }
 
-std::string utf8_truncate(std::string_view text, std::size_t max_chars)
-{
-    return copy_chars(text, 0, max_chars);
-}
+std::string utf8_truncate(std::string_view text, std::size_t max_chars) { return copy_chars(text, 0, max_chars); }
 
 } // namespace tavrosk

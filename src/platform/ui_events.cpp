@@ -13,8 +13,7 @@ namespace tavrosk {
 
 namespace {
 
-template <class F>
-void each_handler(Object* o, unsigned event, F&& f)
+template <class F> void each_handler(Object* o, unsigned event, F&& f)
 {
     if (!o)
         return;
@@ -268,7 +267,8 @@ void EventSystem::pointer_down(Engine& engine, Vec2 p)
         end_edit();
     if (control)
         engine.select(control);
-    each_handler(handler_above(hit, PointerHandler::Down), PointerHandler::Down, [&](PointerHandler& h) { h.on_pointer_down(m_data); });
+    each_handler(handler_above(hit, PointerHandler::Down), PointerHandler::Down,
+        [&](PointerHandler& h) { h.on_pointer_down(m_data); });
 }
 
 void EventSystem::pointer_move(Engine& engine, Vec2 p)
@@ -306,13 +306,15 @@ void EventSystem::pointer_up(Engine& engine, Vec2 p)
     m_data.position = p;
     Object* hit = layout::hit_test(*engine.scene(), p);
     if (m_dragging) {
-        each_handler(handler_above(hit, PointerHandler::Drop), PointerHandler::Drop, [&](PointerHandler& h) { h.on_drop(m_data); });
+        each_handler(handler_above(hit, PointerHandler::Drop), PointerHandler::Drop,
+            [&](PointerHandler& h) { h.on_drop(m_data); });
         each_handler(m_drag_target.get(), PointerHandler::EndDrag, [&](PointerHandler& h) { h.on_end_drag(m_data); });
         m_dragging = false;
         m_drag_target.reset();
         return;
     }
-    each_handler(handler_above(m_hit.get(), PointerHandler::Up), PointerHandler::Up, [&](PointerHandler& h) { h.on_pointer_up(m_data); });
+    each_handler(handler_above(m_hit.get(), PointerHandler::Up), PointerHandler::Up,
+        [&](PointerHandler& h) { h.on_pointer_up(m_data); });
     Object* control = m_press.get();
     if (!control || !hit || !hit->is_descendant_of(*control))
         return;
@@ -325,7 +327,8 @@ void EventSystem::pointer_up(Engine& engine, Vec2 p)
         if (d->interactable)
             open_list(engine, *control);
     }
-    each_handler(handler_above(control, PointerHandler::Click), PointerHandler::Click, [&](PointerHandler& h) { h.on_pointer_click(m_data); });
+    each_handler(handler_above(control, PointerHandler::Click), PointerHandler::Click,
+        [&](PointerHandler& h) { h.on_pointer_click(m_data); });
 }
 
 void EventSystem::drag(Engine& engine, Object& from, Vec2 to, Object* onto)
@@ -335,14 +338,16 @@ void EventSystem::drag(Engine& engine, Object& from, Vec2 to, Object* onto)
     m_data.position = m_data.press_position = { r.x + r.w / 2, r.y + r.h / 2 };
     m_data.pressed = from.ref();
     Object* target = handler_above(&from, PointerHandler::BeginDrag | PointerHandler::Drag | PointerHandler::Down);
-    each_handler(handler_above(&from, PointerHandler::Down), PointerHandler::Down, [&](PointerHandler& h) { h.on_pointer_down(m_data); });
+    each_handler(handler_above(&from, PointerHandler::Down), PointerHandler::Down,
+        [&](PointerHandler& h) { h.on_pointer_down(m_data); });
     m_data.dragged = target ? target->ref() : ObjectRef();
     each_handler(target, PointerHandler::BeginDrag, [&](PointerHandler& h) { h.on_begin_drag(m_data); });
     m_data.delta = { to.x - m_data.position.x, to.y - m_data.position.y };
     m_data.position = to;
     each_handler(target, PointerHandler::Drag, [&](PointerHandler& h) { h.on_drag(m_data); });
     Object* drop = onto ? onto : layout::hit_test(*engine.scene(), to);
-    each_handler(handler_above(drop, PointerHandler::Drop), PointerHandler::Drop, [&](PointerHandler& h) { h.on_drop(m_data); });
+    each_handler(
+        handler_above(drop, PointerHandler::Drop), PointerHandler::Drop, [&](PointerHandler& h) { h.on_drop(m_data); });
     each_handler(target, PointerHandler::EndDrag, [&](PointerHandler& h) { h.on_end_drag(m_data); });
 }
 
@@ -380,7 +385,8 @@ void EventSystem::keys(Engine& engine)
     if (in && !engine.input().text().empty()) {
         std::string typed = filter_typed(in->content, engine.input().text());
         if (in->character_limit > 0) {
-            std::size_t room = static_cast<std::size_t>(in->character_limit) - std::min(utf8_length(text), static_cast<std::size_t>(in->character_limit));
+            std::size_t room = static_cast<std::size_t>(in->character_limit)
+                - std::min(utf8_length(text), static_cast<std::size_t>(in->character_limit));
             typed = utf8_truncate(typed, room);
         }
         if (!typed.empty()) {

@@ -18,7 +18,7 @@ struct DropdownList {
     Rect area;
     float row_height = 0;
     int first = 0; // the option in the top row
-    int rows = 0;  // rows shown
+    int rows = 0; // rows shown
     Rect row(int option) const;
     // The option under the point, or -1.
     int option_at(Vec2 point) const;
@@ -63,8 +63,8 @@ private:
     void end_edit();
 
     PointerEventData m_data;
-    ObjectRef m_hit;        // front-most object under the pointer when it went down
-    ObjectRef m_press;      // the control (or handler) that takes the press
+    ObjectRef m_hit; // front-most object under the pointer when it went down
+    ObjectRef m_press; // the control (or handler) that takes the press
     ObjectRef m_drag_target;
     ObjectRef m_scroll;
     bool m_dragging = false;
@@ -73,10 +73,10 @@ private:
     std::size_t m_caret = 0;
     ObjectRef m_open_dropdown;
     int m_list_first = 0;
-    bool m_list_press = false;   // the pointer went down on the open list
+    bool m_list_press = false; // the pointer went down on the open list
     bool m_list_dragged = false;
     int m_list_press_first = 0;
-    bool m_swallow_up = false;   // the press closed the list; its release does nothing else
+    bool m_swallow_up = false; // the press closed the list; its release does nothing else
     bool m_keyboard = false;
 };
 

@@ -12,15 +12,15 @@ struct BackRow {
 };
 // Positions as in content/build-list.txt, whose order keeps these rows true.
 constexpr BackRow back_table[] = {
-    { 4, 11, "menu_jogos" },       // the eight games
-    { 12, 12, "menu" },            // games menu
-    { 13, 15, "ar-menu" },         // camera activities
-    { 16, 16, "menu" },            // camera activities menu
+    { 4, 11, "menu_jogos" }, // the eight games
+    { 12, 12, "menu" }, // games menu
+    { 13, 15, "ar-menu" }, // camera activities
+    { 16, 16, "menu" }, // camera activities menu
     { 17, 22, "checkpoint_intro" }, // stage choosers, world 1 stages 1 and 2
-    { 23, 23, "menu" },            // world chooser
+    { 23, 23, "menu" }, // world chooser
     { 26, 44, "checkpoint_intro" }, // the other stages
 };
-}
+} // namespace
 
 BackStep back_step(int sceneIndex)
 {

@@ -16,7 +16,10 @@ bool usable_row(const nlohmann::json& row)
     return true;
 }
 
-const std::string& entry_of(const nlohmann::json& row, std::size_t entry) { return row[entry].get_ref<const std::string&>(); }
+const std::string& entry_of(const nlohmann::json& row, std::size_t entry)
+{
+    return row[entry].get_ref<const std::string&>();
+}
 
 FillResult fill_options(const nlohmann::json& rows, std::span<const Match> match, std::size_t entry,
     const std::string& placeholder, Dropdown& list, std::vector<std::string>& work,
@@ -31,7 +34,8 @@ FillResult fill_options(const nlohmann::json& rows, std::span<const Match> match
                 ++result.skipped;
                 continue;
             }
-            bool matches = std::all_of(match.begin(), match.end(), [&](const Match& m) { return entry_of(row, m.entry) == m.text; });
+            bool matches = std::all_of(
+                match.begin(), match.end(), [&](const Match& m) { return entry_of(row, m.entry) == m.text; });
             if (matches)
                 work.push_back(entry_of(row, entry));
         }

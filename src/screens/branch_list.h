@@ -35,7 +35,7 @@ struct Match {
 };
 
 struct FillResult {
-    std::size_t added = 0;   // options added between the placeholder and the blank option
+    std::size_t added = 0; // options added between the placeholder and the blank option
     std::size_t skipped = 0; // rows that are not usable
 };
 

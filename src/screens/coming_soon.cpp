@@ -7,7 +7,9 @@ namespace tavrosk {
 
 void ComingSoon::describe(Binder<ComingSoon>& b)
 {
-    b.field("loading", &ComingSoon::loading).field("backScene", &ComingSoon::backScene).op("Voltar", &ComingSoon::Voltar);
+    b.field("loading", &ComingSoon::loading)
+        .field("backScene", &ComingSoon::backScene)
+        .op("Voltar", &ComingSoon::Voltar);
 }
 
 void ComingSoon::Voltar()

@@ -11,7 +11,7 @@ namespace tavrosk {
 namespace {
 constexpr const char* check_path = "/vorna_app/pelmar/check_mavrel.php";
 constexpr const char* missing_entry = "You need to insert your email.";
-}
+} // namespace
 
 void login_intro::describe(Binder<login_intro>& b)
 {
@@ -33,7 +33,10 @@ void login_intro::describe(Binder<login_intro>& b)
         .loads("login");
 }
 
-login_intro::login_intro() : AccountURL(app_settings().service_url + check_path) {}
+login_intro::login_intro()
+    : AccountURL(app_settings().service_url + check_path)
+{
+}
 
 void login_intro::log(const std::string& line) { engine().log().line(line); }
 

@@ -28,13 +28,12 @@ void menu::describe(Binder<menu>& b)
 }
 
 namespace {
-template <int... N>
-void describe_games(Binder<menu_jogos>& b, std::integer_sequence<int, N...>)
+template <int... N> void describe_games(Binder<menu_jogos>& b, std::integer_sequence<int, N...>)
 {
     static const std::string names[] = { std::to_string(N + 1)... };
     ((b.op(("gotoGame" + names[N]).c_str(), &menu_jogos::gotoGame<N + 1>).loads(("jogo" + names[N]).c_str())), ...);
 }
-}
+} // namespace
 
 void menu_jogos::describe(Binder<menu_jogos>& b)
 {

@@ -39,8 +39,7 @@ public:
     static constexpr int game_count = 8;
 
     void back_menu() { open("menu"); }
-    template <int N>
-    void gotoGame()
+    template <int N> void gotoGame()
     {
         static_assert(N >= 1 && N <= game_count);
         open("jogo" + std::to_string(N));

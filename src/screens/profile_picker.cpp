@@ -15,7 +15,7 @@ namespace {
 // The engine has no layout group, so the picker stacks its entries itself, from the top.
 constexpr float entry_top_margin = 40;
 constexpr float entry_gap = 30;
-}
+} // namespace
 
 void selectusers::describe(Binder<selectusers>& b)
 {

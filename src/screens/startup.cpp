@@ -77,7 +77,8 @@ void intro::start()
 
 Routine intro::route()
 {
-    engine().log().line("<pelmar>users: " + std::to_string(model().users.size()) + " perfis: " + std::to_string(array_tamanho));
+    engine().log().line(
+        "<pelmar>users: " + std::to_string(model().users.size()) + " perfis: " + std::to_string(array_tamanho));
     co_await wait_seconds(5);
     engine().load_scene(array_tamanho != 0 ? "select_users" : "login_intro");
 }

@@ -40,7 +40,7 @@ void show_child(Object* parent, std::size_t index, bool shown)
     if (Object* c = parent ? parent->child(index) : nullptr)
         c->set_shown(shown);
 }
-}
+} // namespace
 
 void login::describe(Binder<login>& b)
 {
@@ -144,8 +144,8 @@ void login::fill(Level level)
     std::function<void(const std::string&)> on_added;
     if (level == Level::City)
         on_added = [this](const std::string& city) { log("Insere CIDADES ->> " + city); };
-    auto result = branch_list::fill_options(MyArray, std::span(match, conditions), row.entry, row.placeholder, *list,
-        this->*row.work, on_added);
+    auto result = branch_list::fill_options(
+        MyArray, std::span(match, conditions), row.entry, row.placeholder, *list, this->*row.work, on_added);
     if (result.skipped)
         log("<pelmar>Lista de filiais: " + std::to_string(result.skipped) + " linhas com menos de 9 textos ignoradas");
     // The handler attached by the previous fill runs for both changes: this is what rebuilds

@@ -24,7 +24,8 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour)
     struct Case {
         double in;
         int out;
-    } cases[] = { { 2.5, 2 }, { 3.5, 4 }, { 0.4, 0 }, { 0.5, 0 }, { 1.5, 2 }, { 12.49, 12 }, { 12.51, 13 }, { 0, 0 }, { 7.0, 7 } };
+    } cases[] = { { 2.5, 2 }, { 3.5, 4 }, { 0.4, 0 }, { 0.5, 0 }, { 1.5, 2 }, { 12.49, 12 }, { 12.51, 13 }, { 0, 0 },
+        { 7.0, 7 } };
     for (const auto& c : cases)
         EXPECT_EQ(round_half_even(c.in), c.out) << c.in;
 }
@@ -156,7 +157,8 @@ TEST(ResampleAndCrop, ScalesAndCropsToTheCentre)
     ASSERT_EQ(out->width, 100);
     ASSERT_EQ(out->height, 100);
     // Scale 0.5, horizontal offset 100: output x reads source x = 100 + 2x, y reads 2y.
-    auto px = [&](int x, int y, int c) { return out->rgba[(std::size_t(y) * 100 + std::size_t(x)) * 4 + std::size_t(c)]; };
+    auto px
+        = [&](int x, int y, int c) { return out->rgba[(std::size_t(y) * 100 + std::size_t(x)) * 4 + std::size_t(c)]; };
     EXPECT_EQ(px(0, 0, 0), 100);
     EXPECT_EQ(px(10, 0, 0), 120);
     EXPECT_EQ(px(0, 10, 1), 20);

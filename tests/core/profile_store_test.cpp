@@ -39,7 +39,10 @@ void fill_distinct(DataModel& m)
     m.matricula = "20231001";
 }
 
-std::string path_in(const test::TempDir& dir, const std::string& id) { return dir.file("data/userZB04_" + id + ".dat"); }
+std::string path_in(const test::TempDir& dir, const std::string& id)
+{
+    return dir.file("data/userZB04_" + id + ".dat");
+}
 
 TEST_F(ProfileTest, SaveThenLoadGivesBackEveryMember)
 {
@@ -117,7 +120,8 @@ TEST_F(ProfileTest, LoadWithoutAFileOrFromABadOneChangesNothing)
         { "text", { 'h', 'e', 'l', 'l', 'o' } },
     };
     for (const auto& c : cases) {
-        std::ofstream(path_in(dir, "777"), std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), long(c.bytes.size()));
+        std::ofstream(path_in(dir, "777"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), long(c.bytes.size()));
         model().games_tempoH = 5;
         model().logado = false;
         functions().Load();
@@ -131,9 +135,10 @@ TEST_F(ProfileTest, FilesOfOtherProgramsLoadIncludingOldTrailingBytes)
 {
     start();
     for (const char* fixture : { "student.dat", "trailing-bytes.dat", "shared-strings.dat" }) {
-        std::filesystem::copy_file(TAVROSK_SHARED_DIR "/fixtures/profiles/" + std::string(fixture), path_in(dir, "12345"),
-            std::filesystem::copy_options::overwrite_existing);
-        std::ifstream json_file(TAVROSK_SHARED_DIR "/fixtures/profiles/" + std::string(fixture).replace(std::string(fixture).size() - 4, 4, ".json"));
+        std::filesystem::copy_file(TAVROSK_SHARED_DIR "/fixtures/profiles/" + std::string(fixture),
+            path_in(dir, "12345"), std::filesystem::copy_options::overwrite_existing);
+        std::ifstream json_file(TAVROSK_SHARED_DIR "/fixtures/profiles/"
+            + std::string(fixture).replace(std::string(fixture).size() - 4, 4, ".json"));
         auto want = nlohmann::json::parse(json_file);
         model() = DataModel {};
         model().matricula = "12345";
@@ -224,7 +229,8 @@ TEST_F(ProfileTest, OurFileReadsBackThroughThePlatformsOwnFormatter)
     fill_distinct(model());
     functions().Save("", false);
     std::string out = dir.file("peer.json");
-    std::string cmd = std::string("'" TAVROSK_SHARED_DIR "/tools/nrbf-peer/nrbf-peer' read '") + path_in(dir, "20231001") + "' > '" + out + "'";
+    std::string cmd = std::string("'" TAVROSK_SHARED_DIR "/tools/nrbf-peer/nrbf-peer' read '")
+        + path_in(dir, "20231001") + "' > '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     auto got = nlohmann::json::parse(std::ifstream(out));
     for (const auto& f : profile_fields())

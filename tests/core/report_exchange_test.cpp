@@ -65,8 +65,9 @@ TEST_F(ReportTest, TheUploadPostsTheSeventyOneFieldsInOrder)
     }
     ASSERT_EQ(names.size(), 71u);
     std::vector<std::string> head(names.begin(), names.begin() + 8);
-    EXPECT_EQ(head, (std::vector<std::string> { "myform_hash", "app_id", "Matricula", "Email", "Games_Feitas", "Games_Total",
-                        "Games_TempoA", "Games_TempoB" }));
+    EXPECT_EQ(head,
+        (std::vector<std::string> { "myform_hash", "app_id", "Matricula", "Email", "Games_Feitas", "Games_Total",
+            "Games_TempoA", "Games_TempoB" }));
     EXPECT_EQ(names[22], "AR_Feitas");
     EXPECT_EQ(names[27], "CP_Feitas");
     EXPECT_EQ(names[29], "CP_TempoA");
@@ -194,7 +195,8 @@ TEST_F(ReportTest, NoReportKeepsTheModelAndWhatThePhoneHolds)
         functions().LoadData_User();
         settle();
         EXPECT_EQ(model().games_tempoB, 7) << c.reply;
-        EXPECT_EQ(engine->log().contains("Não foram encontrados dados deste user no Sorrelin"), c.logs_none_found) << c.reply;
+        EXPECT_EQ(engine->log().contains("Não foram encontrados dados deste user no Sorrelin"), c.logs_none_found)
+            << c.reply;
         EXPECT_TRUE(files::exists(dir.file("data/userZB04_20231001.dat"))) << c.reply;
         EXPECT_EQ(engine->current_scene_name(), "menu") << c.reply;
 

@@ -58,7 +58,10 @@ struct ServiceFixture : ::testing::Test {
         ASSERT_TRUE(engine->load_build_list(error)) << error;
         ASSERT_TRUE(engine->load_now("here", error)) << error;
     }
-    FunctionsClass& functions() { return static_cast<FunctionsClass&>(*engine->scene()->behaviours_of("FunctionsClass").at(0)); }
+    FunctionsClass& functions()
+    {
+        return static_cast<FunctionsClass&>(*engine->scene()->behaviours_of("FunctionsClass").at(0));
+    }
     std::string message() { return engine->scene()->find_path("Popup/Box/Msg")->get<Label>()->text; }
     bool popup_shown() { return engine->scene()->find_path("Popup")->shown(); }
     bool loading_shown() { return engine->scene()->find_path("Loading")->shown(); }

@@ -30,16 +30,18 @@ bool drive(HttpClient& client, const WebRequest& request, int rounds = 200)
 
 std::string lowered(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
 // A real HTTP server on a free loopback port, served from its own thread.
 class LoopbackServer {
 public:
-    explicit LoopbackServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>(),
-        std::string scheme = "http")
-        : m_server(std::move(server)), m_scheme(std::move(scheme))
+    explicit LoopbackServer(
+        std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>(), std::string scheme = "http")
+        : m_server(std::move(server))
+        , m_scheme(std::move(scheme))
     {
         m_port = m_server->bind_to_any_port("127.0.0.1");
     }
@@ -78,7 +80,7 @@ public:
     explicit RawSocket(bool listening)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -107,7 +109,7 @@ public:
     // client, -1 nothing arrived.
     long read_some()
     {
-        timeval limit{5, 0};
+        timeval limit { 5, 0 };
         fd_set set;
         FD_ZERO(&set);
         FD_SET(m_peer, &set);
@@ -129,13 +131,13 @@ TEST(FormUrlencode, EncodesNamesAndValuesInOrder)
         FormFields fields;
         std::string body;
     } cases[] = {
-        {{}, ""},
-        {{{"app_id", "10"}}, "app_id=10"},
-        {{{"b", "2"}, {"a", "1"}}, "b=2&a=1"},
-        {{{"empty", ""}, {"x", "y"}}, "empty=&x=y"},
-        {{{"a b", "x+y&z=w"}}, "a%20b=x%2By%26z%3Dw"},
-        {{{"nome", "Jo\xC3\xA3o"}}, "nome=Jo%C3%A3o"},
-        {{{"keep", "-._~"}, {"pct", "100%"}}, "keep=-._~&pct=100%25"},
+        { {}, "" },
+        { { { "app_id", "10" } }, "app_id=10" },
+        { { { "b", "2" }, { "a", "1" } }, "b=2&a=1" },
+        { { { "empty", "" }, { "x", "y" } }, "empty=&x=y" },
+        { { { "a b", "x+y&z=w" } }, "a%20b=x%2By%26z%3Dw" },
+        { { { "nome", "Jo\xC3\xA3o" } }, "nome=Jo%C3%A3o" },
+        { { { "keep", "-._~" }, { "pct", "100%" } }, "keep=-._~&pct=100%25" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(form_urlencode(c.fields), c.body);
@@ -167,7 +169,9 @@ protected:
             response.set_content("body of " + std::string(request.matches[1]), "text/plain");
         });
         server.Get("/broken", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("a\xFF" "b\xC3", "text/plain");
+            response.set_content("a\xFF"
+                                 "b\xC3",
+                "text/plain");
         });
         server.Get(R"(/size/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(std::string(std::stoul(request.matches[1]), 'x'), "text/plain");
@@ -203,16 +207,18 @@ protected:
 TEST_F(HttpClientTest, FormPostArrivesWithFieldsInOrderAndValuesIntact)
 {
     const FormFields fields = {
-        {"myform_hash", "AbC123dEf456"},
-        {"app_id", "10"},
-        {"Email", "ana.silva+aluna@escola.example"},
-        {"Nome", "Jo\xC3\xA3o da Concei\xC3\xA7\xC3\xA3o"},
-        {"expr", "a&b=c"},
-        {"plus", "1+1 = 2"},
-        {"empty", ""},
-        {"Matr\xC3\xAD" "cula", "-42"},
-        {"percent", "100% %41"},
-        {"emoji", "\xF0\x9F\x98\x80"},
+        { "myform_hash", "AbC123dEf456" },
+        { "app_id", "10" },
+        { "Email", "ana.silva+aluna@escola.example" },
+        { "Nome", "Jo\xC3\xA3o da Concei\xC3\xA7\xC3\xA3o" },
+        { "expr", "a&b=c" },
+        { "plus", "1+1 = 2" },
+        { "empty", "" },
+        { "Matr\xC3\xAD"
+          "cula",
+            "-42" },
+        { "percent", "100% %41" },
+        { "emoji", "\xF0\x9F\x98\x80" },
     };
     HttpClient client;
     const auto request = client.post_form(m_server.url("/form"), fields);
@@ -283,18 +289,18 @@ TEST_F(HttpClientTest, ErrorStatusFailsWithTheStatusLine)
         const char* status_line;
         bool failed;
     } cases[] = {
-        {false, 201, "HTTP/1.1 201 Created", false},
-        {false, 399, "HTTP/1.1 399 Internal Server Error", false},
-        {false, 400, "HTTP/1.1 400 Bad Request", true},
-        {false, 404, "HTTP/1.1 404 Not Found", true},
-        {true, 500, "HTTP/1.1 500 Internal Server Error", true},
-        {true, 503, "HTTP/1.1 503 Service Unavailable", true},
+        { false, 201, "HTTP/1.1 201 Created", false },
+        { false, 399, "HTTP/1.1 399 Internal Server Error", false },
+        { false, 400, "HTTP/1.1 400 Bad Request", true },
+        { false, 404, "HTTP/1.1 404 Not Found", true },
+        { true, 500, "HTTP/1.1 500 Internal Server Error", true },
+        { true, 503, "HTTP/1.1 503 Service Unavailable", true },
     };
     HttpClient client;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         const std::string url = m_server.url("/status/" + std::to_string(c.status));
-        const auto request = c.post ? client.post_form(url, {{"a", "b"}}) : client.get(url);
+        const auto request = c.post ? client.post_form(url, { { "a", "b" } }) : client.get(url);
         ASSERT_TRUE(drive(client, *request));
         EXPECT_EQ(request->failed(), c.failed);
         EXPECT_EQ(request->status(), c.status);
@@ -309,7 +315,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyByGet)
 {
     HttpClient client;
     const auto get = client.get(m_server.url("/redirect"));
-    const auto post = client.post_form(m_server.url("/redirect"), {{"myform_hash", "secret"}});
+    const auto post = client.post_form(m_server.url("/redirect"), { { "myform_hash", "secret" } });
     const auto loop = client.get(m_server.url("/loop"));
     ASSERT_TRUE(drive(client, *get));
     ASSERT_TRUE(drive(client, *post));
@@ -334,7 +340,9 @@ TEST_F(HttpClientTest, InvalidUtf8InTheBodyIsReplaced)
     const auto request = client.get(m_server.url("/broken"));
     ASSERT_TRUE(drive(client, *request));
     EXPECT_FALSE(request->failed());
-    EXPECT_EQ(request->text(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(request->text(),
+        "a\xEF\xBF\xBD"
+        "b\xEF\xBF\xBD");
 }
 
 TEST_F(HttpClientTest, BodyOverTheCapFails)
@@ -343,9 +351,8 @@ TEST_F(HttpClientTest, BodyOverTheCapFails)
         const char* path;
         bool failed;
     } cases[] = {
-        {"/size/1024", false},
-        {"/size/1025", true},
-        {"/chunked", true}, // no length announced: caught while reading
+        { "/size/1024", false }, { "/size/1025", true },
+        { "/chunked", true }, // no length announced: caught while reading
     };
     HttpSettings settings;
     settings.max_body_bytes = 1024;
@@ -413,9 +420,8 @@ TEST(HttpClientTls, CertificateAndHostAreVerified)
     const std::string key = write_temp_file("key.pem", loopback_key);
     LoopbackServer tls(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()), "https");
     ASSERT_TRUE(tls.server().is_valid());
-    tls.server().Get("/hello", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("seguro", "text/plain");
-    });
+    tls.server().Get("/hello",
+        [](const httplib::Request&, httplib::Response& response) { response.set_content("seguro", "text/plain"); });
     tls.start();
 
     const struct {
@@ -424,10 +430,10 @@ TEST(HttpClientTls, CertificateAndHostAreVerified)
         std::string host;
         bool failed;
     } cases[] = {
-        {"trusted certificate", cert, "127.0.0.1", false},
-        {"system trust store does not know it", "", "127.0.0.1", true},
-        {"name not in the certificate", cert, "localhost", true},
-        {"missing trust file", cert + ".absent", "127.0.0.1", true},
+        { "trusted certificate", cert, "127.0.0.1", false },
+        { "system trust store does not know it", "", "127.0.0.1", true },
+        { "name not in the certificate", cert, "localhost", true },
+        { "missing trust file", cert + ".absent", "127.0.0.1", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,7 +466,7 @@ TEST(HttpClientFailure, ConnectionRefusedFailsWithAnErrorText)
 TEST(HttpClientFailure, MalformedAddressFails)
 {
     HttpClient client;
-    for (const char* url : {"", "no scheme here", "ftp://127.0.0.1/file", "file:///etc/passwd"}) {
+    for (const char* url : { "", "no scheme here", "ftp://127.0.0.1/file", "file:///etc/passwd" }) {
         SCOPED_TRACE(url);
         const auto request = client.get(url);
         ASSERT_TRUE(drive(client, *request));
@@ -476,7 +482,7 @@ TEST(HttpClientFailure, ServerThatNeverAnswersTimesOut)
     HttpSettings settings;
     settings.total_timeout_s = 1;
     HttpClient client(settings);
-    const auto request = client.post_form(silent.url(), {{"a", "b"}});
+    const auto request = client.post_form(silent.url(), { { "a", "b" } });
     // 100 rounds of at most 50 ms: ends well before the 30 s default would.
     ASSERT_TRUE(drive(client, *request, 100));
     EXPECT_TRUE(request->failed());

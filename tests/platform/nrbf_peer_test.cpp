@@ -28,11 +28,14 @@ using testing::record_from_json;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string quoted(const std::string& text) {
+std::string quoted(const std::string& text)
+{
     std::string out = "'";
     for (const char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -45,17 +48,21 @@ struct PeerRun {
 
 class PeerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "nrbf-peer-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ignored;
-        if (!m_dir.empty()) fs::remove_all(m_dir, ignored);
+        if (!m_dir.empty())
+            fs::remove_all(m_dir, ignored);
     }
 
-    PeerRun peer(const std::vector<std::string>& args) {
+    PeerRun peer(const std::vector<std::string>& args)
+    {
         std::string command = quoted(peer_program.string());
         for (const std::string& arg : args) {
             command += ' ';
@@ -63,11 +70,13 @@ protected:
         }
         const fs::path err_file = m_dir / "peer.err";
         command += " 2>" + quoted(err_file.string()) + " </dev/null";
-        PeerRun run{-1, {}, {}};
+        PeerRun run { -1, {}, {} };
         FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return run;
+        if (pipe == nullptr)
+            return run;
         char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            run.out.append(buffer, n);
         const int status = pclose(pipe);
         run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         const Bytes err = read_file(err_file);
@@ -80,18 +89,21 @@ protected:
 
 // Texts that exercise the length prefix (over 127 UTF-8 bytes, 1- to 4-byte characters) and,
 // drawn from a small pool, equal texts that the peer can share.
-std::string random_text(std::mt19937& random) {
-    static const char* pieces[] = {"a", "ç", "ã", "€", "😀", " ", "Z", "ö"};
+std::string random_text(std::mt19937& random)
+{
+    static const char* pieces[] = { "a", "ç", "ã", "€", "😀", " ", "Z", "ö" };
     std::string text;
     const int length = std::uniform_int_distribution(0, 90)(random);
-    for (int i = 0; i < length; ++i) text += pieces[std::uniform_int_distribution(0, 7)(random)];
+    for (int i = 0; i < length; ++i)
+        text += pieces[std::uniform_int_distribution(0, 7)(random)];
     return text;
 }
 
 // `texts` picks the pool entry of each text member in turn (-1: null); past its end, picks are
 // random.
-nlohmann::json random_profile(std::mt19937& random, const std::vector<std::string>& pool,
-                              const std::vector<int>& texts = {}) {
+nlohmann::json random_profile(
+    std::mt19937& random, const std::vector<std::string>& pool, const std::vector<int>& texts = {})
+{
     nlohmann::json json = nlohmann::json::object();
     std::size_t text_index = 0;
     for (const Member& member : player_data_members()) {
@@ -108,48 +120,58 @@ nlohmann::json random_profile(std::mt19937& random, const std::vector<std::strin
         case MemberType::Int32: {
             const int kind = std::uniform_int_distribution(0, 5)(random);
             std::int32_t value = static_cast<std::int32_t>(random());
-            if (kind == 0) value = std::numeric_limits<std::int32_t>::min();
-            if (kind == 1) value = std::numeric_limits<std::int32_t>::max();
-            if (kind == 2) value = -std::uniform_int_distribution(1, 1000)(random);
+            if (kind == 0)
+                value = std::numeric_limits<std::int32_t>::min();
+            if (kind == 1)
+                value = std::numeric_limits<std::int32_t>::max();
+            if (kind == 2)
+                value = -std::uniform_int_distribution(1, 1000)(random);
             json[member.name] = value;
             break;
         }
-        case MemberType::Boolean: json[member.name] = random() % 2 == 0; break;
+        case MemberType::Boolean:
+            json[member.name] = random() % 2 == 0;
+            break;
         }
     }
     return json;
 }
 
-std::vector<std::string> random_pool(std::mt19937& random) {
-    std::vector<std::string> pool = {"", random_text(random), random_text(random)};
+std::vector<std::string> random_pool(std::mt19937& random)
+{
+    std::vector<std::string> pool = { "", random_text(random), random_text(random) };
     std::string long_text;
-    while (long_text.size() <= 127) long_text += "joão.silva€😀 ";
+    while (long_text.size() <= 127)
+        long_text += "joão.silva€😀 ";
     pool.push_back(long_text);
     return pool;
 }
 
-TEST_F(PeerTest, PeerReadsWhatWeWrite) {
+TEST_F(PeerTest, PeerReadsWhatWeWrite)
+{
     std::mt19937 random(1234);
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(numbered("round ", round));
         const nlohmann::json json = random_profile(random, random_pool(random));
-        const ClassRecord record = record_from_json(json, player_data_members(), "Tavrosk, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null");
+        const ClassRecord record = record_from_json(
+            json, player_data_members(), "Tavrosk, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null");
         const fs::path file = m_dir / (numbered("ours", round) + ".dat");
         {
-            const Bytes bytes = encode(record, {.share_equal_strings = round % 2 == 1});
+            const Bytes bytes = encode(record, { .share_equal_strings = round % 2 == 1 });
             std::ofstream out(file, std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
-        const PeerRun run = peer({"read", file.string()});
+        const PeerRun run = peer({ "read", file.string() });
         ASSERT_EQ(run.exit_code, 0) << "peer could not read our record: " << run.err;
         EXPECT_EQ(nlohmann::json::parse(run.out), json_from_values(record));
     }
 }
 
-TEST_F(PeerTest, WeReadAndReproduceWhatThePeerWrites) {
+TEST_F(PeerTest, WeReadAndReproduceWhatThePeerWrites)
+{
     // Orders of equal texts that move the platform's object id counter differently.
-    const std::vector<std::vector<int>> text_patterns = {
-        {0, 1, 0, 2}, {1, 1, 2, 3}, {3, -1, 3, 0}, {2, 0, 0, 2}, {0, 0, 0, 0}, {-1, -1, 1, 2}, {}, {}};
+    const std::vector<std::vector<int>> text_patterns
+        = { { 0, 1, 0, 2 }, { 1, 1, 2, 3 }, { 3, -1, 3, 0 }, { 2, 0, 0, 2 }, { 0, 0, 0, 0 }, { -1, -1, 1, 2 }, {}, {} };
     std::mt19937 random(99);
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(numbered("round ", round));
@@ -157,11 +179,12 @@ TEST_F(PeerTest, WeReadAndReproduceWhatThePeerWrites) {
         const auto& pattern = text_patterns[static_cast<std::size_t>(round) % text_patterns.size()];
         nlohmann::json json = random_profile(random, random_pool(random), pattern);
         json["__share_strings"] = share;
-        if (round == 3) json["__library"] = "Outro Módulo, Version=2.1.0.0, Culture=neutral, PublicKeyToken=null";
+        if (round == 3)
+            json["__library"] = "Outro Módulo, Version=2.1.0.0, Culture=neutral, PublicKeyToken=null";
         const fs::path in = m_dir / (numbered("peer", round) + ".json");
         const fs::path out = m_dir / (numbered("peer", round) + ".dat");
         std::ofstream(in) << json.dump();
-        const PeerRun run = peer({"write", out.string(), in.string()});
+        const PeerRun run = peer({ "write", out.string(), in.string() });
         ASSERT_EQ(run.exit_code, 0) << "peer could not write: " << run.err;
         const Bytes bytes = read_file(out);
 
@@ -173,7 +196,7 @@ TEST_F(PeerTest, WeReadAndReproduceWhatThePeerWrites) {
         EXPECT_EQ(result.size(), bytes.size());
 
         // Same values, same sharing: the same bytes, object ids included.
-        EXPECT_EQ(encode(expected, {.share_equal_strings = share}), bytes);
+        EXPECT_EQ(encode(expected, { .share_equal_strings = share }), bytes);
     }
 }
 

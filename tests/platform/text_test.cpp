@@ -19,27 +19,30 @@ struct DecodeCase {
 };
 
 const DecodeCase decode_cases[] = {
-    {"empty", "", true, "", 0},
-    {"ascii", "abc", true, "abc", 3},
-    {"nul inside", std::string("a\0b", 3), true, std::string("a\0b", 3), 3},
-    {"two-byte", "\xC3\xB3", true, "\xC3\xB3", 1},
-    {"portuguese reply", "\nrelat\xC3\xB3rio salvo!", true, "\nrelat\xC3\xB3rio salvo!", 17},
-    {"three-byte", "\xE2\x82\xAC", true, "\xE2\x82\xAC", 1},
-    {"four-byte", "\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80", 1},
-    {"highest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF", 1},
-    {"replacement character itself", "\xEF\xBF\xBD", true, "\xEF\xBF\xBD", 1},
-    {"above U+10FFFF", "\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd, 4},
-    {"stray continuation", "a\x80" "b", false, "a" + fffd + "b", 3},
-    {"lead byte at end", "a\xC3", false, "a" + fffd, 2},
-    {"truncated three-byte", "\xE2\x82x", false, fffd + "x", 2},
-    {"truncated four-byte", "\xF0\x9F\x98", false, fffd, 1},
-    {"lead followed by lead", "\xC3\xC3\xB3", false, fffd + "\xC3\xB3", 2},
-    {"overlong two-byte", "\xC0\xAF", false, fffd + fffd, 2},
-    {"overlong three-byte", "\xE0\x80\xAF", false, fffd + fffd + fffd, 3},
-    {"overlong four-byte", "\xF0\x80\x80\xAF", false, fffd + fffd + fffd + fffd, 4},
-    {"surrogate", "\xED\xA0\x80", false, fffd + fffd + fffd, 3},
-    {"byte FF", "\xFF", false, fffd, 1},
-    {"mixed", "\xC3\xB3\xFF\xC3\xA9", false, "\xC3\xB3" + fffd + "\xC3\xA9", 3},
+    { "empty", "", true, "", 0 },
+    { "ascii", "abc", true, "abc", 3 },
+    { "nul inside", std::string("a\0b", 3), true, std::string("a\0b", 3), 3 },
+    { "two-byte", "\xC3\xB3", true, "\xC3\xB3", 1 },
+    { "portuguese reply", "\nrelat\xC3\xB3rio salvo!", true, "\nrelat\xC3\xB3rio salvo!", 17 },
+    { "three-byte", "\xE2\x82\xAC", true, "\xE2\x82\xAC", 1 },
+    { "four-byte", "\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80", 1 },
+    { "highest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF", 1 },
+    { "replacement character itself", "\xEF\xBF\xBD", true, "\xEF\xBF\xBD", 1 },
+    { "above U+10FFFF", "\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd, 4 },
+    { "stray continuation",
+        "a\x80"
+        "b",
+        false, "a" + fffd + "b", 3 },
+    { "lead byte at end", "a\xC3", false, "a" + fffd, 2 },
+    { "truncated three-byte", "\xE2\x82x", false, fffd + "x", 2 },
+    { "truncated four-byte", "\xF0\x9F\x98", false, fffd, 1 },
+    { "lead followed by lead", "\xC3\xC3\xB3", false, fffd + "\xC3\xB3", 2 },
+    { "overlong two-byte", "\xC0\xAF", false, fffd + fffd, 2 },
+    { "overlong three-byte", "\xE0\x80\xAF", false, fffd + fffd + fffd, 3 },
+    { "overlong four-byte", "\xF0\x80\x80\xAF", false, fffd + fffd + fffd + fffd, 4 },
+    { "surrogate", "\xED\xA0\x80", false, fffd + fffd + fffd, 3 },
+    { "byte FF", "\xFF", false, fffd, 1 },
+    { "mixed", "\xC3\xB3\xFF\xC3\xA9", false, "\xC3\xB3" + fffd + "\xC3\xA9", 3 },
 };
 
 TEST(Utf8Decode, TableOfCases)
@@ -97,14 +100,20 @@ struct SubstrCase {
 };
 
 const SubstrCase substr_cases[] = {
-    {"after a line break", "\nrelat\xC3\xB3rio salvo!", 1, 16, "relat\xC3\xB3rio salvo!"},
-    {"too short for the count", "relat\xC3\xB3rio salvo!", 1, 16, "elat\xC3\xB3rio salvo!"},
-    {"start past the end", "abc", 5, 2, ""},
-    {"start at the end", "abc", 3, 1, ""},
-    {"to the end", "abc", 1, std::string_view::npos, "bc"},
-    {"zero count", "\xC3\xB3", 0, 0, ""},
-    {"four-byte character", "a\xF0\x9F\x98\x80" "b", 1, 1, "\xF0\x9F\x98\x80"},
-    {"invalid byte counts as one", "a\xFF" "b", 1, 2, fffd + "b"},
+    { "after a line break", "\nrelat\xC3\xB3rio salvo!", 1, 16, "relat\xC3\xB3rio salvo!" },
+    { "too short for the count", "relat\xC3\xB3rio salvo!", 1, 16, "elat\xC3\xB3rio salvo!" },
+    { "start past the end", "abc", 5, 2, "" },
+    { "start at the end", "abc", 3, 1, "" },
+    { "to the end", "abc", 1, std::string_view::npos, "bc" },
+    { "zero count", "\xC3\xB3", 0, 0, "" },
+    { "four-byte character",
+        "a\xF0\x9F\x98\x80"
+        "b",
+        1, 1, "\xF0\x9F\x98\x80" },
+    { "invalid byte counts as one",
+        "a\xFF"
+        "b",
+        1, 2, fffd + "b" },
 };
 
 TEST(Utf8Substr, TableOfCases)

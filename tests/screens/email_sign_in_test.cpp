@@ -28,7 +28,8 @@ TEST_F(EmailSignIn, OpensOnTheFirstPanel)
 
 TEST_F(EmailSignIn, RefusesEmptyAndUnsafeEntriesBeforeSending)
 {
-    for (const std::string& typed : std::vector<std::string> { "", "ana/souza", "..\\ana", "ana\tsouza", std::string("ana\0x", 5) }) {
+    for (const std::string& typed :
+        std::vector<std::string> { "", "ana/souza", "..\\ana", "ana\tsouza", std::string("ana\0x", 5) }) {
         SCOPED_TRACE(typed);
         sign_in(typed);
         EXPECT_EQ(message(), "You need to insert your email.");

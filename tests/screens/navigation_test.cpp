@@ -20,23 +20,51 @@ protected:
 
 // Where the back key leads from each scene, by name, as the build list's positions resolve.
 const std::map<std::string, std::string> back_from = {
-    { "start", "" }, { "intro", "start" }, { "select_users", "intro" }, { "login_intro", "select_users" },
-    { "jogo1", "menu_jogos" }, { "jogo2", "menu_jogos" }, { "jogo3", "menu_jogos" }, { "jogo4", "menu_jogos" },
-    { "jogo5", "menu_jogos" }, { "jogo6", "menu_jogos" }, { "jogo7", "menu_jogos" }, { "jogo8", "menu_jogos" },
-    { "menu_jogos", "menu" }, { "ar1", "ar-menu" }, { "ar2", "ar-menu" }, { "ar3", "ar-menu" }, { "ar-menu", "menu" },
-    { "checkpoint_menu1", "checkpoint_intro" }, { "checkpoint_menu2", "checkpoint_intro" },
-    { "checkpoint_menu3", "checkpoint_intro" }, { "checkpoint_menu4", "checkpoint_intro" },
-    { "checkpoint1", "checkpoint_intro" }, { "checkpoint2", "checkpoint_intro" }, { "checkpoint_intro", "menu" },
-    { "menu", "checkpoint_intro" }, { "settings", "menu" }, { "checkpoint3", "checkpoint_intro" },
-    { "checkpoint4", "checkpoint_intro" }, { "checkpoint5", "checkpoint_intro" },
-    { "checkpoint1quest2", "checkpoint_intro" }, { "checkpoint2quest2", "checkpoint_intro" },
-    { "checkpoint3quest2", "checkpoint_intro" }, { "checkpoint4quest2", "checkpoint_intro" },
-    { "checkpoint5quest2", "checkpoint_intro" }, { "checkpoint1quest3", "checkpoint_intro" },
-    { "checkpoint2quest3", "checkpoint_intro" }, { "checkpoint3quest3", "checkpoint_intro" },
-    { "checkpoint4quest3", "checkpoint_intro" }, { "checkpoint5quest3", "checkpoint_intro" },
-    { "checkpoint1quest4", "checkpoint_intro" }, { "checkpoint2quest4", "checkpoint_intro" },
-    { "checkpoint3quest4", "checkpoint_intro" }, { "checkpoint4quest4", "checkpoint_intro" },
-    { "checkpoint5quest4", "checkpoint_intro" }, { "login", "checkpoint_intro" },
+    { "start", "" },
+    { "intro", "start" },
+    { "select_users", "intro" },
+    { "login_intro", "select_users" },
+    { "jogo1", "menu_jogos" },
+    { "jogo2", "menu_jogos" },
+    { "jogo3", "menu_jogos" },
+    { "jogo4", "menu_jogos" },
+    { "jogo5", "menu_jogos" },
+    { "jogo6", "menu_jogos" },
+    { "jogo7", "menu_jogos" },
+    { "jogo8", "menu_jogos" },
+    { "menu_jogos", "menu" },
+    { "ar1", "ar-menu" },
+    { "ar2", "ar-menu" },
+    { "ar3", "ar-menu" },
+    { "ar-menu", "menu" },
+    { "checkpoint_menu1", "checkpoint_intro" },
+    { "checkpoint_menu2", "checkpoint_intro" },
+    { "checkpoint_menu3", "checkpoint_intro" },
+    { "checkpoint_menu4", "checkpoint_intro" },
+    { "checkpoint1", "checkpoint_intro" },
+    { "checkpoint2", "checkpoint_intro" },
+    { "checkpoint_intro", "menu" },
+    { "menu", "checkpoint_intro" },
+    { "settings", "menu" },
+    { "checkpoint3", "checkpoint_intro" },
+    { "checkpoint4", "checkpoint_intro" },
+    { "checkpoint5", "checkpoint_intro" },
+    { "checkpoint1quest2", "checkpoint_intro" },
+    { "checkpoint2quest2", "checkpoint_intro" },
+    { "checkpoint3quest2", "checkpoint_intro" },
+    { "checkpoint4quest2", "checkpoint_intro" },
+    { "checkpoint5quest2", "checkpoint_intro" },
+    { "checkpoint1quest3", "checkpoint_intro" },
+    { "checkpoint2quest3", "checkpoint_intro" },
+    { "checkpoint3quest3", "checkpoint_intro" },
+    { "checkpoint4quest3", "checkpoint_intro" },
+    { "checkpoint5quest3", "checkpoint_intro" },
+    { "checkpoint1quest4", "checkpoint_intro" },
+    { "checkpoint2quest4", "checkpoint_intro" },
+    { "checkpoint3quest4", "checkpoint_intro" },
+    { "checkpoint4quest4", "checkpoint_intro" },
+    { "checkpoint5quest4", "checkpoint_intro" },
+    { "login", "checkpoint_intro" },
 };
 
 // Scenes that ignore the back key.
@@ -49,7 +77,9 @@ TEST_F(Navigation, BackTableHoldsForEveryPositionOfTheBuildList)
     for (std::size_t k = 0; k < scenes.size(); ++k) {
         SCOPED_TRACE(scenes[k]);
         BackStep step = back_step(static_cast<int>(k));
-        std::string target = !step.scene.empty() ? step.scene : step.none() ? "" : scenes[static_cast<std::size_t>(step.position)];
+        std::string target = !step.scene.empty() ? step.scene
+            : step.none()                        ? ""
+                                                 : scenes[static_cast<std::size_t>(step.position)];
         EXPECT_EQ(target, back_from.at(scenes[k]));
         if (!step.scene.empty()) {
             EXPECT_GE(engine().build_index_of(step.scene), 0);

@@ -35,7 +35,11 @@ namespace tavrosk::test {
 class FakeSchool {
 public:
     struct Reply {
-        Reply(int code = 200, std::string text = {}) : status(code), body(std::move(text)) {}
+        Reply(int code = 200, std::string text = {})
+            : status(code)
+            , body(std::move(text))
+        {
+        }
         int status;
         std::string body;
     };
@@ -133,7 +137,8 @@ protected:
     ScreenTest()
     {
         std::random_device rd;
-        m_data = std::filesystem::temp_directory_path() / ("tavrosk-screens-" + std::to_string(rd()) + std::to_string(rd()));
+        m_data = std::filesystem::temp_directory_path()
+            / ("tavrosk-screens-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(m_data);
         register_app_behaviours(m_registry);
         model() = DataModel {};
@@ -194,11 +199,15 @@ protected:
         }
         return done();
     }
-    bool settle() { return run_until([&] { return engine().http().idle() && !engine().load_pending(); }); }
+    bool settle()
+    {
+        return run_until([&] { return engine().http().idle() && !engine().load_pending(); });
+    }
     // Runs frames until the scene has loaded and run its first frame.
     bool reach(const std::string& scene, int max_frames = 600)
     {
-        return run_until([&] { return engine().scene() && engine().scene()->name() == scene && engine().scene()->frames_run() > 0; },
+        return run_until(
+            [&] { return engine().scene() && engine().scene()->name() == scene && engine().scene()->frames_run() > 0; },
             max_frames);
     }
     std::string scene_name() { return engine().scene() ? engine().scene()->name() : std::string(); }
@@ -209,8 +218,7 @@ protected:
         EXPECT_NE(o, nullptr) << "no object at " << path;
         return o;
     }
-    template <class T>
-    T& widget(const std::string& path)
+    template <class T> T& widget(const std::string& path)
     {
         Object* o = at(path);
         T* w = o ? o->get<T>() : nullptr;
@@ -218,8 +226,7 @@ protected:
             throw std::runtime_error("no widget at " + path);
         return *w;
     }
-    template <class B>
-    B& behaviour()
+    template <class B> B& behaviour()
     {
         auto found = engine().scene()->behaviours_of(B::kind);
         if (found.empty())

@@ -10,7 +10,8 @@ namespace {
 using Options = std::vector<std::string>;
 
 // A branch list row: five unused entries, then state, city, branch and type.
-nlohmann::json row(const std::string& state, const std::string& city, const std::string& branch, const std::string& type)
+nlohmann::json row(
+    const std::string& state, const std::string& city, const std::string& branch, const std::string& type)
 {
     return nlohmann::json::array({ "1", "code", "street", "phone", "mail", state, city, branch, type });
 }
@@ -93,7 +94,7 @@ TEST_F(StudentSignIn, ListsEachTextOnceAndSkipsShortRowsWithOneLinePerFill)
     nlohmann::json rows = nlohmann::json::array();
     for (int k = 0; k < 100; ++k)
         rows.push_back(row("SP", k % 2 ? "Santos" : "Campinas", "Centro", "Filial"));
-    rows.push_back(row("", "Nowhere", "X", "Filial"));                             // empty state: never listed
+    rows.push_back(row("", "Nowhere", "X", "Filial")); // empty state: never listed
     rows.push_back(nlohmann::json::array({ "1", "2", "3", "4", "5", "MG", "BH" })); // seven entries
     rows.push_back(nlohmann::json::array({ "1", "2", "3", "4", "5", "BA", 7, "x", "Filial" })); // a number
     rows.push_back("not a row");
@@ -136,11 +137,10 @@ TEST_F(StudentSignIn, FindTipoShowsTheFormOfTheBranchType)
         int form; // -1: none
         std::string filial;
     } cases[] = {
-        { "SP", "Santos", "Centro", "", true, 0, "Filial" },
-        { "SP", "Campinas", "Norte", "", true, 1, "Franquia" },
+        { "SP", "Santos", "Centro", "", true, 0, "Filial" }, { "SP", "Campinas", "Norte", "", true, 1, "Franquia" },
         { "RJ", "Niteroi", "Icarai", "", true, 1, "OVRA" },
         { "PR", "Curitiba", "Água Verde", "", false, -1, "Escola Parceira" },
-        { "SP", "Santos", "Norte", "", false, -1, "" },               // no such row
+        { "SP", "Santos", "Norte", "", false, -1, "" }, // no such row
         { "SP", "Santos", "Norte", "Franquia", true, 1, "Franquia" }, // an earlier search's type stays
     };
     open_with(example_rows);
@@ -235,7 +235,8 @@ TEST_F(StudentSignIn, ValidaCamposRefusesMissingAndUnsafeEntriesBeforeSending)
 TEST_F(StudentSignIn, KnownStudentIsSignedInAndTheReportFetched)
 {
     open_with(example_rows);
-    m_school.set(student_check_path, { 200, R"({"name":"Ana","full_name":"Ana Souza","course_name":"Kids 1","email":""})" });
+    m_school.set(
+        student_check_path, { 200, R"({"name":"Ana","full_name":"Ana Souza","course_name":"Kids 1","email":""})" });
     pick("SP", "Santos", "Centro");
     call("login", "FindTipo");
     type("20231001", "");

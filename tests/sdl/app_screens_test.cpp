@@ -41,7 +41,8 @@ public:
         if (m_pid == 0) {
             std::freopen(out.c_str(), "w", stdout);
             std::freopen((out.string() + ".err").c_str(), "w", stderr);
-            execl(school.c_str(), school.c_str(), "serve", "--db", db.c_str(), "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
+            execl(school.c_str(), school.c_str(), "serve", "--db", db.c_str(), "--listen", "127.0.0.1:0",
+                static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 200; ++i) {
@@ -80,7 +81,9 @@ protected:
         std::string error;
         ASSERT_TRUE(m_school.start(m_work, error)) << error;
         Options options;
-        ASSERT_TRUE(parse_options({ "--service-url", m_school.url, "--data-dir", (m_work / "data").string() }, options, error)) << error;
+        ASSERT_TRUE(
+            parse_options({ "--service-url", m_school.url, "--data-dir", (m_work / "data").string() }, options, error))
+            << error;
         app_settings() = options.settings;
         register_app_behaviours(m_registry);
         EngineConfig config;
@@ -166,15 +169,16 @@ protected:
         engine->scene()->walk([&](Object& o) {
             auto* pic = o.get<Picture>();
             auto* button = o.get<Button>();
-            if (!o.shown_in_hierarchy() || !button || !button->can_press() || !pic || !pic->sprite.empty() || pic->color.a < 1
-                || layout::group_alpha(o) < 1)
+            if (!o.shown_in_hierarchy() || !button || !button->can_press() || !pic || !pic->sprite.empty()
+                || pic->color.a < 1 || layout::group_alpha(o) < 1)
                 return true;
             Rect r = layout::screen_rect(o);
             if (r.w < 20 || r.x < 0 || r.y < 0 || r.x + r.w > image.width || r.y + r.h > image.height)
                 return true;
             // A strip near the bottom edge, clear of the caption and the rounded corners.
             Pixel p = pixel_at(image, { r.x + r.w / 2, r.y + r.h * 0.12f });
-            EXPECT_TRUE(near(p, int(pic->color.r * 255), int(pic->color.g * 255), int(pic->color.b * 255), 16)) << o.path() << " " << p;
+            EXPECT_TRUE(near(p, int(pic->color.r * 255), int(pic->color.g * 255), int(pic->color.b * 255), 16))
+                << o.path() << " " << p;
             ++checked;
             return true;
         });

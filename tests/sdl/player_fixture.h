@@ -132,6 +132,9 @@ inline bool near(Pixel p, int r, int g, int b, int tolerance = 12)
     return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
 }
 
-inline std::ostream& operator<<(std::ostream& os, const Pixel& p) { return os << "rgb(" << p.r << "," << p.g << "," << p.b << ")"; }
+inline std::ostream& operator<<(std::ostream& os, const Pixel& p)
+{
+    return os << "rgb(" << p.r << "," << p.g << "," << p.b << ")";
+}
 
 } // namespace tavrosk::sdl

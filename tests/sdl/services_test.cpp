@@ -202,7 +202,8 @@ TEST(PhotoAlbum, PicturesFolderOfTheDesktop)
     unsetenv("XDG_PICTURES_DIR");
     std::filesystem::remove(config + "/user-dirs.dirs");
     EXPECT_EQ(pictures_album(), "/home/ana/Pictures/Tavrosk");
-    std::ofstream(config + "/user-dirs.dirs") << "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Imagens\"\n";
+    std::ofstream(config + "/user-dirs.dirs")
+        << "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Imagens\"\n";
     EXPECT_EQ(pictures_album(), "/home/ana/Imagens/Tavrosk");
     setenv("XDG_PICTURES_DIR", "/srv/fotos", 1);
     EXPECT_EQ(pictures_album(), "/srv/fotos/Tavrosk");

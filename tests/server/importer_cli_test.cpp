@@ -16,16 +16,16 @@ class ImportTest : public ::testing::Test {
 protected:
     void SetUp() override { m_storage = m_db.open(); }
 
-    TestDatabase m_db{"sqlite"};
+    TestDatabase m_db { "sqlite" };
     std::unique_ptr<Storage> m_storage;
 };
 
-TEST_F(ImportTest, ImportsQuotedFieldsAndUpdatesOnReimport) {
-    const std::string csv =
-        "matricula,email,name,full_name,course_name\r\n"
-        "30001,eva@x.example,Eva,\"Alves, Eva\",\"Kids \"\"A\"\"\"\r\n"
-        ",\"joão@x.example\",João,\"João\nSilva\",Teens 1\r\n"
-        "30003,,Gil,Gil Souza,Kids 2\r\n";
+TEST_F(ImportTest, ImportsQuotedFieldsAndUpdatesOnReimport)
+{
+    const std::string csv = "matricula,email,name,full_name,course_name\r\n"
+                            "30001,eva@x.example,Eva,\"Alves, Eva\",\"Kids \"\"A\"\"\"\r\n"
+                            ",\"joão@x.example\",João,\"João\nSilva\",Teens 1\r\n"
+                            "30003,,Gil,Gil Souza,Kids 2\r\n";
     auto outcome = import_students_csv(*m_storage, csv);
     ASSERT_TRUE(outcome.ok()) << outcome.errors.front();
     EXPECT_EQ(outcome.added, 3u);
@@ -41,36 +41,37 @@ TEST_F(ImportTest, ImportsQuotedFieldsAndUpdatesOnReimport) {
     EXPECT_EQ(outcome.updated, 3u);
 }
 
-TEST_F(ImportTest, ReportsEveryBadRowWithItsLineAndImportsNothing) {
-    const std::string csv =
-        "matricula,email,name,full_name,course_name\n"
-        "40001,a@x,Ana,Ana A,K1\n"
-        "40002,b@x,Bia,\"two\nlines\"\n"          // line 3: four columns (the record spans 3-4)
-        "40003,c@x,,C,K1\n"                       // line 5: no name
-        "4,d@x,Dani,D,K1\n"                       // line 6: one-character matricula
-        ",,Eli,E,K1\n"                            // line 7: no key
-        "40007,f@x,F\xFF,F,K1\n";                 // line 8: not UTF-8
+TEST_F(ImportTest, ReportsEveryBadRowWithItsLineAndImportsNothing)
+{
+    const std::string csv = "matricula,email,name,full_name,course_name\n"
+                            "40001,a@x,Ana,Ana A,K1\n"
+                            "40002,b@x,Bia,\"two\nlines\"\n" // line 3: four columns (the record spans 3-4)
+                            "40003,c@x,,C,K1\n" // line 5: no name
+                            "4,d@x,Dani,D,K1\n" // line 6: one-character matricula
+                            ",,Eli,E,K1\n" // line 7: no key
+                            "40007,f@x,F\xFF,F,K1\n"; // line 8: not UTF-8
     const auto outcome = import_students_csv(*m_storage, csv);
     ASSERT_EQ(outcome.errors.size(), 5u);
-    const char* lines[] = {"line 3: expected 5 columns", "line 5: name", "line 6: matricula", "line 7: needs",
-                           "line 8: text is not valid UTF-8"};
+    const char* lines[] = { "line 3: expected 5 columns", "line 5: name", "line 6: matricula", "line 7: needs",
+        "line 8: text is not valid UTF-8" };
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_TRUE(outcome.errors[i].starts_with(lines[i])) << outcome.errors[i];
     }
     EXPECT_FALSE(m_storage->student_by_matricula("40001"));
 }
 
-TEST_F(ImportTest, ChecksTheHeaderAndClashes) {
+TEST_F(ImportTest, ChecksTheHeaderAndClashes)
+{
     const struct {
         const char* what;
         std::string csv;
         const char* error_start;
     } cases[] = {
-        {"wrong header", "matricula,email,name\n1,a,b\n", "line 1: header must read"},
-        {"empty file", "", "line 1: missing header"},
-        {"open quote", "matricula,email,name,full_name,course_name\n\"50001,a@x,A,A,K\n", "line 2: quoted field"},
-        {"e-mail clash", "matricula,email,name,full_name,course_name\n50001,a@x,A,A,K\n50002,A@X,B,B,K\n",
-         "line 3: e-mail"},
+        { "wrong header", "matricula,email,name\n1,a,b\n", "line 1: header must read" },
+        { "empty file", "", "line 1: missing header" },
+        { "open quote", "matricula,email,name,full_name,course_name\n\"50001,a@x,A,A,K\n", "line 2: quoted field" },
+        { "e-mail clash", "matricula,email,name,full_name,course_name\n50001,a@x,A,A,K\n50002,A@X,B,B,K\n",
+            "line 3: e-mail" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,24 +82,25 @@ TEST_F(ImportTest, ChecksTheHeaderAndClashes) {
     }
 }
 
-TEST_F(ImportTest, ImportsBranchesWithAHeader) {
-    const std::string csv =
-        "branch_id,code,address,phone,email,state,city,name,type\n"
-        "7,C7,\"Rua A, 1\",123,x@y,SP,São Paulo,Sé,Filial\n"
-        "8,C8,,,,PR,Curitiba,Batel,OVRA\n";
+TEST_F(ImportTest, ImportsBranchesWithAHeader)
+{
+    const std::string csv = "branch_id,code,address,phone,email,state,city,name,type\n"
+                            "7,C7,\"Rua A, 1\",123,x@y,SP,São Paulo,Sé,Filial\n"
+                            "8,C8,,,,PR,Curitiba,Batel,OVRA\n";
     auto outcome = import_branches_csv(*m_storage, csv);
     ASSERT_TRUE(outcome.ok()) << outcome.errors.front();
     EXPECT_EQ(outcome.rows, 2u);
     auto rows = m_storage->branches();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (Branch{"7", "C7", "Rua A, 1", "123", "x@y", "SP", "São Paulo", "Sé", "Filial"}));
+    EXPECT_EQ(rows[0], (Branch { "7", "C7", "Rua A, 1", "123", "x@y", "SP", "São Paulo", "Sé", "Filial" }));
 
-    outcome = import_branches_csv(*m_storage, "branch_id,code,address,phone,email,state,city,name,type\n"
-                                              "8,C8,,,,PR,Curitiba,Batel,Franquia\n"
-                                              "9,C9,,,,PR,Curitiba,Centro,\n");
+    outcome = import_branches_csv(*m_storage,
+        "branch_id,code,address,phone,email,state,city,name,type\n"
+        "8,C8,,,,PR,Curitiba,Batel,Franquia\n"
+        "9,C9,,,,PR,Curitiba,Centro,\n");
     ASSERT_EQ(outcome.errors.size(), 1u);
     EXPECT_TRUE(outcome.errors[0].starts_with("line 3: ")) << outcome.errors[0];
-    EXPECT_EQ(m_storage->branches()[1][8], "OVRA");  // nothing written
+    EXPECT_EQ(m_storage->branches()[1][8], "OVRA"); // nothing written
 
     outcome = import_branches_csv(*m_storage, "8,C8,,,,PR,Curitiba,Batel,Franquia\n");
     ASSERT_FALSE(outcome.ok());
@@ -111,36 +113,38 @@ struct CliRun {
     std::string err;
 };
 
-CliRun cli(const std::vector<std::string>& args) {
+CliRun cli(const std::vector<std::string>& args)
+{
     std::ostringstream out, err;
     const int status = run_school_cli(args, out, err);
-    return {status, out.str(), err.str()};
+    return { status, out.str(), err.str() };
 }
 
-TEST(SchoolCli, AdminCommandsChangeTheDatabase) {
+TEST(SchoolCli, AdminCommandsChangeTheDatabase)
+{
     TempDir dir;
     const std::string db = "sqlite:" + (dir.path() / "cli.db").string();
 
-    auto run = cli({"seed-demo", "--db", db});
+    auto run = cli({ "seed-demo", "--db", db });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("20231001"), std::string::npos);
     EXPECT_NE(run.out.find("Escola Parceira"), std::string::npos);
-    ASSERT_EQ(cli({"seed-demo", "--db=" + db}).status, 0);
+    ASSERT_EQ(cli({ "seed-demo", "--db=" + db }).status, 0);
 
-    run = cli({"add-student", "--db", db, "--name", "Lia", "--matricula", "777", "--course", "Kids 3"});
+    run = cli({ "add-student", "--db", db, "--name", "Lia", "--matricula", "777", "--course", "Kids 3" });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "added student Lia\n");
-    run = cli({"add-student", "--db", db, "--name", "Lia M.", "--matricula", "777", "--email", "lia@x"});
+    run = cli({ "add-student", "--db", db, "--name", "Lia M.", "--matricula", "777", "--email", "lia@x" });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "updated student Lia M.\n");
 
     const auto csv = dir.path() / "students.csv";
     std::ofstream(csv) << "matricula,email,name,full_name,course_name\n888,m@x,Mel,Mel M,K1\n88,,,N,K1\n";
-    run = cli({"import-students", "--db", db, csv.string()});
+    run = cli({ "import-students", "--db", db, csv.string() });
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("students.csv: line 3: name is empty"), std::string::npos) << run.err;
     std::ofstream(csv) << "matricula,email,name,full_name,course_name\n888,m@x,Mel,Mel M,K1\n";
-    run = cli({"import-students", "--db", db, csv.string()});
+    run = cli({ "import-students", "--db", db, csv.string() });
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "imported 1 students (1 added, 0 updated)\n");
 
@@ -154,32 +158,33 @@ TEST(SchoolCli, AdminCommandsChangeTheDatabase) {
     EXPECT_EQ(storage->branches().size(), 10u);
 }
 
-TEST(SchoolCli, RefusesWrongUsage) {
+TEST(SchoolCli, RefusesWrongUsage)
+{
     TempDir dir;
     const std::string db = "sqlite:" + (dir.path() / "cli.db").string();
     const struct {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {{}, 2},
-        {{"--help"}, 0},
-        {{"frobnicate"}, 2},
-        {{"add-student", "--db", db}, 2},
-        {{"add-student", "--db", db, "--name", "X"}, 2},
-        {{"add-student", "--db", db, "--name", "X", "--matricula", "1"}, 2},
-        {{"add-student", "--db", db, "--name", "X", "--nickname", "Y"}, 2},
-        {{"import-students", "--db", db}, 2},
-        {{"import-students", "--db", db, (dir.path() / "missing.csv").string()}, 1},
-        {{"seed-demo", "--db", "mysql://x"}, 1},
-        {{"serve", "--db", db, "--listen", "8765"}, 2},
-        {{"serve", "--db", db, "--listen", "127.0.0.1:99999"}, 2},
+        { {}, 2 },
+        { { "--help" }, 0 },
+        { { "frobnicate" }, 2 },
+        { { "add-student", "--db", db }, 2 },
+        { { "add-student", "--db", db, "--name", "X" }, 2 },
+        { { "add-student", "--db", db, "--name", "X", "--matricula", "1" }, 2 },
+        { { "add-student", "--db", db, "--name", "X", "--nickname", "Y" }, 2 },
+        { { "import-students", "--db", db }, 2 },
+        { { "import-students", "--db", db, (dir.path() / "missing.csv").string() }, 1 },
+        { { "seed-demo", "--db", "mysql://x" }, 1 },
+        { { "serve", "--db", db, "--listen", "8765" }, 2 },
+        { { "serve", "--db", db, "--listen", "127.0.0.1:99999" }, 2 },
     };
     for (const auto& c : cases) {
         const auto run = cli(c.args);
         EXPECT_EQ(run.status, c.status) << (c.args.empty() ? "" : c.args[0]) << " " << run.err;
     }
-    EXPECT_NE(cli({"--help"}).out.find("A header row IS"), std::string::npos);
+    EXPECT_NE(cli({ "--help" }).out.find("A header row IS"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace tavrosk::test
+} // namespace
+} // namespace tavrosk::test

@@ -23,9 +23,10 @@ public:
     std::optional<Report> report_by_email(std::string_view) override { return std::nullopt; }
     std::vector<Branch> branches() override { return {}; }
     StudentUpsertResult upsert_students(std::span<const StudentInput>) override { return {}; }
-    void upsert_branches(std::span<const Branch>) override {}
+    void upsert_branches(std::span<const Branch>) override { }
 
-    void store_reports(std::span<const StoredReport> reports) override {
+    void store_reports(std::span<const StoredReport> reports) override
+    {
         std::unique_lock lock(m_mutex);
         m_entered = true;
         m_changed.notify_all();
@@ -42,20 +43,24 @@ public:
         }
     }
 
-    void hold() {
+    void hold()
+    {
         const std::lock_guard lock(m_mutex);
         m_hold = true;
     }
-    void release() {
+    void release()
+    {
         const std::lock_guard lock(m_mutex);
         m_hold = false;
         m_changed.notify_all();
     }
-    void wait_entered() {
+    void wait_entered()
+    {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_entered; });
     }
-    bool was_committed(std::int64_t id) {
+    bool was_committed(std::int64_t id)
+    {
         const std::lock_guard lock(m_mutex);
         return committed.count(id) > 0;
     }
@@ -72,14 +77,15 @@ private:
     std::int64_t m_poisoned = -1;
 };
 
-TEST(ReportWriter, UploadsWaitingDuringACommitShareTheNextOne) {
+TEST(ReportWriter, UploadsWaitingDuringACommitShareTheNextOne)
+{
     RecordingStorage storage;
     ReportWriter writer(storage);
     storage.hold();
-    std::atomic<int> stored_before_commit{0};
-    std::atomic<int> refused{0};
+    std::atomic<int> stored_before_commit { 0 };
+    std::atomic<int> refused { 0 };
     const auto upload = [&](std::int64_t id) {
-        if (!writer.store(StoredReport{id, {}})) {
+        if (!writer.store(StoredReport { id, {} })) {
             ++refused;
         } else if (!storage.was_committed(id)) {
             ++stored_before_commit;
@@ -87,7 +93,7 @@ TEST(ReportWriter, UploadsWaitingDuringACommitShareTheNextOne) {
     };
     std::vector<std::thread> threads;
     threads.emplace_back(upload, 1);
-    storage.wait_entered();  // the first transaction is now open and held
+    storage.wait_entered(); // the first transaction is now open and held
     for (std::int64_t id = 2; id <= 11; ++id) {
         threads.emplace_back(upload, id);
     }
@@ -101,11 +107,12 @@ TEST(ReportWriter, UploadsWaitingDuringACommitShareTheNextOne) {
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(stored_before_commit, 0);
     ASSERT_EQ(storage.batches.size(), 2u);
-    EXPECT_EQ(storage.batches[0], std::vector<std::int64_t>{1});
+    EXPECT_EQ(storage.batches[0], std::vector<std::int64_t> { 1 });
     EXPECT_EQ(storage.batches[1].size(), 10u);
 }
 
-TEST(ReportWriter, OneFailingReportDoesNotCostTheOthers) {
+TEST(ReportWriter, OneFailingReportDoesNotCostTheOthers)
+{
     RecordingStorage storage;
     storage.poison(13);
     ReportWriter writer(storage);
@@ -114,13 +121,13 @@ TEST(ReportWriter, OneFailingReportDoesNotCostTheOthers) {
     std::mutex results_mutex;
     std::vector<std::thread> threads;
     const auto upload = [&](std::int64_t id) {
-        const bool ok = writer.store(StoredReport{id, {}});
+        const bool ok = writer.store(StoredReport { id, {} });
         const std::lock_guard lock(results_mutex);
         results[id] = ok;
     };
     threads.emplace_back(upload, 10);
     storage.wait_entered();
-    for (std::int64_t id : {12, 13, 14}) {
+    for (std::int64_t id : { 12, 13, 14 }) {
         threads.emplace_back(upload, id);
     }
     while (writer.queued() < 3) {
@@ -134,17 +141,18 @@ TEST(ReportWriter, OneFailingReportDoesNotCostTheOthers) {
     EXPECT_TRUE(results[12]);
     EXPECT_FALSE(results[13]);
     EXPECT_TRUE(results[14]);
-    EXPECT_EQ(storage.committed, (std::set<std::int64_t>{10, 12, 14}));
+    EXPECT_EQ(storage.committed, (std::set<std::int64_t> { 10, 12, 14 }));
 }
 
-TEST(ReportWriter, RefusesReportsAfterShutDown) {
+TEST(ReportWriter, RefusesReportsAfterShutDown)
+{
     RecordingStorage storage;
     ReportWriter writer(storage);
-    EXPECT_TRUE(writer.store(StoredReport{1, {}}));
+    EXPECT_TRUE(writer.store(StoredReport { 1, {} }));
     writer.shut_down();
-    EXPECT_FALSE(writer.store(StoredReport{2, {}}));
-    EXPECT_EQ(storage.committed, (std::set<std::int64_t>{1}));
+    EXPECT_FALSE(writer.store(StoredReport { 2, {} }));
+    EXPECT_EQ(storage.committed, (std::set<std::int64_t> { 1 }));
 }
 
-}  // namespace
-}  // namespace tavrosk
+} // namespace
+} // namespace tavrosk

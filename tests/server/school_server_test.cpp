@@ -17,7 +17,8 @@ constexpr const char* kCarla = "carla.dias@alunos.tavrosk.example";
 
 class SchoolServerTest : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_db = std::make_unique<TestDatabase>(GetParam());
         if (m_db->address().empty()) {
             GTEST_SKIP() << m_db->skip_reason();
@@ -30,7 +31,8 @@ protected:
     httplib::Client client() { return m_server->client(); }
 
     // Every demo student's stored report (absent ones as nullopt), to see what a request changed.
-    std::vector<std::optional<Report>> all_reports() {
+    std::vector<std::optional<Report>> all_reports()
+    {
         std::vector<std::optional<Report>> reports;
         for (const auto& s : demo_students()) {
             const auto student = find_student(*m_storage, s.matricula, s.email.value_or(""));
@@ -44,7 +46,8 @@ protected:
     std::unique_ptr<RunningServer> m_server;
 };
 
-Fields with(Fields fields, const std::string& name, const std::string& value) {
+Fields with(Fields fields, const std::string& name, const std::string& value)
+{
     for (auto& field : fields) {
         if (field.first == name) {
             field.second = value;
@@ -55,12 +58,14 @@ Fields with(Fields fields, const std::string& name, const std::string& value) {
     return fields;
 }
 
-Fields without(Fields fields, const std::string& name) {
+Fields without(Fields fields, const std::string& name)
+{
     std::erase_if(fields, [&](const auto& field) { return field.first == name; });
     return fields;
 }
 
-TEST_P(SchoolServerTest, HealthCheckAnswersOk) {
+TEST_P(SchoolServerTest, HealthCheckAnswersOk)
+{
     auto http = client();
     const auto res = http.Get("/healthz");
     ASSERT_TRUE(res);
@@ -68,52 +73,59 @@ TEST_P(SchoolServerTest, HealthCheckAnswersOk) {
     EXPECT_EQ(res->body, "ok");
 }
 
-TEST_P(SchoolServerTest, UploadStoresOnlyForAKnownStudentWithAValidForm) {
+TEST_P(SchoolServerTest, UploadStoresOnlyForAKnownStudentWithAValidForm)
+{
     const Report values = sample_report(4);
     const Fields ana = upload_form("20231001", "", values);
     const struct {
         const char* what;
         Fields form;
-        std::optional<std::size_t> stored_for;  // index into demo_students()
+        std::optional<std::size_t> stored_for; // index into demo_students()
         std::string_view reply;
     } cases[] = {
-        {"by matricula", ana, 0, replies::kStored},
-        {"by e-mail", upload_form("", kCarla, values), 2, replies::kStored},
-        {"by e-mail, other case", upload_form("", "Carla.Dias@Alunos.Tavrosk.Example", values), 2, replies::kStored},
-        {"1-char matricula: by e-mail", upload_form("9", kCarla, values), 2, replies::kStored},
-        {"accented e-mail", upload_form("", "joão.silva@alunos.tavrosk.example", values), 4, replies::kStored},
-        {"unknown matricula", upload_form("99999999", "", values), std::nullopt, replies::kNotStoredUnknownStudent},
-        {"unknown matricula, known e-mail", upload_form("99999999", kAna, values), std::nullopt,
-         replies::kNotStoredUnknownStudent},
-        {"nobody named", upload_form("", "", values), std::nullopt, replies::kNotStoredUnknownStudent},
-        {"wrong token", with(ana, "myform_hash", "tvk-demo-r13"), std::nullopt, replies::kNotStoredBadToken},
-        {"e-mail token", with(ana, "myform_hash", kEmailToken), std::nullopt, replies::kNotStoredBadToken},
-        {"no token", without(ana, "myform_hash"), std::nullopt, replies::kNotStoredBadToken},
-        {"download app_id", with(ana, "app_id", "8"), std::nullopt, replies::kNotStoredInvalidForm},
-        {"no app_id", without(ana, "app_id"), std::nullopt, replies::kNotStoredInvalidForm},
-        {"no Matricula field", without(ana, "Matricula"), std::nullopt, replies::kNotStoredInvalidForm},
-        {"a number missing", without(ana, "CP_PontosU"), std::nullopt, replies::kNotStoredInvalidForm},
-        {"a number empty", with(ana, "Games_TempoC", ""), std::nullopt, replies::kNotStoredInvalidForm},
-        {"a number not integer", with(ana, "Games_TempoC", "1.5"), std::nullopt, replies::kNotStoredInvalidForm},
-        {"a number too big", with(ana, "AR_TempoA", "2147483648"), std::nullopt, replies::kNotStoredInvalidForm},
-        {"a number with SQL", with(ana, "CP_Feitas", "1; DELETE FROM reports"), std::nullopt,
-         replies::kNotStoredInvalidForm},
-        {"SQL in Matricula", upload_form("20231001' OR '1'='1", "", values), std::nullopt,
-         replies::kNotStoredUnknownStudent},
-        {"SQL in Email", upload_form("", "x' OR email_key LIKE '%", values), std::nullopt,
-         replies::kNotStoredUnknownStudent},
-        {"non-UTF-8 Matricula", upload_form("2023\xFF\xFE", "", values), std::nullopt, replies::kNotStoredUnknownStudent},
-        {"non-UTF-8 Email", upload_form("", std::string(kAna) + "\xC3", values), std::nullopt,
-         replies::kNotStoredUnknownStudent},
-        {"field twice", [&] { Fields f = ana; f.emplace_back("Games_Feitas", "3"); return f; }(), std::nullopt,
-         replies::kNotStoredInvalidForm},
+        { "by matricula", ana, 0, replies::kStored },
+        { "by e-mail", upload_form("", kCarla, values), 2, replies::kStored },
+        { "by e-mail, other case", upload_form("", "Carla.Dias@Alunos.Tavrosk.Example", values), 2, replies::kStored },
+        { "1-char matricula: by e-mail", upload_form("9", kCarla, values), 2, replies::kStored },
+        { "accented e-mail", upload_form("", "joão.silva@alunos.tavrosk.example", values), 4, replies::kStored },
+        { "unknown matricula", upload_form("99999999", "", values), std::nullopt, replies::kNotStoredUnknownStudent },
+        { "unknown matricula, known e-mail", upload_form("99999999", kAna, values), std::nullopt,
+            replies::kNotStoredUnknownStudent },
+        { "nobody named", upload_form("", "", values), std::nullopt, replies::kNotStoredUnknownStudent },
+        { "wrong token", with(ana, "myform_hash", "tvk-demo-r13"), std::nullopt, replies::kNotStoredBadToken },
+        { "e-mail token", with(ana, "myform_hash", kEmailToken), std::nullopt, replies::kNotStoredBadToken },
+        { "no token", without(ana, "myform_hash"), std::nullopt, replies::kNotStoredBadToken },
+        { "download app_id", with(ana, "app_id", "8"), std::nullopt, replies::kNotStoredInvalidForm },
+        { "no app_id", without(ana, "app_id"), std::nullopt, replies::kNotStoredInvalidForm },
+        { "no Matricula field", without(ana, "Matricula"), std::nullopt, replies::kNotStoredInvalidForm },
+        { "a number missing", without(ana, "CP_PontosU"), std::nullopt, replies::kNotStoredInvalidForm },
+        { "a number empty", with(ana, "Games_TempoC", ""), std::nullopt, replies::kNotStoredInvalidForm },
+        { "a number not integer", with(ana, "Games_TempoC", "1.5"), std::nullopt, replies::kNotStoredInvalidForm },
+        { "a number too big", with(ana, "AR_TempoA", "2147483648"), std::nullopt, replies::kNotStoredInvalidForm },
+        { "a number with SQL", with(ana, "CP_Feitas", "1; DELETE FROM reports"), std::nullopt,
+            replies::kNotStoredInvalidForm },
+        { "SQL in Matricula", upload_form("20231001' OR '1'='1", "", values), std::nullopt,
+            replies::kNotStoredUnknownStudent },
+        { "SQL in Email", upload_form("", "x' OR email_key LIKE '%", values), std::nullopt,
+            replies::kNotStoredUnknownStudent },
+        { "non-UTF-8 Matricula", upload_form("2023\xFF\xFE", "", values), std::nullopt,
+            replies::kNotStoredUnknownStudent },
+        { "non-UTF-8 Email", upload_form("", std::string(kAna) + "\xC3", values), std::nullopt,
+            replies::kNotStoredUnknownStudent },
+        { "field twice",
+            [&] {
+                Fields f = ana;
+                f.emplace_back("Games_Feitas", "3");
+                return f;
+            }(),
+            std::nullopt, replies::kNotStoredInvalidForm },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // Start each case from no stored reports.
         for (const auto& s : demo_students()) {
             const auto student = find_student(*m_storage, s.matricula, s.email.value_or(""));
-            const StoredReport zero[] = {{student->id, Report{}}};
+            const StoredReport zero[] = { { student->id, Report {} } };
             m_storage->store_reports(zero);
         }
         auto http = client();
@@ -123,24 +135,26 @@ TEST_P(SchoolServerTest, UploadStoresOnlyForAKnownStudentWithAValidForm) {
         EXPECT_EQ(res->body, c.reply);
         const auto after = all_reports();
         for (std::size_t i = 0; i < after.size(); ++i) {
-            const Report expected = c.stored_for == i ? values : Report{};
+            const Report expected = c.stored_for == i ? values : Report {};
             EXPECT_EQ(after[i], expected) << "student " << i;
         }
     }
 }
 
-TEST_P(SchoolServerTest, StoredReplyIsWhatTheAppTakesForStored) {
+TEST_P(SchoolServerTest, StoredReplyIsWhatTheAppTakesForStored)
+{
     // The app compares the 16 characters after the first one with "relatório salvo!".
     const std::u32string stored = U"\nrelatório salvo!";
     EXPECT_EQ(replies::kStored, "\nrelatório salvo!");
     EXPECT_EQ(character_count(replies::kStored), stored.size());
-    for (const auto refusal : {replies::kNotStoredBadToken, replies::kNotStoredInvalidForm,
-                               replies::kNotStoredUnknownStudent, replies::kNotStoredFailure}) {
+    for (const auto refusal : { replies::kNotStoredBadToken, replies::kNotStoredInvalidForm,
+             replies::kNotStoredUnknownStudent, replies::kNotStoredFailure }) {
         EXPECT_FALSE(refusal.substr(1).starts_with("relatório salvo!")) << refusal;
     }
 }
 
-TEST_P(SchoolServerTest, DownloadReturnsExactlyTheUploadedValues) {
+TEST_P(SchoolServerTest, DownloadReturnsExactlyTheUploadedValues)
+{
     const Report values = sample_report(7);
     auto http = client();
     const auto up = post_form(http, kUploadPath, upload_form("20231002", "", values));
@@ -148,9 +162,10 @@ TEST_P(SchoolServerTest, DownloadReturnsExactlyTheUploadedValues) {
     ASSERT_EQ(up->body, replies::kStored);
 
     // Bruno signs in by e-mail on another phone: same student, same report.
-    for (const Fields& form : {Fields{{"myform_hash", kReportToken}, {"app_id", "8"}, {"matricula", "20231002"}, {"email", ""}},
-                               Fields{{"myform_hash", kReportToken}, {"app_id", "8"}, {"matricula", ""},
-                                      {"email", "bruno.lima@alunos.tavrosk.example"}}}) {
+    for (const Fields& form :
+        { Fields { { "myform_hash", kReportToken }, { "app_id", "8" }, { "matricula", "20231002" }, { "email", "" } },
+            Fields { { "myform_hash", kReportToken }, { "app_id", "8" }, { "matricula", "" },
+                { "email", "bruno.lima@alunos.tavrosk.example" } } }) {
         const auto res = post_form(http, kDownloadPath, form);
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200);
@@ -169,20 +184,31 @@ TEST_P(SchoolServerTest, DownloadReturnsExactlyTheUploadedValues) {
     }
 }
 
-TEST_P(SchoolServerTest, DownloadWithoutAStoredReport) {
+TEST_P(SchoolServerTest, DownloadWithoutAStoredReport)
+{
     const struct {
         const char* what;
         Fields form;
         int status;
         std::string body;
     } cases[] = {
-        {"known, nothing stored", {{"myform_hash", kReportToken}, {"app_id", "8"}, {"matricula", "20231001"}, {"email", ""}}, 200, "[{}]"},
-        {"unknown", {{"myform_hash", kReportToken}, {"app_id", "8"}, {"matricula", "424242"}, {"email", ""}}, 200, "[{}]"},
-        {"upload's field names", {{"myform_hash", kReportToken}, {"app_id", "8"}, {"Matricula", "20231001"}}, 200, "[{}]"},
-        {"SQL", {{"myform_hash", kReportToken}, {"app_id", "8"}, {"matricula", "' OR 1=1 --"}, {"email", ""}}, 200, "[{}]"},
-        {"non-UTF-8", {{"myform_hash", kReportToken}, {"app_id", "8"}, {"matricula", ""}, {"email", "\xFF@x"}}, 200, "[{}]"},
-        {"wrong token", {{"myform_hash", "tvk-demo-r1x"}, {"app_id", "8"}, {"matricula", "20231001"}, {"email", ""}}, 403, ""},
-        {"no token", {{"app_id", "8"}, {"matricula", "20231001"}, {"email", ""}}, 403, ""},
+        { "known, nothing stored",
+            { { "myform_hash", kReportToken }, { "app_id", "8" }, { "matricula", "20231001" }, { "email", "" } }, 200,
+            "[{}]" },
+        { "unknown", { { "myform_hash", kReportToken }, { "app_id", "8" }, { "matricula", "424242" }, { "email", "" } },
+            200, "[{}]" },
+        { "upload's field names", { { "myform_hash", kReportToken }, { "app_id", "8" }, { "Matricula", "20231001" } },
+            200, "[{}]" },
+        { "SQL",
+            { { "myform_hash", kReportToken }, { "app_id", "8" }, { "matricula", "' OR 1=1 --" }, { "email", "" } },
+            200, "[{}]" },
+        { "non-UTF-8",
+            { { "myform_hash", kReportToken }, { "app_id", "8" }, { "matricula", "" }, { "email", "\xFF@x" } }, 200,
+            "[{}]" },
+        { "wrong token",
+            { { "myform_hash", "tvk-demo-r1x" }, { "app_id", "8" }, { "matricula", "20231001" }, { "email", "" } }, 403,
+            "" },
+        { "no token", { { "app_id", "8" }, { "matricula", "20231001" }, { "email", "" } }, 403, "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,31 +222,45 @@ TEST_P(SchoolServerTest, DownloadWithoutAStoredReport) {
     }
 }
 
-TEST_P(SchoolServerTest, AccountChecks) {
+TEST_P(SchoolServerTest, AccountChecks)
+{
     const struct {
         const char* what;
         const char* path;
         Fields form;
         int status;
-        const char* name;  // nullptr: the 25-character not-found reply
+        const char* name; // nullptr: the 25-character not-found reply
     } cases[] = {
-        {"student by matricula", kStudentCheckPath, {{"myform_hash", kReportToken}, {"Matricula", "20231004"}, {"Email", ""}}, 200, "Davi"},
-        {"student by e-mail", kStudentCheckPath, {{"myform_hash", kReportToken}, {"Matricula", ""}, {"Email", kCarla}}, 200, "Carla"},
-        {"student, number wins", kStudentCheckPath, {{"myform_hash", kReportToken}, {"Matricula", "20231001"}, {"Email", kCarla}}, 200, "Ana"},
-        {"student unknown", kStudentCheckPath, {{"myform_hash", kReportToken}, {"Matricula", "20239999"}, {"Email", kAna}}, 200, nullptr},
-        {"student nothing typed", kStudentCheckPath, {{"myform_hash", kReportToken}, {"Matricula", ""}, {"Email", ""}}, 200, nullptr},
-        {"student SQL", kStudentCheckPath, {{"myform_hash", kReportToken}, {"Matricula", "x' OR '1'='1"}, {"Email", ""}}, 200, nullptr},
-        {"student non-UTF-8", kStudentCheckPath, {{"myform_hash", kReportToken}, {"Matricula", "2023\xC0\xAF"}, {"Email", ""}}, 200, nullptr},
-        {"student wrong token", kStudentCheckPath, {{"myform_hash", kEmailToken}, {"Matricula", "20231004"}, {"Email", ""}}, 403, nullptr},
-        {"e-mail known", kEmailCheckPath, {{"myform_hash", kEmailToken}, {"Email", kAna}}, 200, "Ana"},
-        {"e-mail accented", kEmailCheckPath, {{"myform_hash", kEmailToken}, {"Email", "joão.silva@alunos.tavrosk.example"}}, 200, "João"},
-        {"e-mail ignores Matricula", kEmailCheckPath, {{"myform_hash", kEmailToken}, {"Matricula", "20231001"}, {"Email", "x@y"}}, 200, nullptr},
-        {"e-mail unknown", kEmailCheckPath, {{"myform_hash", kEmailToken}, {"Email", "zz@alunos.tavrosk.example"}}, 200, nullptr},
-        {"e-mail domain only", kEmailCheckPath, {{"myform_hash", kEmailToken}, {"Email", "@alunos.tavrosk.example"}}, 200, nullptr},
-        {"e-mail SQL", kEmailCheckPath, {{"myform_hash", kEmailToken}, {"Email", "' OR ''='"}}, 200, nullptr},
-        {"e-mail no field", kEmailCheckPath, {{"myform_hash", kEmailToken}}, 200, nullptr},
-        {"e-mail report token", kEmailCheckPath, {{"myform_hash", kReportToken}, {"Email", kAna}}, 403, nullptr},
-        {"e-mail no token", kEmailCheckPath, {{"Email", kAna}}, 403, nullptr},
+        { "student by matricula", kStudentCheckPath,
+            { { "myform_hash", kReportToken }, { "Matricula", "20231004" }, { "Email", "" } }, 200, "Davi" },
+        { "student by e-mail", kStudentCheckPath,
+            { { "myform_hash", kReportToken }, { "Matricula", "" }, { "Email", kCarla } }, 200, "Carla" },
+        { "student, number wins", kStudentCheckPath,
+            { { "myform_hash", kReportToken }, { "Matricula", "20231001" }, { "Email", kCarla } }, 200, "Ana" },
+        { "student unknown", kStudentCheckPath,
+            { { "myform_hash", kReportToken }, { "Matricula", "20239999" }, { "Email", kAna } }, 200, nullptr },
+        { "student nothing typed", kStudentCheckPath,
+            { { "myform_hash", kReportToken }, { "Matricula", "" }, { "Email", "" } }, 200, nullptr },
+        { "student SQL", kStudentCheckPath,
+            { { "myform_hash", kReportToken }, { "Matricula", "x' OR '1'='1" }, { "Email", "" } }, 200, nullptr },
+        { "student non-UTF-8", kStudentCheckPath,
+            { { "myform_hash", kReportToken }, { "Matricula", "2023\xC0\xAF" }, { "Email", "" } }, 200, nullptr },
+        { "student wrong token", kStudentCheckPath,
+            { { "myform_hash", kEmailToken }, { "Matricula", "20231004" }, { "Email", "" } }, 403, nullptr },
+        { "e-mail known", kEmailCheckPath, { { "myform_hash", kEmailToken }, { "Email", kAna } }, 200, "Ana" },
+        { "e-mail accented", kEmailCheckPath,
+            { { "myform_hash", kEmailToken }, { "Email", "joão.silva@alunos.tavrosk.example" } }, 200, "João" },
+        { "e-mail ignores Matricula", kEmailCheckPath,
+            { { "myform_hash", kEmailToken }, { "Matricula", "20231001" }, { "Email", "x@y" } }, 200, nullptr },
+        { "e-mail unknown", kEmailCheckPath,
+            { { "myform_hash", kEmailToken }, { "Email", "zz@alunos.tavrosk.example" } }, 200, nullptr },
+        { "e-mail domain only", kEmailCheckPath,
+            { { "myform_hash", kEmailToken }, { "Email", "@alunos.tavrosk.example" } }, 200, nullptr },
+        { "e-mail SQL", kEmailCheckPath, { { "myform_hash", kEmailToken }, { "Email", "' OR ''='" } }, 200, nullptr },
+        { "e-mail no field", kEmailCheckPath, { { "myform_hash", kEmailToken } }, 200, nullptr },
+        { "e-mail report token", kEmailCheckPath, { { "myform_hash", kReportToken }, { "Email", kAna } }, 403,
+            nullptr },
+        { "e-mail no token", kEmailCheckPath, { { "Email", kAna } }, 403, nullptr },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,29 +273,33 @@ TEST_P(SchoolServerTest, AccountChecks) {
         }
         if (!c.name) {
             EXPECT_EQ(res->body, replies::kStudentNotFound);
-            EXPECT_EQ(character_count(res->body), 25u);  // characters; it is 27 bytes
+            EXPECT_EQ(character_count(res->body), 25u); // characters; it is 27 bytes
             continue;
         }
         EXPECT_NE(character_count(res->body), 25u);
         const auto reply = nlohmann::json::parse(res->body);
         ASSERT_TRUE(reply.is_object());
         EXPECT_EQ(reply.at("name"), c.name);
-        for (const char* member : {"full_name", "course_name", "email"}) {
+        for (const char* member : { "full_name", "course_name", "email" }) {
             EXPECT_TRUE(reply.at(member).is_string()) << member;
         }
     }
 }
 
-TEST_P(SchoolServerTest, StudentCheckRepliesWithTheRecord) {
+TEST_P(SchoolServerTest, StudentCheckRepliesWithTheRecord)
+{
     auto http = client();
-    const auto res = post_form(http, kStudentCheckPath, {{"myform_hash", kReportToken}, {"Matricula", ""}, {"Email", "JOÃO.SILVA@alunos.tavrosk.example"}});
+    const auto res = post_form(http, kStudentCheckPath,
+        { { "myform_hash", kReportToken }, { "Matricula", "" }, { "Email", "JOÃO.SILVA@alunos.tavrosk.example" } });
     ASSERT_TRUE(res);
     const auto reply = nlohmann::json::parse(res->body);
-    EXPECT_EQ(reply, (nlohmann::json{{"name", "João"}, {"full_name", "João Silva"}, {"course_name", "Teens 2"},
-                                     {"email", "joão.silva@alunos.tavrosk.example"}}));
+    EXPECT_EQ(reply,
+        (nlohmann::json { { "name", "João" }, { "full_name", "João Silva" }, { "course_name", "Teens 2" },
+            { "email", "joão.silva@alunos.tavrosk.example" } }));
 }
 
-TEST_P(SchoolServerTest, BranchListRowsHaveNineTexts) {
+TEST_P(SchoolServerTest, BranchListRowsHaveNineTexts)
+{
     auto http = client();
     const auto res = http.Get(kBranchPath);
     ASSERT_TRUE(res);
@@ -277,7 +321,8 @@ TEST_P(SchoolServerTest, BranchListRowsHaveNineTexts) {
     EXPECT_EQ(rows[9][8], "Escola Parceira");
 }
 
-TEST_P(SchoolServerTest, RefusesBodiesOver64KiB) {
+TEST_P(SchoolServerTest, RefusesBodiesOver64KiB)
+{
     auto http = client();
     const Fields form = upload_form("20231001", "", sample_report(1));
     const std::string body = form_body(form);
@@ -296,11 +341,12 @@ TEST_P(SchoolServerTest, RefusesBodiesOver64KiB) {
     EXPECT_EQ(res->status, 413);
 }
 
-TEST_P(SchoolServerTest, AcceptsMultipartForms) {
+TEST_P(SchoolServerTest, AcceptsMultipartForms)
+{
     auto http = client();
     httplib::MultipartFormDataItems items;
     for (const auto& [name, value] : upload_form("", kAna, sample_report(9))) {
-        items.push_back({name, value, "", ""});
+        items.push_back({ name, value, "", "" });
     }
     const auto res = http.Post(kUploadPath, items);
     ASSERT_TRUE(res);
@@ -308,11 +354,13 @@ TEST_P(SchoolServerTest, AcceptsMultipartForms) {
     EXPECT_EQ(m_storage->report(m_storage->student_by_matricula("20231001")->id), sample_report(9));
 }
 
-TEST_P(SchoolServerTest, LogsOneLinePerRequestWithoutSecrets) {
+TEST_P(SchoolServerTest, LogsOneLinePerRequestWithoutSecrets)
+{
     auto http = client();
     post_form(http, kUploadPath, upload_form("20231001", "", sample_report(1)));
-    post_form(http, kEmailCheckPath, {{"myform_hash", kEmailToken}, {"Email", kAna}});
-    post_form(http, kDownloadPath, {{"myform_hash", "wrong-token!"}, {"app_id", "8"}, {"matricula", "20231001"}});
+    post_form(http, kEmailCheckPath, { { "myform_hash", kEmailToken }, { "Email", kAna } });
+    post_form(
+        http, kDownloadPath, { { "myform_hash", "wrong-token!" }, { "app_id", "8" }, { "matricula", "20231001" } });
     http.Get("/healthz");
     http.Get("/no/such/path?myform_hash=tvk-demo-r12");
     const auto lines = m_server->log_lines(5);
@@ -321,11 +369,11 @@ TEST_P(SchoolServerTest, LogsOneLinePerRequestWithoutSecrets) {
         const char* method;
         const char* path;
         int status;
-    } expected[] = {{"POST", kUploadPath, 200}, {"POST", kEmailCheckPath, 200}, {"POST", kDownloadPath, 403},
-                    {"GET", "/healthz", 200}, {"GET", "/no/such/path", 404}};
+    } expected[] = { { "POST", kUploadPath, 200 }, { "POST", kEmailCheckPath, 200 }, { "POST", kDownloadPath, 403 },
+        { "GET", "/healthz", 200 }, { "GET", "/no/such/path", 404 } };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(lines[i]);
-        for (const char* secret : {kReportToken, kEmailToken, "wrong-token!", "20231001", "ana.souza"}) {
+        for (const char* secret : { kReportToken, kEmailToken, "wrong-token!", "20231001", "ana.souza" }) {
             EXPECT_EQ(lines[i].find(secret), std::string::npos) << secret;
         }
         const auto line = nlohmann::json::parse(lines[i]);
@@ -336,17 +384,19 @@ TEST_P(SchoolServerTest, LogsOneLinePerRequestWithoutSecrets) {
     }
 }
 
-TEST_P(SchoolServerTest, ConcurrentUploadsAreAllStored) {
+TEST_P(SchoolServerTest, ConcurrentUploadsAreAllStored)
+{
     const auto students = demo_students();
     std::vector<std::thread> threads;
-    std::atomic<int> stored{0};
+    std::atomic<int> stored { 0 };
     // More clients than server threads, all connecting at once.
     for (int t = 0; t < 40; ++t) {
         threads.emplace_back([&, t] {
             auto http = client();
             const auto& s = students[static_cast<std::size_t>(t) % students.size()];
             for (int i = 0; i < 5; ++i) {
-                const auto res = post_form(http, kUploadPath, upload_form(s.matricula, s.email.value_or(""), sample_report(t)));
+                const auto res
+                    = post_form(http, kUploadPath, upload_form(s.matricula, s.email.value_or(""), sample_report(t)));
                 if (res && res->body == replies::kStored) {
                     ++stored;
                 } else {
@@ -369,16 +419,18 @@ TEST_P(SchoolServerTest, ConcurrentUploadsAreAllStored) {
     }
 }
 
-TEST_P(SchoolServerTest, SeesStudentsAddedByAnAdminCommandWhileServing) {
+TEST_P(SchoolServerTest, SeesStudentsAddedByAnAdminCommandWhileServing)
+{
     auto http = client();
-    const Fields check = {{"myform_hash", kReportToken}, {"Matricula", "20239001"}, {"Email", ""}};
+    const Fields check = { { "myform_hash", kReportToken }, { "Matricula", "20239001" }, { "Email", "" } };
     auto res = post_form(http, kStudentCheckPath, check);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, replies::kStudentNotFound);
 
     // What an admin command in another process does: its own connections to the same database.
     const auto admin = m_db->open();
-    const StudentInput added[] = {{"20239001", std::string("nina@alunos.tavrosk.example"), "Nina", std::nullopt, std::nullopt}};
+    const StudentInput added[]
+        = { { "20239001", std::string("nina@alunos.tavrosk.example"), "Nina", std::nullopt, std::nullopt } };
     ASSERT_TRUE(admin->upsert_students(added).conflicts.empty());
 
     res = post_form(http, kStudentCheckPath, check);
@@ -389,7 +441,8 @@ TEST_P(SchoolServerTest, SeesStudentsAddedByAnAdminCommandWhileServing) {
     EXPECT_EQ(res->body, replies::kStored);
 }
 
-TEST_P(SchoolServerTest, ASecondServerCannotTakeABusyPort) {
+TEST_P(SchoolServerTest, ASecondServerCannotTakeABusyPort)
+{
     ServerSettings settings;
     settings.port = m_server->port();
     SchoolServer second(*m_storage, settings, [](std::string_view) {});
@@ -397,7 +450,7 @@ TEST_P(SchoolServerTest, ASecondServerCannotTakeABusyPort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchoolServerTest, ::testing::ValuesIn(kEngines),
-                         [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
+    [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
 
-}  // namespace
-}  // namespace tavrosk::test
+} // namespace
+} // namespace tavrosk::test

@@ -11,11 +11,12 @@ namespace tavrosk::test {
 
 namespace {
 
-std::atomic<int> g_counter{0};
+std::atomic<int> g_counter { 0 };
 
-}  // namespace
+} // namespace
 
-TempDir::TempDir() {
+TempDir::TempDir()
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "tavrosk-server-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("mkdtemp failed");
@@ -23,30 +24,34 @@ TempDir::TempDir() {
     m_path = pattern;
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir()
+{
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
 }
 
-TestDatabase::TestDatabase(const std::string& engine) {
+TestDatabase::TestDatabase(const std::string& engine)
+{
     if (engine == "sqlite") {
         m_address = "sqlite:" + (m_dir.path() / "school.db").string();
         return;
     }
     const char* url = std::getenv("TAVROSK_TEST_POSTGRES");
     if (!url || !*url) {
-        m_skip_reason = "PostgreSQL tests need TAVROSK_TEST_POSTGRES (a postgresql:// URL; tools/ci-postgres.sh starts one)";
+        m_skip_reason
+            = "PostgreSQL tests need TAVROSK_TEST_POSTGRES (a postgresql:// URL; tools/ci-postgres.sh starts one)";
         return;
     }
     m_admin_url = url;
     m_schema = "tavrosk_test_" + std::to_string(getpid()) + "_" + std::to_string(g_counter++);
     run_postgres_script(m_admin_url, "DROP SCHEMA IF EXISTS " + m_schema + " CASCADE; CREATE SCHEMA " + m_schema);
     // Every connection of the storage under test works inside the schema of this test alone.
-    m_address = m_admin_url + (m_admin_url.find('?') == std::string::npos ? "?" : "&") +
-                "options=-csearch_path%3D" + m_schema;
+    m_address = m_admin_url + (m_admin_url.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D"
+        + m_schema;
 }
 
-TestDatabase::~TestDatabase() {
+TestDatabase::~TestDatabase()
+{
     if (!m_schema.empty()) {
         try {
             run_postgres_script(m_admin_url, "DROP SCHEMA IF EXISTS " + m_schema + " CASCADE");
@@ -56,7 +61,8 @@ TestDatabase::~TestDatabase() {
     }
 }
 
-RunningServer::RunningServer(Storage& storage, ServerSettings settings) {
+RunningServer::RunningServer(Storage& storage, ServerSettings settings)
+{
     settings.host = "127.0.0.1";
     settings.port = 0;
     settings.threads = 32;
@@ -71,25 +77,29 @@ RunningServer::RunningServer(Storage& storage, ServerSettings settings) {
     m_thread = std::thread([this] { m_server->run(); });
 }
 
-RunningServer::~RunningServer() {
+RunningServer::~RunningServer()
+{
     m_server->stop();
     m_thread.join();
 }
 
-httplib::Client RunningServer::client() const {
+httplib::Client RunningServer::client() const
+{
     httplib::Client client("127.0.0.1", m_port);
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
     return client;
 }
 
-std::vector<std::string> RunningServer::log_lines(std::size_t count) {
+std::vector<std::string> RunningServer::log_lines(std::size_t count)
+{
     std::unique_lock lock(m_log_mutex);
     m_log_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_log.size() >= count; });
     return m_log;
 }
 
-std::string form_body(const Fields& fields) {
+std::string form_body(const Fields& fields)
+{
     static const char* hex = "0123456789ABCDEF";
     const auto encode = [](const std::string& text) {
         std::string out;
@@ -113,13 +123,15 @@ std::string form_body(const Fields& fields) {
     return body;
 }
 
-httplib::Result post_form(httplib::Client& client, const std::string& path, const Fields& fields) {
+httplib::Result post_form(httplib::Client& client, const std::string& path, const Fields& fields)
+{
     return client.Post(path.c_str(), form_body(fields), "application/x-www-form-urlencoded");
 }
 
-Fields upload_form(const std::string& matricula, const std::string& email, const Report& values,
-                   const std::string& token) {
-    Fields fields = {{"myform_hash", token}, {"app_id", "10"}, {"Matricula", matricula}, {"Email", email}};
+Fields upload_form(
+    const std::string& matricula, const std::string& email, const Report& values, const std::string& token)
+{
+    Fields fields = { { "myform_hash", token }, { "app_id", "10" }, { "Matricula", matricula }, { "Email", email } };
     const auto names = report_fields();
     for (std::size_t i = 0; i < names.size(); ++i) {
         fields.emplace_back(names[i].upload_name, std::to_string(values[i]));
@@ -127,12 +139,13 @@ Fields upload_form(const std::string& matricula, const std::string& email, const
     return fields;
 }
 
-Report sample_report(int seed) {
-    Report report{};
+Report sample_report(int seed)
+{
+    Report report {};
     for (std::size_t i = 0; i < report.size(); ++i) {
         report[i] = static_cast<std::int32_t>(seed * 1000 + static_cast<int>(i) * 7) * (i % 5 == 4 ? -1 : 1);
     }
     return report;
 }
 
-}  // namespace tavrosk::test
+} // namespace tavrosk::test

@@ -54,7 +54,7 @@ private:
     std::string m_schema;
 };
 
-inline const char* const kEngines[] = {"sqlite", "postgres"};
+inline const char* const kEngines[] = { "sqlite", "postgres" };
 
 // The real server on a loopback port chosen by the system, answering until destroyed.
 class RunningServer {
@@ -84,7 +84,7 @@ httplib::Result post_form(httplib::Client& client, const std::string& path, cons
 
 // The report upload form as the app sends it, the numbers in order.
 Fields upload_form(const std::string& matricula, const std::string& email, const Report& values,
-                   const std::string& token = ServerSettings{}.report_token);
+    const std::string& token = ServerSettings {}.report_token);
 // Distinct values for every field, negative ones included, so a mix-up of two fields shows.
 Report sample_report(int seed);
 
@@ -94,4 +94,4 @@ inline constexpr const char* kStudentCheckPath = "/vorna_app/pelmar/check_user_n
 inline constexpr const char* kEmailCheckPath = "/vorna_app/pelmar/check_mavrel.php";
 inline constexpr const char* kBranchPath = "/filiais-qz/dadosc/get2";
 
-}  // namespace tavrosk::test
+} // namespace tavrosk::test

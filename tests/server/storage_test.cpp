@@ -13,7 +13,8 @@ namespace {
 
 class StorageTest : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_db = std::make_unique<TestDatabase>(GetParam());
         if (m_db->address().empty()) {
             GTEST_SKIP() << m_db->skip_reason();
@@ -27,27 +28,28 @@ protected:
     std::unique_ptr<Storage> m_storage;
 };
 
-TEST_P(StorageTest, FindsDemoStudentsByTheSignInRule) {
+TEST_P(StorageTest, FindsDemoStudentsByTheSignInRule)
+{
     seed_demo(storage());
     const struct {
         const char* matricula;
         const char* email;
-        const char* name;  // nullptr: nobody
+        const char* name; // nullptr: nobody
     } cases[] = {
-        {"20231001", "", "Ana"},
-        {"20231004", "someone@else", "Davi"},                     // the number decides
-        {"", "carla.dias@alunos.tavrosk.example", "Carla"},
-        {"", "CARLA.Dias@Alunos.Tavrosk.Example", "Carla"},       // e-mail case does not matter
-        {"", "JOÃO.silva@alunos.tavrosk.example", "João"},
-        {"2", "bruno.lima@alunos.tavrosk.example", "Bruno"},      // 1 character: by e-mail
-        {"99999999", "ana.souza@alunos.tavrosk.example", nullptr},  // unknown number, no fallback
-        {"", "", nullptr},
-        {"", "nobody@alunos.tavrosk.example", nullptr},
-        {"' OR '1'='1", "", nullptr},
-        {"", "' OR ''='", nullptr},
-        {"2023100%", "", nullptr},                                // no LIKE patterns
-        {"\xFF\xFE", "", nullptr},
-        {"", "ana.souza@alunos.tavrosk.example\xFF", nullptr},
+        { "20231001", "", "Ana" },
+        { "20231004", "someone@else", "Davi" }, // the number decides
+        { "", "carla.dias@alunos.tavrosk.example", "Carla" },
+        { "", "CARLA.Dias@Alunos.Tavrosk.Example", "Carla" }, // e-mail case does not matter
+        { "", "JOÃO.silva@alunos.tavrosk.example", "João" },
+        { "2", "bruno.lima@alunos.tavrosk.example", "Bruno" }, // 1 character: by e-mail
+        { "99999999", "ana.souza@alunos.tavrosk.example", nullptr }, // unknown number, no fallback
+        { "", "", nullptr },
+        { "", "nobody@alunos.tavrosk.example", nullptr },
+        { "' OR '1'='1", "", nullptr },
+        { "", "' OR ''='", nullptr },
+        { "2023100%", "", nullptr }, // no LIKE patterns
+        { "\xFF\xFE", "", nullptr },
+        { "", "ana.souza@alunos.tavrosk.example\xFF", nullptr },
     };
     for (const auto& c : cases) {
         const auto student = find_student(storage(), c.matricula, c.email);
@@ -60,7 +62,8 @@ TEST_P(StorageTest, FindsDemoStudentsByTheSignInRule) {
     }
 }
 
-TEST_P(StorageTest, SeedingTwiceChangesNothing) {
+TEST_P(StorageTest, SeedingTwiceChangesNothing)
+{
     seed_demo(storage());
     const auto ana = storage().student_by_matricula("20231001");
     seed_demo(storage());
@@ -74,51 +77,55 @@ TEST_P(StorageTest, SeedingTwiceChangesNothing) {
     EXPECT_EQ(davi->email, "");
 }
 
-TEST_P(StorageTest, StoresReportsAndReplacesThemWhole) {
+TEST_P(StorageTest, StoresReportsAndReplacesThemWhole)
+{
     seed_demo(storage());
     const auto ana = storage().student_by_matricula("20231001");
     const auto carla = storage().student_by_email("carla.dias@alunos.tavrosk.example");
     ASSERT_TRUE(ana && carla);
     EXPECT_FALSE(storage().report(ana->id));
 
-    const StoredReport first[] = {{ana->id, sample_report(1)}, {carla->id, sample_report(2)}};
+    const StoredReport first[] = { { ana->id, sample_report(1) }, { carla->id, sample_report(2) } };
     storage().store_reports(first);
     EXPECT_EQ(storage().report(ana->id), sample_report(1));
     EXPECT_EQ(storage().report(carla->id), sample_report(2));
     EXPECT_EQ(find_report(storage(), "20231001", ""), sample_report(1));
     EXPECT_EQ(find_report(storage(), "", "Carla.Dias@alunos.tavrosk.example"), sample_report(2));
     EXPECT_EQ(find_report(storage(), "20231001' OR '1'='1", ""), std::nullopt);
-    EXPECT_EQ(find_report(storage(), "20231002", ""), std::nullopt);  // Bruno has none
+    EXPECT_EQ(find_report(storage(), "20231002", ""), std::nullopt); // Bruno has none
 
-    const StoredReport second[] = {{ana->id, sample_report(3)}};
+    const StoredReport second[] = { { ana->id, sample_report(3) } };
     storage().store_reports(second);
     EXPECT_EQ(storage().report(ana->id), sample_report(3));
     EXPECT_EQ(storage().report(carla->id), sample_report(2));
 }
 
-TEST_P(StorageTest, ABatchWithAnUnknownStudentStoresNothing) {
+TEST_P(StorageTest, ABatchWithAnUnknownStudentStoresNothing)
+{
     seed_demo(storage());
     const auto ana = storage().student_by_matricula("20231001");
-    const StoredReport batch[] = {{ana->id, sample_report(1)}, {ana->id + 1000, sample_report(2)}};
+    const StoredReport batch[] = { { ana->id, sample_report(1) }, { ana->id + 1000, sample_report(2) } };
     EXPECT_THROW(storage().store_reports(batch), StorageError);
     EXPECT_FALSE(storage().report(ana->id));
 }
 
-TEST_P(StorageTest, ReportsKeepExtremeValues) {
+TEST_P(StorageTest, ReportsKeepExtremeValues)
+{
     seed_demo(storage());
     const auto ana = storage().student_by_matricula("20231001");
-    Report extremes{};
+    Report extremes {};
     extremes.fill(2147483647);
     extremes[5] = -2147483647 - 1;
-    const StoredReport batch[] = {{ana->id, extremes}};
+    const StoredReport batch[] = { { ana->id, extremes } };
     storage().store_reports(batch);
     EXPECT_EQ(storage().report(ana->id), extremes);
 }
 
-TEST_P(StorageTest, UpsertAddsUpdatesAndRefusesClashes) {
+TEST_P(StorageTest, UpsertAddsUpdatesAndRefusesClashes)
+{
     const StudentInput first[] = {
-        {"55", std::string("Eva@x.example"), "Eva", std::string("Eva Alves"), std::string("Kids 1")},
-        {"", std::string("fabio@x.example"), "Fábio", std::nullopt, std::nullopt},
+        { "55", std::string("Eva@x.example"), "Eva", std::string("Eva Alves"), std::string("Kids 1") },
+        { "", std::string("fabio@x.example"), "Fábio", std::nullopt, std::nullopt },
     };
     auto result = storage().upsert_students(first);
     EXPECT_EQ(result.added, 2u);
@@ -126,8 +133,8 @@ TEST_P(StorageTest, UpsertAddsUpdatesAndRefusesClashes) {
 
     // Only the name given: the rest stays; a student known by e-mail gets a number.
     const StudentInput second[] = {
-        {"55", std::nullopt, "Eva B.", std::nullopt, std::nullopt},
-        {"66", std::string("FABIO@x.example"), "Fábio", std::string("Fábio Reis"), std::nullopt},
+        { "55", std::nullopt, "Eva B.", std::nullopt, std::nullopt },
+        { "66", std::string("FABIO@x.example"), "Fábio", std::string("Fábio Reis"), std::nullopt },
     };
     result = storage().upsert_students(second);
     EXPECT_EQ(result.updated, 2u);
@@ -143,9 +150,9 @@ TEST_P(StorageTest, UpsertAddsUpdatesAndRefusesClashes) {
 
     // A clash anywhere writes nothing, not even the good rows.
     const StudentInput third[] = {
-        {"77", std::string("gina@x.example"), "Gina", std::nullopt, std::nullopt},
-        {"55", std::string("fabio@x.example"), "Eva", std::nullopt, std::nullopt},
-        {"", std::nullopt, "Nobody", std::nullopt, std::nullopt},
+        { "77", std::string("gina@x.example"), "Gina", std::nullopt, std::nullopt },
+        { "55", std::string("fabio@x.example"), "Eva", std::nullopt, std::nullopt },
+        { "", std::nullopt, "Nobody", std::nullopt, std::nullopt },
     };
     result = storage().upsert_students(third);
     ASSERT_EQ(result.conflicts.size(), 2u);
@@ -155,10 +162,12 @@ TEST_P(StorageTest, UpsertAddsUpdatesAndRefusesClashes) {
     EXPECT_EQ(storage().student_by_matricula("55")->email, "Eva@x.example");
 }
 
-TEST_P(StorageTest, KeepsSqlMetacharactersAsPlainText) {
+TEST_P(StorageTest, KeepsSqlMetacharactersAsPlainText)
+{
     const std::string name = "Robert'); DROP TABLE students;--";
     const std::string matricula = "1' OR '1'='1";
-    const StudentInput input[] = {{matricula, std::string("x\"y@z;--"), name, std::string("$1 \\ %_"), std::nullopt}};
+    const StudentInput input[]
+        = { { matricula, std::string("x\"y@z;--"), name, std::string("$1 \\ %_"), std::nullopt } };
     ASSERT_TRUE(storage().upsert_students(input).conflicts.empty());
     const auto student = storage().student_by_matricula(matricula);
     ASSERT_TRUE(student);
@@ -168,20 +177,22 @@ TEST_P(StorageTest, KeepsSqlMetacharactersAsPlainText) {
     EXPECT_FALSE(storage().student_by_matricula("1"));
 }
 
-TEST_P(StorageTest, RefusesTextThatIsNotUtf8) {
-    const StudentInput input[] = {{"88", std::string("a@b"), "Bad\xFF", std::nullopt, std::nullopt}};
+TEST_P(StorageTest, RefusesTextThatIsNotUtf8)
+{
+    const StudentInput input[] = { { "88", std::string("a@b"), "Bad\xFF", std::nullopt, std::nullopt } };
     EXPECT_EQ(storage().upsert_students(input).conflicts.size(), 1u);
     EXPECT_FALSE(storage().student_by_matricula("88"));
-    const Branch bad[] = {{"1", "", "", "", "", "SP", "S\xE3o", "X", "Filial"}};
+    const Branch bad[] = { { "1", "", "", "", "", "SP", "S\xE3o", "X", "Filial" } };
     EXPECT_THROW(storage().upsert_branches(bad), StorageError);
     EXPECT_TRUE(storage().branches().empty());
 }
 
-TEST_P(StorageTest, BranchesKeepTheirOrderAndUpdateById) {
-    const Branch first[] = {{"b2", "c", "a", "p", "e", "SP", "Santos", "Centro", "Filial"},
-                            {"b1", "c", "a", "p", "e", "RJ", "Niteroi", "Icarai", "OVRA"}};
+TEST_P(StorageTest, BranchesKeepTheirOrderAndUpdateById)
+{
+    const Branch first[] = { { "b2", "c", "a", "p", "e", "SP", "Santos", "Centro", "Filial" },
+        { "b1", "c", "a", "p", "e", "RJ", "Niteroi", "Icarai", "OVRA" } };
     storage().upsert_branches(first);
-    const Branch update[] = {{"b2", "c2", "a2", "p2", "e2", "SP", "Santos", "Centro", "Franquia"}};
+    const Branch update[] = { { "b2", "c2", "a2", "p2", "e2", "SP", "Santos", "Centro", "Franquia" } };
     storage().upsert_branches(update);
     const auto rows = storage().branches();
     ASSERT_EQ(rows.size(), 2u);
@@ -189,15 +200,16 @@ TEST_P(StorageTest, BranchesKeepTheirOrderAndUpdateById) {
     EXPECT_EQ(rows[1], first[1]);
 }
 
-TEST_P(StorageTest, ConcurrentWritersNeverLeaveATornReport) {
+TEST_P(StorageTest, ConcurrentWritersNeverLeaveATornReport)
+{
     seed_demo(storage());
     const auto ana = storage().student_by_matricula("20231001");
     std::vector<std::thread> threads;
-    std::atomic<int> mismatches{0};
+    std::atomic<int> mismatches { 0 };
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
-                const StoredReport one[] = {{ana->id, sample_report(t * 100 + i)}};
+                const StoredReport one[] = { { ana->id, sample_report(t * 100 + i) } };
                 storage().store_reports(one);
                 const auto back = storage().report(ana->id);
                 // Another thread may have written since; what is read must be one whole report.
@@ -213,7 +225,8 @@ TEST_P(StorageTest, ConcurrentWritersNeverLeaveATornReport) {
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST_P(StorageTest, SecondOpenSeesTheSameData) {
+TEST_P(StorageTest, SecondOpenSeesTheSameData)
+{
     seed_demo(storage());
     const auto again = m_db->open();
     EXPECT_TRUE(again->student_by_matricula("20231002"));
@@ -221,7 +234,7 @@ TEST_P(StorageTest, SecondOpenSeesTheSameData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StorageTest, ::testing::ValuesIn(kEngines),
-                         [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
+    [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
 
-}  // namespace
-}  // namespace tavrosk::test
+} // namespace
+} // namespace tavrosk::test

@@ -12,30 +12,29 @@
 namespace tavrosk {
 namespace {
 
-TEST(CleanText, AcceptsUtf8AndRefusesBrokenBytes) {
+TEST(CleanText, AcceptsUtf8AndRefusesBrokenBytes)
+{
     const struct {
         std::string text;
         bool clean;
     } cases[] = {
-        {"", true},
-        {"Ana Souza", true},
-        {"João Ação Água", true},
-        {"\xF0\x9F\x98\x80 emoji", true},
-        {"\xFF", false},                     // never valid
-        {"Jo\xC3", false},                   // cut short
-        {"\xC0\xAF", false},                 // overlong "/"
-        {"\xE0\x80\xAF", false},             // overlong, three bytes
-        {"\xED\xA0\x80", false},             // surrogate
-        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
-        {std::string("a\0b", 3), false},     // NUL
-        {"Jo\xE3o", false},                  // Latin-1, not UTF-8
+        { "", true }, { "Ana Souza", true }, { "João Ação Água", true }, { "\xF0\x9F\x98\x80 emoji", true },
+        { "\xFF", false }, // never valid
+        { "Jo\xC3", false }, // cut short
+        { "\xC0\xAF", false }, // overlong "/"
+        { "\xE0\x80\xAF", false }, // overlong, three bytes
+        { "\xED\xA0\x80", false }, // surrogate
+        { "\xF4\x90\x80\x80", false }, // above U+10FFFF
+        { std::string("a\0b", 3), false }, // NUL
+        { "Jo\xE3o", false }, // Latin-1, not UTF-8
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_clean_text(c.text), c.clean) << c.text;
     }
 }
 
-TEST(CleanText, CountsCharactersNotBytes) {
+TEST(CleanText, CountsCharactersNotBytes)
+{
     const std::string not_found = "Usuário não encontrado!!!";
     EXPECT_EQ(character_count(not_found), 25u);
     EXPECT_EQ(not_found.size(), 27u);
@@ -43,37 +42,52 @@ TEST(CleanText, CountsCharactersNotBytes) {
     EXPECT_EQ(character_count("\xF0\x9F\x98\x80"), 1u);
 }
 
-TEST(CleanText, EmailKeyFoldsCaseOfAsciiAndPortugueseLetters) {
+TEST(CleanText, EmailKeyFoldsCaseOfAsciiAndPortugueseLetters)
+{
     EXPECT_EQ(email_key("Ana.Souza@Alunos.Tavrosk.EXAMPLE"), "ana.souza@alunos.tavrosk.example");
     EXPECT_EQ(email_key("JOÃO.SILVA@x"), "joão.silva@x");
     EXPECT_EQ(email_key("ÇÉÍÓÚÂÊÔÀ"), "çéíóúâêôà");
-    EXPECT_EQ(email_key("a×b"), "a×b");  // the multiplication sign is no letter
+    EXPECT_EQ(email_key("a×b"), "a×b"); // the multiplication sign is no letter
 }
 
-TEST(CleanText, ParsesOnlyPlainDecimal32BitIntegers) {
+TEST(CleanText, ParsesOnlyPlainDecimal32BitIntegers)
+{
     const struct {
         const char* text;
         std::optional<std::int32_t> value;
     } cases[] = {
-        {"0", 0}, {"42", 42}, {"-17", -17}, {"007", 7}, {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1}, {"2147483648", std::nullopt}, {"", std::nullopt},
-        {"-", std::nullopt}, {"+5", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt},
-        {"1.5", std::nullopt}, {"0x10", std::nullopt}, {"abc", std::nullopt},
+        { "0", 0 },
+        { "42", 42 },
+        { "-17", -17 },
+        { "007", 7 },
+        { "2147483647", 2147483647 },
+        { "-2147483648", -2147483647 - 1 },
+        { "2147483648", std::nullopt },
+        { "", std::nullopt },
+        { "-", std::nullopt },
+        { "+5", std::nullopt },
+        { " 5", std::nullopt },
+        { "5 ", std::nullopt },
+        { "1.5", std::nullopt },
+        { "0x10", std::nullopt },
+        { "abc", std::nullopt },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_int32(c.text), c.value) << c.text;
     }
 }
 
-TEST(Tokens, EqualOnlyWhenWhollyEqual) {
+TEST(Tokens, EqualOnlyWhenWhollyEqual)
+{
     EXPECT_TRUE(tokens_equal("tvk-demo-r12", "tvk-demo-r12"));
     EXPECT_FALSE(tokens_equal("tvk-demo-r1", "tvk-demo-r12"));
     EXPECT_FALSE(tokens_equal("tvk-demo-r123", "tvk-demo-r12"));
     EXPECT_FALSE(tokens_equal("tvk-demo-r13", "tvk-demo-r12"));
-    EXPECT_FALSE(tokens_equal("", ""));  // an unset token opens nothing
+    EXPECT_FALSE(tokens_equal("", "")); // an unset token opens nothing
 }
 
-TEST(ReportFieldTable, NamesEveryNumberOnceInFormOrder) {
+TEST(ReportFieldTable, NamesEveryNumberOnceInFormOrder)
+{
     const auto fields = report_fields();
     ASSERT_EQ(fields.size(), 67u);
     EXPECT_EQ(fields[0].upload_name, "Games_Feitas");
@@ -99,7 +113,8 @@ TEST(ReportFieldTable, NamesEveryNumberOnceInFormOrder) {
     EXPECT_EQ(columns.size(), 67u);
 }
 
-TEST(FormParsing, DecodesUrlencodedBodies) {
+TEST(FormParsing, DecodesUrlencodedBodies)
+{
     const auto form = Form::parse_urlencoded("a=1&Email=jo%C3%A3o%40x.example&space=a+b&empty=&bare&pct=%25");
     ASSERT_TRUE(form);
     EXPECT_EQ(form->value("a"), "1");
@@ -109,40 +124,44 @@ TEST(FormParsing, DecodesUrlencodedBodies) {
     EXPECT_EQ(form->value("bare"), "");
     EXPECT_EQ(form->value("pct"), "%");
     EXPECT_EQ(form->value("missing"), std::nullopt);
-    EXPECT_EQ(form->value("email"), std::nullopt);  // names are case-sensitive
+    EXPECT_EQ(form->value("email"), std::nullopt); // names are case-sensitive
 }
 
-TEST(FormParsing, RefusesBrokenEscapesAndRepeatedNames) {
-    for (const char* body : {"a=%", "a=%4", "a=%G1", "%zz=1", "a=1&a=2", "a=1&b=2&a=1"}) {
+TEST(FormParsing, RefusesBrokenEscapesAndRepeatedNames)
+{
+    for (const char* body : { "a=%", "a=%4", "a=%G1", "%zz=1", "a=1&a=2", "a=1&b=2&a=1" }) {
         EXPECT_FALSE(Form::parse_urlencoded(body)) << body;
     }
     EXPECT_TRUE(Form::parse_urlencoded(""));
 }
 
-TEST(CsvParsing, ReadsQuotedFieldsAndCountsLines) {
-    const auto table = parse_csv("\xEF\xBB\xBF" "a,b,c\r\n"
+TEST(CsvParsing, ReadsQuotedFieldsAndCountsLines)
+{
+    const auto table = parse_csv("\xEF\xBB\xBF"
+                                 "a,b,c\r\n"
                                  "\"x, y\",\"say \"\"hi\"\"\",\r\n"
                                  "\n"
                                  "\"two\nlines\",2,3\n"
                                  "last,,\"\"");
     ASSERT_FALSE(table.error);
     ASSERT_EQ(table.records.size(), 4u);
-    EXPECT_EQ(table.records[0].fields, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(table.records[1].fields, (std::vector<std::string>{"x, y", "say \"hi\"", ""}));
+    EXPECT_EQ(table.records[0].fields, (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(table.records[1].fields, (std::vector<std::string> { "x, y", "say \"hi\"", "" }));
     EXPECT_EQ(table.records[2].line, 4u);
     EXPECT_EQ(table.records[2].fields[0], "two\nlines");
     EXPECT_EQ(table.records[3].line, 6u);
-    EXPECT_EQ(table.records[3].fields, (std::vector<std::string>{"last", "", ""}));
+    EXPECT_EQ(table.records[3].fields, (std::vector<std::string> { "last", "", "" }));
 }
 
-TEST(CsvParsing, ReportsSyntaxErrorsWithTheirLine) {
+TEST(CsvParsing, ReportsSyntaxErrorsWithTheirLine)
+{
     const struct {
         const char* text;
         std::size_t line;
     } cases[] = {
-        {"a,b\n\"open,c\nmore\n", 2},     // never closed: the line where it opened
-        {"a,b\nx\"y,z\n", 2},             // quote inside an unquoted field
-        {"a,b\n\n\"q\"x,z\n", 3},         // text after the closing quote
+        { "a,b\n\"open,c\nmore\n", 2 }, // never closed: the line where it opened
+        { "a,b\nx\"y,z\n", 2 }, // quote inside an unquoted field
+        { "a,b\n\n\"q\"x,z\n", 3 }, // text after the closing quote
     };
     for (const auto& c : cases) {
         const auto table = parse_csv(c.text);
@@ -151,5 +170,5 @@ TEST(CsvParsing, ReportsSyntaxErrorsWithTheirLine) {
     }
 }
 
-}  // namespace
-}  // namespace tavrosk
+} // namespace
+} // namespace tavrosk

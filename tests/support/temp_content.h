@@ -14,7 +14,8 @@ public:
     TempDir()
     {
         std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() / ("tavrosk-test-" + std::to_string(rd()) + std::to_string(rd()));
+        m_path
+            = std::filesystem::temp_directory_path() / ("tavrosk-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(m_path);
     }
     ~TempDir()

@@ -46,7 +46,10 @@ struct Token {
 
 class Cursor {
 public:
-    explicit Cursor(std::string_view s) : m_s(s) {}
+    explicit Cursor(std::string_view s)
+        : m_s(s)
+    {
+    }
     void skip_space()
     {
         while (m_pos < m_s.size() && (m_s[m_pos] == ' ' || m_s[m_pos] == '\t'))
@@ -163,7 +166,12 @@ bool same(const json& actual, const Token& value)
 
 } // namespace
 
-ScriptDriver::ScriptDriver(Engine& engine, ModelAccess model, double dt) : m_engine(engine), m_model(std::move(model)), m_dt(dt) {}
+ScriptDriver::ScriptDriver(Engine& engine, ModelAccess model, double dt)
+    : m_engine(engine)
+    , m_model(std::move(model))
+    , m_dt(dt)
+{
+}
 
 int ScriptDriver::run_file(const std::string& path)
 {
@@ -201,7 +209,12 @@ namespace {
 
 class Runner {
 public:
-    Runner(Engine& engine, const ModelAccess& model, double dt) : m_engine(engine), m_model(model), m_dt(dt) {}
+    Runner(Engine& engine, const ModelAccess& model, double dt)
+        : m_engine(engine)
+        , m_model(model)
+        , m_dt(dt)
+    {
+    }
 
     void frames(long long n)
     {
@@ -440,7 +453,8 @@ void Runner::run(const std::string& command, Cursor& c)
                                             : "it did not hold";
         std::ostringstream seconds;
         seconds << limit;
-        failed("until " + kind + (arg.text.empty() ? "" : " " + arg.text) + ": not within " + seconds.str() + " s; " + found);
+        failed("until " + kind + (arg.text.empty() ? "" : " " + arg.text) + ": not within " + seconds.str() + " s; "
+            + found);
     } else if (command == "press") {
         std::string ref = c.need("a reference").text;
         c.done();
@@ -559,7 +573,8 @@ void Runner::run(const std::string& command, Cursor& c)
             c.done();
             Object& o = need(ref);
             if (o.shown() != (what == "shown"))
-                failed("expected " + ref + " (" + o.path() + ") " + what + ", found it " + (o.shown() ? "shown" : "hidden"));
+                failed("expected " + ref + " (" + o.path() + ") " + what + ", found it "
+                    + (o.shown() ? "shown" : "hidden"));
         } else if (what == "text") {
             std::string ref = c.need("a reference").text;
             Token want = c.rest();
@@ -629,7 +644,8 @@ int ScriptDriver::run_line(const Line& line)
         return 0;
     } catch (const ScriptError& e) {
         std::cerr << line.source << ":" << line.number << ": " << line.text << "\n"
-                  << line.source << ":" << line.number << ": " << (e.code == 2 ? "error: " : "failed: ") << e.message << std::endl;
+                  << line.source << ":" << line.number << ": " << (e.code == 2 ? "error: " : "failed: ") << e.message
+                  << std::endl;
         return e.code;
     }
 }

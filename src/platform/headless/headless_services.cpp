@@ -4,7 +4,7 @@ namespace tavrosk {
 
 void RecordingAudio::play(const SoundSource&, const std::string& path) { m_played.push_back(path); }
 
-void RecordingAudio::stop(const SoundSource&) {}
+void RecordingAudio::stop(const SoundSource&) { }
 
 bool ScriptedDialogs::answer(const std::string& label)
 {

@@ -14,7 +14,8 @@ namespace {
 constexpr int channel_count = 16;
 }
 
-SdlAudio::SdlAudio(Log& log) : m_log(log)
+SdlAudio::SdlAudio(Log& log)
+    : m_log(log)
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         m_log.line(std::string("audio: no audio device (") + SDL_GetError() + "); sounds are off");

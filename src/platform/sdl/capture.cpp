@@ -55,7 +55,8 @@ std::string pictures_album()
 }
 
 SdlCapture::SdlCapture(SceneRenderer& renderer, std::string photo_dir)
-    : m_renderer(renderer), m_photo_dir(photo_dir.empty() ? pictures_album() : std::move(photo_dir))
+    : m_renderer(renderer)
+    , m_photo_dir(photo_dir.empty() ? pictures_album() : std::move(photo_dir))
 {
 }
 
@@ -73,8 +74,8 @@ bool SdlCapture::capture_png(const std::string& path, std::string& error)
     }
     std::string target = resolve(path);
     std::error_code ec;
-    if (fs::path parent = fs::path(target).parent_path(); !parent.empty() && !fs::is_directory(parent, ec)
-        && !fs::create_directories(parent, ec)) {
+    if (fs::path parent = fs::path(target).parent_path();
+        !parent.empty() && !fs::is_directory(parent, ec) && !fs::create_directories(parent, ec)) {
         error = "cannot make the folder " + parent.string() + ": " + ec.message();
         return false;
     }

@@ -33,7 +33,10 @@ SdlDialogs::SdlDialogs(SDL_Window* parent)
 {
 }
 
-SdlDialogs::SdlDialogs(Presenter presenter) : m_presenter(std::move(presenter)) {}
+SdlDialogs::SdlDialogs(Presenter presenter)
+    : m_presenter(std::move(presenter))
+{
+}
 
 void SdlDialogs::show(std::shared_ptr<ConfirmDialog> dialog)
 {

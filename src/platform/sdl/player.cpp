@@ -65,14 +65,16 @@ bool parse_screenshot_plan(const std::string& plan, std::vector<ScheduledShot>& 
             break;
         std::size_t colon = entry.find(':');
         ScheduledShot shot;
-        if (colon == std::string::npos || !parse_seconds(entry.substr(0, colon), shot.at) || colon + 1 >= entry.size()) {
+        if (colon == std::string::npos || !parse_seconds(entry.substr(0, colon), shot.at)
+            || colon + 1 >= entry.size()) {
             error = "screenshot plan entry \"" + entry + "\" is not SECONDS:FILE.png";
             return false;
         }
         shot.file = entry.substr(colon + 1);
         out.push_back(shot);
     }
-    std::stable_sort(out.begin(), out.end(), [](const ScheduledShot& a, const ScheduledShot& b) { return a.at < b.at; });
+    std::stable_sort(
+        out.begin(), out.end(), [](const ScheduledShot& a, const ScheduledShot& b) { return a.at < b.at; });
     return true;
 }
 
@@ -111,7 +113,11 @@ struct Player::Impl {
     int width = 0;
     int height = 0;
 
-    Impl(Engine& e, PlayerOptions o) : engine(e), options(std::move(o)) {}
+    Impl(Engine& e, PlayerOptions o)
+        : engine(e)
+        , options(std::move(o))
+    {
+    }
 
     bool open();
     void close();
@@ -139,15 +145,18 @@ bool Player::Impl::open()
     }
     ttf_up = true;
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
-    window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
+    Uint32 flags
+        = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    window = SDL_CreateWindow(
+        options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
     if (!window) {
         error = std::string("cannot open the window: ") + SDL_GetError();
         return false;
     }
     SDL_SetWindowMinimumSize(window, 180, 320);
     if (!options.software)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+        renderer = SDL_CreateRenderer(
+            window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer)
@@ -348,7 +357,8 @@ void Player::Impl::after_frame()
         quit = true;
 }
 
-Player::Player(Engine& engine, PlayerOptions options) : m(std::make_unique<Impl>(engine, std::move(options)))
+Player::Player(Engine& engine, PlayerOptions options)
+    : m(std::make_unique<Impl>(engine, std::move(options)))
 {
     if (!m->open())
         m->close();

@@ -9,7 +9,8 @@ namespace tavrosk::sdl {
 // libpng's simplified API: one call each way, no setjmp in our code.
 bool write_png(const std::string& path, const Image& image, std::string& error)
 {
-    if (image.width <= 0 || image.height <= 0 || image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
+    if (image.width <= 0 || image.height <= 0
+        || image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
         error = "no pixels to write";
         return false;
     }

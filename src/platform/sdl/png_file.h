@@ -12,7 +12,10 @@ struct Image {
     int height = 0;
     std::vector<std::uint8_t> rgba;
 
-    const std::uint8_t* pixel(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4]; }
+    const std::uint8_t* pixel(int x, int y) const
+    {
+        return &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+    }
 };
 
 bool write_png(const std::string& path, const Image& image, std::string& error);

@@ -63,7 +63,7 @@ struct SceneRenderer::Place {
     float scale = 1;
     float angle = 0; // degrees, counter-clockwise
     float alpha = 1;
-    float unit = 1;  // screen pixels per layout unit
+    float unit = 1; // screen pixels per layout unit
     bool clipped = false;
     Rect clip;
     bool disabled = false; // inside a control that cannot be used now
@@ -81,7 +81,9 @@ struct SceneRenderer::Place {
 };
 
 SceneRenderer::SceneRenderer(SDL_Renderer* renderer, const std::string& content_dir)
-    : m_renderer(renderer), m_content_dir(content_dir), m_text(renderer, content_dir)
+    : m_renderer(renderer)
+    , m_content_dir(content_dir)
+    , m_text(renderer, content_dir)
 {
     m_white = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 1, 1);
     if (m_white) {
@@ -223,7 +225,8 @@ SDL_Texture* SceneRenderer::upload(const std::shared_ptr<Texture>& texture)
         || texture->rgba.size() != std::size_t(texture->width) * std::size_t(texture->height) * 4)
         return nullptr;
     Upload& u = m_uploads[texture.get()];
-    bool same = !u.source.expired() && u.source.lock() == texture && u.texture && u.width == texture->width && u.height == texture->height;
+    bool same = !u.source.expired() && u.source.lock() == texture && u.texture && u.width == texture->width
+        && u.height == texture->height;
     if (!same) {
         if (u.texture)
             SDL_DestroyTexture(u.texture);
@@ -231,7 +234,8 @@ SDL_Texture* SceneRenderer::upload(const std::shared_ptr<Texture>& texture)
         u.source = texture;
         u.width = texture->width;
         u.height = texture->height;
-        u.texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, u.width, u.height);
+        u.texture
+            = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, u.width, u.height);
         if (!u.texture)
             return nullptr;
         SDL_SetTextureBlendMode(u.texture, SDL_BLENDMODE_BLEND);
@@ -258,8 +262,8 @@ void SceneRenderer::fill(const Place& p, Rect r, Color c, float radius, float ri
         return;
     }
     SDL_Texture* t = radius >= 0.5f || ring > 0
-        ? shape(static_cast<int>(std::lround(r.w)), static_cast<int>(std::lround(r.h)), static_cast<int>(std::lround(radius)),
-              static_cast<int>(std::lround(ring)))
+        ? shape(static_cast<int>(std::lround(r.w)), static_cast<int>(std::lround(r.h)),
+            static_cast<int>(std::lround(radius)), static_cast<int>(std::lround(ring)))
         : m_white;
     if (!t)
         return;
@@ -268,7 +272,8 @@ void SceneRenderer::fill(const Place& p, Rect r, Color c, float radius, float ri
     SDL_RenderCopyExF(m_renderer, t, nullptr, &dst, -p.angle, nullptr, SDL_FLIP_NONE);
 }
 
-void SceneRenderer::draw_text(const Place& p, const std::string& text, int px, bool bold, Color c, TextAlign align, int wrap, Rect box)
+void SceneRenderer::draw_text(
+    const Place& p, const std::string& text, int px, bool bold, Color c, TextAlign align, int wrap, Rect box)
 {
     float a = c.a * p.alpha;
     if (a <= 0.003f)
@@ -277,7 +282,9 @@ void SceneRenderer::draw_text(const Place& p, const std::string& text, int px, b
     if (!t)
         return;
     float w = float(t->width), h = float(t->height);
-    float x = align == TextAlign::Left ? box.x : align == TextAlign::Right ? box.x + box.w - w : box.x + (box.w - w) / 2;
+    float x = align == TextAlign::Left ? box.x
+        : align == TextAlign::Right    ? box.x + box.w - w
+                                       : box.x + (box.w - w) / 2;
     Rect m = p.map({ x, box.y + (box.h - h) / 2, w, h });
     SDL_FRect dst { m.x, m_height - (m.y + m.h), m.w, m.h };
     SDL_SetTextureColorMod(t->texture, byte(c.r), byte(c.g), byte(c.b));
@@ -301,7 +308,8 @@ void SceneRenderer::field_text(Engine& engine, const Place& p, Object& object, C
         set_clip(&inner);
         draw_text(p, d->caption(), px, false, text_ink, TextAlign::Left, 0, { b.x + pad, b.y, 0, b.h });
         set_clip(p.clipped ? &p.clip : nullptr);
-        draw_text(p, "\u25BC", std::max(6, px * 6 / 10), false, text_ink, TextAlign::Right, 0, { b.x, b.y, b.w - pad, b.h });
+        draw_text(
+            p, "\u25BC", std::max(6, px * 6 / 10), false, text_ink, TextAlign::Right, 0, { b.x, b.y, b.w - pad, b.h });
         return;
     }
     auto* in = object.get<TextInput>();
@@ -321,8 +329,8 @@ void SceneRenderer::field_text(Engine& engine, const Place& p, Object& object, C
     float shift = focused ? std::max(0.0f, caret_x - room + 2) : 0;
     set_clip(&inner);
     if (shown.empty())
-        draw_text(p, in->placeholder, px, false, { placeholder_ink.r, placeholder_ink.g, placeholder_ink.b, tint.a }, TextAlign::Left,
-            0, { b.x + pad, b.y, 0, b.h });
+        draw_text(p, in->placeholder, px, false, { placeholder_ink.r, placeholder_ink.g, placeholder_ink.b, tint.a },
+            TextAlign::Left, 0, { b.x + pad, b.y, 0, b.h });
     else
         draw_text(p, shown, px, false, text_ink, TextAlign::Left, 0, { b.x + pad - shift, b.y, 0, b.h });
     // The caret blinks about twice a second, as desktop fields do.
@@ -338,7 +346,8 @@ void SceneRenderer::draw_object(Engine& engine, Object& object)
     auto* label = object.get<Label>();
     bool field = object.get<TextInput>() || object.get<Dropdown>();
     bool focused = field && engine.events().focused_input() == object.get<TextInput>() && object.get<TextInput>();
-    bool ring = focused || (engine.events().keyboard_navigation() && engine.selected() == &object && is_control(object));
+    bool ring
+        = focused || (engine.events().keyboard_navigation() && engine.selected() == &object && is_control(object));
     if (!pic && !raw && !label && !field && !ring)
         return;
     Place p = place(object);
@@ -406,7 +415,8 @@ void SceneRenderer::draw_object(Engine& engine, Object& object)
         field_text(engine, p, object, { 1, 1, 1, usable ? 1.0f : 0.55f });
     if (ring) {
         float grow = 3 * p.unit + 2;
-        fill(p, { b.x - grow, b.y - grow, b.w + 2 * grow, b.h + 2 * grow }, accent, radius + grow, std::max(2.0f, 4 * p.unit));
+        fill(p, { b.x - grow, b.y - grow, b.w + 2 * grow, b.h + 2 * grow }, accent, radius + grow,
+            std::max(2.0f, 4 * p.unit));
     }
 }
 
@@ -436,14 +446,16 @@ void SceneRenderer::draw_dropdown_list(Engine& engine)
             fill(p, r, { 0.86f, 0.92f, 1, 1 }, 0);
         else if (r.contains(pointer))
             fill(p, r, { 0.95f, 0.96f, 0.97f, 1 }, 0);
-        draw_text(p, d->options[static_cast<std::size_t>(i)], px, i == d->value(), ink, TextAlign::Left, 0, { r.x + pad, r.y, 0, r.h });
+        draw_text(p, d->options[static_cast<std::size_t>(i)], px, i == d->value(), ink, TextAlign::Left, 0,
+            { r.x + pad, r.y, 0, r.h });
     }
     int n = static_cast<int>(d->options.size());
     if (n > list.rows) {
         // A thin bar tells that the list scrolls, and where it stands.
         float bar = a.h * float(list.rows) / float(n);
         float top = a.y + a.h - a.h * float(list.first) / float(n);
-        fill(p, { a.x + a.w - 8 * p.unit - 4, top - bar, 6 * p.unit + 2, bar }, { 0.6f, 0.64f, 0.7f, 0.8f }, 3 * p.unit);
+        fill(
+            p, { a.x + a.w - 8 * p.unit - 4, top - bar, 6 * p.unit + 2, bar }, { 0.6f, 0.64f, 0.7f, 0.8f }, 3 * p.unit);
     }
     set_clip(nullptr);
     fill(p, a, { 0.8f, 0.83f, 0.87f, 1 }, radius, std::max(1.0f, 2 * p.unit));

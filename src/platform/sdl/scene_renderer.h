@@ -58,7 +58,8 @@ private:
     void draw_object(Engine& engine, Object& object);
     void draw_dropdown_list(Engine& engine);
     void fill(const Place& p, Rect r, Color c, float radius, float ring = 0);
-    void draw_text(const Place& p, const std::string& text, int px, bool bold, Color c, TextAlign align, int wrap, Rect box);
+    void draw_text(
+        const Place& p, const std::string& text, int px, bool bold, Color c, TextAlign align, int wrap, Rect box);
     void field_text(Engine& engine, const Place& p, Object& object, Color tint);
     void set_clip(const Rect* clip);
     SDL_Texture* shape(int w, int h, int radius, int ring);

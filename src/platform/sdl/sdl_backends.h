@@ -16,14 +16,14 @@ struct ScheduledShot {
 };
 
 struct PlayerOptions {
-    int width = 540;  // window size in pixels; portrait 9:16 by default
+    int width = 540; // window size in pixels; portrait 9:16 by default
     int height = 960;
     std::string title = "Tavrosk";
     std::string photo_dir; // where captures go; empty: the user's pictures folder / "Tavrosk"
     std::vector<ScheduledShot> screenshots; // TAVROSK_SCREENSHOT_AT adds to these
-    double quit_after = 0;                  // seconds of frame clock, 0: until the window closes
-    bool software = false;                  // SDL's software renderer even where a GPU is there
-    bool hidden = false;                    // keep the window off the screen (benchmarks)
+    double quit_after = 0; // seconds of frame clock, 0: until the window closes
+    bool software = false; // SDL's software renderer even where a GPU is there
+    bool hidden = false; // keep the window off the screen (benchmarks)
 };
 
 // "SECONDS:FILE.png[,SECONDS:FILE.png...]"; false (with error) on a malformed entry.

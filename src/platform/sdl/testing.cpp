@@ -100,15 +100,15 @@ void push_key(Key key)
 {
     static constexpr SDL_Keycode codes[] = {
         SDLK_BACKSPACE, // Backspace
-        SDLK_DELETE,    // Delete
-        SDLK_LEFT,      // Left
-        SDLK_RIGHT,     // Right
-        SDLK_HOME,      // Home
-        SDLK_END,       // End
-        SDLK_RETURN,    // Enter
-        SDLK_TAB,       // Tab
-        SDLK_ESCAPE,    // Escape
-        SDLK_AC_BACK,   // Back
+        SDLK_DELETE, // Delete
+        SDLK_LEFT, // Left
+        SDLK_RIGHT, // Right
+        SDLK_HOME, // Home
+        SDLK_END, // End
+        SDLK_RETURN, // Enter
+        SDLK_TAB, // Tab
+        SDLK_ESCAPE, // Escape
+        SDLK_AC_BACK, // Back
     };
     for (Uint32 type : { Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP) }) {
         SDL_Event e {};

@@ -67,9 +67,10 @@ const TextCache::Text* TextCache::text(const std::string& utf8, int px, bool bol
     TTF_Font* f = font(px, bold);
     if (!f)
         return nullptr;
-    TTF_SetFontWrappedAlign(f, align == TextAlign::Left ? TTF_WRAPPED_ALIGN_LEFT
-            : align == TextAlign::Right                  ? TTF_WRAPPED_ALIGN_RIGHT
-                                                         : TTF_WRAPPED_ALIGN_CENTER);
+    TTF_SetFontWrappedAlign(f,
+        align == TextAlign::Left        ? TTF_WRAPPED_ALIGN_LEFT
+            : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                        : TTF_WRAPPED_ALIGN_CENTER);
     SDL_Color white { 255, 255, 255, 255 };
     SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, utf8.c_str(), white, static_cast<Uint32>(wrap > 0 ? wrap : 0));
     if (!s)
