@@ -65,9 +65,14 @@ void Behaviour::start_routine(Routine routine, std::string name)
 // again afterwards and a stopped routine is destroyed only once it has returned.
 inline void Behaviour::run_slot(std::size_t index)
 {
-    m_routines[index].flags |= Slot::Running;
+    Slot& running = m_routines[index];
+    running.flags |= Slot::Running;
+    const bool external = running.kind == WaitKind::Request || running.kind == WaitKind::Condition;
     try {
-        m_routines[index].routine.resume_suspended();
+        if (external)
+            running.routine.resume_suspended();
+        else
+            running.routine.resume_clock_wait();
     } catch (const std::exception& e) {
         engine().log().line(std::string("routine failed: ") + e.what());
         m_routines[index].flags |= Slot::Stopped;

@@ -95,6 +95,8 @@ public:
             clear_wait();
         m_handle.resume();
     }
+    // The same for one waiting on the frame clock, which holds nothing to clear.
+    void resume_clock_wait() { m_handle.resume(); }
     // Whether a wait for a request or a condition is over.
     inline bool ready() const;
 
