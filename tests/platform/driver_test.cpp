@@ -140,6 +140,7 @@ expect field Counter.name Ana Maria
 type name:Entry joão@x
 expect text name:Entry joão@x
 choose name:List 1
+expect text name:List b
 expect model name "42"
 expect model name 42
 expect model email null

@@ -368,6 +368,8 @@ public:
             return l->text;
         if (auto* in = o.get<TextInput>())
             return in->text;
+        if (auto* d = o.get<Dropdown>()) // the caption: the chosen option's text
+            return d->caption();
         for (auto& c : o.children())
             if (auto t = text_of(*c))
                 return t;
@@ -377,7 +379,7 @@ public:
     json tree(const Object& o)
     {
         json t { { "name", o.name() }, { "tag", o.tag() }, { "shown", o.shown() } };
-        if (o.get<Label>() || o.get<TextInput>() || o.get<Button>())
+        if (o.get<Label>() || o.get<TextInput>() || o.get<Button>() || o.get<Dropdown>())
             if (auto text = text_of(o))
                 t["text"] = *text;
         json children = json::array();
