@@ -40,13 +40,7 @@ login_intro::login_intro()
 
 void login_intro::log(const std::string& line) { engine().log().line(line); }
 
-void login_intro::show_message(const std::string& msg)
-{
-    if (Functions)
-        Functions->ShowMsg(msg);
-    else
-        log("<pelmar>Sem serviço para a mensagem: " + msg);
-}
+void login_intro::show_message(const std::string& msg) { sign_in::show_message(Functions, engine().log(), msg); }
 
 void login_intro::start() { GotoTelaInicial(); }
 

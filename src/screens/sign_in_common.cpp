@@ -1,5 +1,7 @@
 #include "screens/sign_in_common.h"
 
+#include "core/functions_class.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,14 @@ std::string reply_name(const std::string& reply)
         return {};
     auto it = parsed.find("name");
     return it != parsed.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void show_message(const Ref<FunctionsClass>& functions, Log& log, const std::string& msg)
+{
+    if (functions)
+        functions->ShowMsg(msg);
+    else
+        log.line("<pelmar>Sem serviço para a mensagem: " + msg);
 }
 
 } // namespace tavrosk::sign_in

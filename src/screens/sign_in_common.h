@@ -7,6 +7,9 @@
 
 namespace tavrosk {
 
+class FunctionsClass;
+class Log;
+
 // What the two sign-in screens share about typed entries and the service's account replies.
 namespace sign_in {
 
@@ -19,6 +22,9 @@ bool account_not_found(std::string_view reply);
 
 // The member "name" of a reply that is a JSON object; empty for anything else.
 std::string reply_name(const std::string& reply);
+
+// Shows msg in the scene's message popup, or leaves a trace when the screen has no service object.
+void show_message(const Ref<FunctionsClass>& functions, Log& log, const std::string& msg);
 
 } // namespace sign_in
 

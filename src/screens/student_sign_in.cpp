@@ -90,13 +90,7 @@ login::login()
 
 void login::log(const std::string& line) { engine().log().line(line); }
 
-void login::show_message(const std::string& msg)
-{
-    if (Functions)
-        Functions->ShowMsg(msg);
-    else
-        log("<pelmar>Sem serviço para a mensagem: " + msg);
-}
+void login::show_message(const std::string& msg) { sign_in::show_message(Functions, engine().log(), msg); }
 
 void login::start()
 {
