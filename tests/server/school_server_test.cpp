@@ -371,16 +371,26 @@ TEST_P(SchoolServerTest, LogsOneLinePerRequestWithoutSecrets)
         int status;
     } expected[] = { { "POST", kUploadPath, 200 }, { "POST", kEmailCheckPath, 200 }, { "POST", kDownloadPath, 403 },
         { "GET", "/healthz", 200 }, { "GET", "/no/such/path", 404 } };
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        SCOPED_TRACE(lines[i]);
-        for (const char* secret : { kReportToken, kEmailToken, "wrong-token!", "20231001", "ana.souza" }) {
-            EXPECT_EQ(lines[i].find(secret), std::string::npos) << secret;
+    // httplib writes a request's line after its reply, so a quick next request may log first:
+    // every expected line must be there once, in any order.
+    std::vector<bool> matched(lines.size(), false);
+    for (const auto& want : expected) {
+        bool found = false;
+        for (std::size_t i = 0; i < lines.size() && !found; ++i) {
+            const auto line = nlohmann::json::parse(lines[i]);
+            if (!matched[i] && line.at("method") == want.method && line.at("path") == want.path
+                && line.at("status") == want.status) {
+                matched[i] = found = true;
+                EXPECT_TRUE(line.at("ms").is_number()) << lines[i];
+            }
         }
-        const auto line = nlohmann::json::parse(lines[i]);
-        EXPECT_EQ(line.at("method"), expected[i].method);
-        EXPECT_EQ(line.at("path"), expected[i].path);
-        EXPECT_EQ(line.at("status"), expected[i].status);
-        EXPECT_TRUE(line.at("ms").is_number());
+        EXPECT_TRUE(found) << want.method << " " << want.path << " " << want.status;
+    }
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        for (const char* secret : { kReportToken, kEmailToken, "wrong-token!", "20231001", "ana.souza" }) {
+            EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+        }
     }
 }
 
