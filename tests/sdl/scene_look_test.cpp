@@ -42,7 +42,7 @@ TEST_F(SecondSceneTest, WheelAndDragScrollTheList)
     EXPECT_FLOAT_EQ(list.normalized_position, 1);
     Rect item0 = layout::screen_rect(object("Canvas/Viewport/Content/Item0"));
     testing::push_mouse_motion(player->window_point(inside), false);
-    testing::push_wheel(-2); // towards the user: further down the list
+    testing::push_wheel(player->window_point(inside), -2); // towards the user: further down the list
     frames(2);
     EXPECT_LT(list.normalized_position, 1);
     Rect moved = layout::screen_rect(object("Canvas/Viewport/Content/Item0"));

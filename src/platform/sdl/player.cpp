@@ -304,6 +304,10 @@ void Player::Impl::pump()
             break;
         }
         case SDL_MOUSEWHEEL: {
+            // The wheel turns what lies under the pointer where it was turned, even if a window
+            // system event about the pointer arrived in between.
+            if (e.wheel.which != SDL_TOUCH_MOUSEID && !input.pointer_held())
+                input.queue_pointer(Input::PointerPhase::Move, screen_point(e.wheel.mouseX, e.wheel.mouseY));
             float dy = e.wheel.preciseY != 0 ? e.wheel.preciseY : float(e.wheel.y);
             input.queue_wheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -dy : dy);
             break;

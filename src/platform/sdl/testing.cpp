@@ -68,11 +68,13 @@ void push_finger(int finger, Vec2 normalized, int phase)
     SDL_PushEvent(&e);
 }
 
-void push_wheel(float dy)
+void push_wheel(Vec2 p, float dy)
 {
     SDL_Event e {};
     e.type = SDL_MOUSEWHEEL;
     e.wheel.windowID = window_id();
+    e.wheel.mouseX = px(p.x);
+    e.wheel.mouseY = px(p.y);
     e.wheel.y = px(dy);
     e.wheel.preciseY = dy;
     e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;

@@ -15,7 +15,7 @@ void push_mouse_button(Vec2 window_point, bool down);
 void push_click(Vec2 window_point);
 // A finger of a touch screen; position in 0..1 of the window, as SDL reports touches.
 void push_finger(int finger, Vec2 normalized, int phase /* 0 down, 1 motion, 2 up */);
-void push_wheel(float dy);
+void push_wheel(Vec2 window_point, float dy);
 void push_text(const std::string& utf8);
 void push_key(Key key);
 void push_quit();
