@@ -120,15 +120,26 @@ public:
 };
 
 namespace detail {
-struct WaitAwaiter {
-    WaitKind kind;
-    double seconds = 0;
+// The frame-clock waits. A wait with nothing to hold is an empty type, so that it takes no room
+// in the coroutine frame: the frames of many waiting routines then stay in the nearer caches.
+template <WaitKind Kind> struct FrameAwaiter {
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const noexcept
     {
         auto& p = h.promise();
-        p.kind = kind;
-        p.when = kind == WaitKind::Seconds ? routine_now.time + seconds : static_cast<double>(routine_now.frame);
+        p.kind = Kind;
+        p.when = static_cast<double>(routine_now.frame);
+    }
+    void await_resume() const noexcept { }
+};
+struct SecondsAwaiter {
+    double seconds;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const noexcept
+    {
+        auto& p = h.promise();
+        p.kind = WaitKind::Seconds;
+        p.when = routine_now.time + seconds;
     }
     void await_resume() const noexcept { }
 };
@@ -155,11 +166,11 @@ struct ConditionAwaiter {
 } // namespace detail
 
 // co_await wait_seconds(1): resumes on the first frame at or after the due time.
-inline detail::WaitAwaiter wait_seconds(double seconds) { return { WaitKind::Seconds, seconds }; }
+inline detail::SecondsAwaiter wait_seconds(double seconds) { return { seconds }; }
 // co_await next_frame(): resumes in the routine step of the next frame.
-inline detail::WaitAwaiter next_frame() { return { WaitKind::NextFrame }; }
+inline detail::FrameAwaiter<WaitKind::NextFrame> next_frame() { return {}; }
 // co_await end_of_frame(): resumes after this frame has been drawn.
-inline detail::WaitAwaiter end_of_frame() { return { WaitKind::EndOfFrame }; }
+inline detail::FrameAwaiter<WaitKind::EndOfFrame> end_of_frame() { return {}; }
 // co_await wait_until(cond): resumes in the routine step of the first frame where cond holds.
 inline detail::ConditionAwaiter wait_until(std::function<bool()> condition) { return { std::move(condition) }; }
 // co_await wait_for(request): resumes once the web request has finished.
