@@ -28,6 +28,42 @@ static void place_scroll_content(Object& o)
     r.anchored_position.y = (1 - scroll->normalized_position) * range;
 }
 
+static void fit_aspect(Object& o)
+{
+    auto* fitter = o.get<AspectRatioFitter>();
+    float ratio = fitter->aspect_ratio;
+    if (!o.has_rect() || !(ratio > 0))
+        return;
+    RectLayout& r = o.rect();
+    Vec2 now = o.rect_size();
+    using Mode = AspectRatioFitter::Mode;
+    switch (fitter->mode) {
+    case Mode::WidthControlsHeight:
+        r.size.y += now.x / ratio - now.y;
+        return;
+    case Mode::HeightControlsWidth:
+        r.size.x += now.y * ratio - now.x;
+        return;
+    case Mode::FitInParent:
+    case Mode::EnvelopeParent: {
+        const Object* parent = o.parent();
+        if (!parent || !parent->has_rect())
+            return;
+        Vec2 ps = parent->rect_size();
+        Vec2 want { ps.x, ps.x / ratio };
+        bool too_tall = want.y > ps.y;
+        if (too_tall == (fitter->mode == Mode::FitInParent))
+            want = { ps.y * ratio, ps.y };
+        // Stretched over the parent, so the size beyond the anchors is the difference.
+        r.anchor_min = { 0, 0 };
+        r.anchor_max = { 1, 1 };
+        r.anchored_position = {};
+        r.size = { want.x - ps.x, want.y - ps.y };
+        return;
+    }
+    }
+}
+
 void fit_canvases(Scene& scene, Vec2 screen)
 {
     float s = scale_factor(screen);
@@ -41,7 +77,10 @@ void fit_canvases(Scene& scene, Vec2 screen)
         r.size = { screen.x / s, screen.y / s };
         root->set_local_scale({ s, s, 1 });
     }
+    // Parents before children, so that a fitter inside a fitted parent sees its final size.
     scene.walk([](Object& o) {
+        if (o.get<AspectRatioFitter>())
+            fit_aspect(o);
         if (o.get<ScrollList>())
             place_scroll_content(o);
         return true;

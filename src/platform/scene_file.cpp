@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -398,10 +399,27 @@ struct Loader {
             }
         }
         if (spec.contains("aspect")) {
-            check_keys(&o, spec["aspect"], "aspect", { "ratio" });
+            check_keys(&o, spec["aspect"], "aspect", { "ratio", "mode" });
             auto& a = o.add<AspectRatioFitter>();
-            if (spec["aspect"].is_object())
+            if (spec["aspect"].is_object()) {
                 get(&o, spec["aspect"], "ratio", a.aspect_ratio);
+                static const std::pair<const char*, AspectRatioFitter::Mode> modes[] = {
+                    { "width_controls_height", AspectRatioFitter::Mode::WidthControlsHeight },
+                    { "height_controls_width", AspectRatioFitter::Mode::HeightControlsWidth },
+                    { "fit_in_parent", AspectRatioFitter::Mode::FitInParent },
+                    { "envelope_parent", AspectRatioFitter::Mode::EnvelopeParent },
+                };
+                std::string mode = "fit_in_parent";
+                get(&o, spec["aspect"], "mode", mode);
+                auto m
+                    = std::find_if(std::begin(modes), std::end(modes), [&](const auto& e) { return mode == e.first; });
+                if (m != std::end(modes))
+                    a.mode = m->second;
+                else
+                    error(&o,
+                        "aspect: \"mode\" is width_controls_height, height_controls_width, fit_in_parent or "
+                        "envelope_parent");
+            }
         }
         if (spec.contains("behaviours")) {
             if (!spec["behaviours"].is_array()) {

@@ -160,7 +160,11 @@ public:
 class AspectRatioFitter : public Component {
 public:
     static constexpr const char* kind = "AspectRatioFitter";
+    // How the rectangle keeps width / height at aspect_ratio: by changing the other side, or by
+    // filling the parent as far as it can without overflowing it (fit) or without a gap (envelope).
+    enum class Mode { WidthControlsHeight, HeightControlsWidth, FitInParent, EnvelopeParent };
     float aspect_ratio = 1;
+    Mode mode = Mode::FitInParent;
     std::unique_ptr<Component> clone() const override { return std::make_unique<AspectRatioFitter>(*this); }
 };
 

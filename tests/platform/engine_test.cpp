@@ -292,6 +292,7 @@ TEST_F(EngineTest, SceneFileProblemsAreNamed)
         { R"({"objects": [{"name": "X", "prefab": "missing.json"}]})", "prefab \"missing.json\"" },
         { R"({"objects": [)", "is not valid JSON" },
         { R"({"objects": [{"tag": "x"}]})", "an object without a \"name\"" },
+        { R"({"objects": [{"name": "X", "aspect": {"mode": "stretch"}}]})", "aspect: \"mode\" is" },
     };
     test::write_content(dir, { { "bad", "{}" } });
     EngineConfig config;
@@ -305,6 +306,42 @@ TEST_F(EngineTest, SceneFileProblemsAreNamed)
         EXPECT_NE(errors.front().find("scene \"bad\""), std::string::npos) << errors.front();
         EXPECT_NE(errors.front().find(c.expect), std::string::npos) << errors.front();
     }
+}
+
+TEST_F(EngineTest, AspectFittersKeepTheirRatioAgainstTheParent)
+{
+    // A 400 x 200 frame; each child wants 1:1 (or 2:1 for the side-controlled modes).
+    start({ { "fit", R"({"objects": [{"name": "Frame", "rect": {"size": [400, 200]}, "children": [
+        {"name": "Fit", "rect": {"size": [10, 10]}, "aspect": {"ratio": 1}},
+        {"name": "Cover", "rect": {"size": [10, 10]}, "aspect": {"ratio": 1, "mode": "envelope_parent"}},
+        {"name": "Wide", "rect": {"size": [10, 10]}, "aspect": {"ratio": 0.5, "mode": "fit_in_parent"}},
+        {"name": "Tall", "rect": {"size": [300, 10]}, "aspect": {"ratio": 2, "mode": "width_controls_height"}},
+        {"name": "Side", "rect": {"fill": true}, "aspect": {"ratio": 4, "mode": "height_controls_width"}},
+        {"name": "Off", "rect": {"size": [30, 20]}, "aspect": {"ratio": 0}}]}]})" } });
+    frames(1);
+    struct Case {
+        const char* path;
+        Vec2 size;
+    } cases[] = {
+        { "Frame/Fit", { 200, 200 } },
+        { "Frame/Cover", { 400, 400 } },
+        { "Frame/Wide", { 100, 200 } },
+        { "Frame/Tall", { 300, 150 } },
+        { "Frame/Side", { 800, 200 } },
+        { "Frame/Off", { 30, 20 } },
+    };
+    for (const auto& c : cases) {
+        Vec2 size = engine->scene()->find_path(c.path)->rect_size();
+        EXPECT_FLOAT_EQ(size.x, c.size.x) << c.path;
+        EXPECT_FLOAT_EQ(size.y, c.size.y) << c.path;
+    }
+    // A new ratio (the camera's picture size, say) takes effect in the next frame.
+    engine->scene()->find_path("Frame/Fit")->get<AspectRatioFitter>()->aspect_ratio = 2;
+    frames(1);
+    EXPECT_FLOAT_EQ(engine->scene()->find_path("Frame/Fit")->rect_size().x, 400);
+    EXPECT_FLOAT_EQ(engine->scene()->find_path("Frame/Fit")->rect_size().y, 200);
+    // Fitted rectangles stay centred on the parent.
+    EXPECT_FLOAT_EQ(engine->scene()->find_path("Frame/Cover")->local_position().y, 0);
 }
 
 } // namespace
