@@ -21,11 +21,12 @@ static void place_scroll_content(Object& o)
     Object* content = scroll ? scroll->content() : nullptr;
     if (!content || !content->has_rect())
         return;
-    float range = content->rect_size().y - o.rect_size().y;
-    if (range < 0)
-        range = 0;
+    Vec2 range = content->rect_size() - o.rect_size();
     RectLayout& r = content->rect();
-    r.anchored_position.y = (1 - scroll->normalized_position) * range;
+    if (scroll->vertical)
+        r.anchored_position.y = (1 - scroll->normalized_position) * std::max(range.y, 0.0f);
+    if (scroll->horizontal)
+        r.anchored_position.x = -scroll->horizontal_position * std::max(range.x, 0.0f);
 }
 
 static void fit_aspect(Object& o)

@@ -6,6 +6,7 @@ struct Vec2 {
     float x = 0;
     float y = 0;
     friend bool operator==(const Vec2&, const Vec2&) = default;
+    friend Vec2 operator-(Vec2 a, Vec2 b) { return { a.x - b.x, a.y - b.y }; }
 };
 
 struct Vec3 {

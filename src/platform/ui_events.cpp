@@ -50,10 +50,11 @@ Object* scroll_above(Object* o)
 }
 
 // Pointer deltas are screen pixels; a scroll list measures in its own layout units.
-void scroll(Object& list, float screen_dy)
+void scroll(Object& list, Vec2 screen_delta)
 {
-    float k = list.lossy_scale().y;
-    list.get<ScrollList>()->scroll_by(k > 0 ? screen_dy / k : screen_dy);
+    Vec3 k = list.lossy_scale();
+    list.get<ScrollList>()->scroll_by(
+        { k.x > 0 ? screen_delta.x / k.x : screen_delta.x, k.y > 0 ? screen_delta.y / k.y : screen_delta.y });
 }
 
 // Byte offset of character index chars in UTF-8 text (clamped to the end).
@@ -180,8 +181,11 @@ void EventSystem::process(Engine& engine)
             m_list_first = dropdown_list(engine).first;
         } else {
             Object* hit = layout::hit_test(*engine.scene(), engine.input().pointer_position());
-            if (Object* s = scroll_above(hit))
-                s->get<ScrollList>()->scroll_by(-wheel * 120);
+            // The wheel turns a list that only scrolls sideways sideways.
+            if (Object* s = scroll_above(hit)) {
+                auto* list = s->get<ScrollList>();
+                list->scroll_by(list->vertical ? Vec2 { 0, -wheel * 120 } : Vec2 { wheel * 120, 0 });
+            }
         }
     }
     keys(engine);
@@ -293,7 +297,7 @@ void EventSystem::pointer_move(Engine& engine, Vec2 p)
     if (Object* target = m_drag_target.get())
         each_handler(target, PointerHandler::Drag, [&](PointerHandler& h) { h.on_drag(m_data); });
     else if (Object* s = m_scroll.get())
-        scroll(*s, m_data.delta.y);
+        scroll(*s, m_data.delta);
 }
 
 void EventSystem::pointer_up(Engine& engine, Vec2 p)

@@ -78,19 +78,17 @@ std::string Dropdown::caption() const
     return {};
 }
 
-void ScrollList::scroll_by(float dy)
+void ScrollList::scroll_by(Vec2 delta)
 {
     Object* c = content();
     if (!c)
         return;
-    float view = object().rect_size().y;
-    float full = c->rect_size().y;
-    float range = full - view;
-    if (range <= 0) {
-        normalized_position = 1;
-        return;
-    }
-    normalized_position = std::clamp(normalized_position - dy / range, 0.0f, 1.0f);
+    Vec2 range = c->rect_size() - object().rect_size();
+    // A list whose content fits rests at its start.
+    if (vertical)
+        normalized_position = range.y > 0 ? std::clamp(normalized_position - delta.y / range.y, 0.0f, 1.0f) : 1;
+    if (horizontal)
+        horizontal_position = range.x > 0 ? std::clamp(horizontal_position - delta.x / range.x, 0.0f, 1.0f) : 0;
 }
 
 void SoundSource::play()

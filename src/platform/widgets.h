@@ -85,12 +85,14 @@ public:
     static constexpr const char* kind = "ScrollList";
     bool vertical = true;
     bool horizontal = false;
-    // 1 is the top (or left end), 0 the bottom.
+    // Vertically 1 is the top and 0 the bottom; horizontally 0 is the left end and 1 the right.
     float normalized_position = 1;
+    float horizontal_position = 0;
     Object* content() const { return object().child(0); }
     void scroll_to_top() { normalized_position = 1; }
-    // Moves the content by a drag of dy pixels (positive: content moves up).
-    void scroll_by(float dy);
+    // Moves the content with a drag of delta layout units (x: rightwards, y: upwards), along the
+    // axes the list scrolls on.
+    void scroll_by(Vec2 delta);
     std::unique_ptr<Component> clone() const override { return std::make_unique<ScrollList>(*this); }
 };
 

@@ -344,6 +344,45 @@ TEST_F(EngineTest, AspectFittersKeepTheirRatioAgainstTheParent)
     EXPECT_FLOAT_EQ(engine->scene()->find_path("Frame/Cover")->local_position().y, 0);
 }
 
+TEST_F(EngineTest, ScrollListsMoveOnlyAlongTheirAxes)
+{
+    const char* list = R"({"name": "%s", "rect": {"size": [200, 100]}, "scroll": %s, "children": [
+        {"name": "Content", "rect": {"anchor_min": [0, 1], "anchor_max": [0, 1], "pivot": [0, 1], "size": [600, 300]}}]})";
+    auto with = [&](const char* name, const char* scroll) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, list, name, scroll);
+        return std::string(buf);
+    };
+    start({ { "lists",
+        R"({"objects": [)" + with("Side", R"({"vertical": false, "horizontal": true})") + ", "
+            + with("Both", R"({"horizontal": true})") + ", " + with("Down", "{}") + "]}" } });
+    auto* scene = engine->scene();
+    for (const char* name : { "Side", "Both", "Down" })
+        scene->find(name)->get<ScrollList>()->scroll_by({ -200, 100 }); // a drag up and to the left
+    frames(1);
+    struct Case {
+        const char* name;
+        float horizontal, vertical; // normalized positions
+        Vec2 offset; // of the content from its resting place
+    } cases[] = {
+        { "Side", 0.5f, 1, { -200, 0 } },
+        { "Both", 0.5f, 0.5f, { -200, 100 } },
+        { "Down", 0, 0.5f, { 0, 100 } },
+    };
+    for (const auto& c : cases) {
+        auto& s = *scene->find(c.name)->get<ScrollList>();
+        EXPECT_FLOAT_EQ(s.horizontal_position, c.horizontal) << c.name;
+        EXPECT_FLOAT_EQ(s.normalized_position, c.vertical) << c.name;
+        Vec2 at = s.content()->rect().anchored_position;
+        EXPECT_FLOAT_EQ(at.x, c.offset.x) << c.name;
+        EXPECT_FLOAT_EQ(at.y, c.offset.y) << c.name;
+    }
+    // Past the end a list stops at the end.
+    scene->find("Both")->get<ScrollList>()->scroll_by({ -5000, 5000 });
+    EXPECT_FLOAT_EQ(scene->find("Both")->get<ScrollList>()->horizontal_position, 1);
+    EXPECT_FLOAT_EQ(scene->find("Both")->get<ScrollList>()->normalized_position, 0);
+}
+
 } // namespace
 
 namespace {
