@@ -71,7 +71,7 @@ private:
     pid_t m_pid = -1;
 };
 
-class AppScreensTest : public ::testing::Test {
+class AppScreensTest : public WindowTest {
 protected:
     void SetUp() override
     {
@@ -85,11 +85,11 @@ protected:
             parse_options({ "--service-url", m_school.url, "--data-dir", (m_work / "data").string() }, options, error))
             << error;
         app_settings() = options.settings;
-        register_app_behaviours(m_registry);
+        register_app_behaviours(registry);
         EngineConfig config;
         config.content_dir = options.content_dir;
         config.data_dir = options.data_dir;
-        engine = std::make_unique<Engine>(m_registry, config);
+        engine = std::make_unique<Engine>(registry, config);
         engine->log().set_echo(false);
         ASSERT_TRUE(engine->load_build_list(error)) << error;
         ASSERT_TRUE(engine->load_now(engine->build_list().front(), error)) << error;
@@ -117,38 +117,17 @@ protected:
         return true;
     }
 
-    void frames(int n)
+    void click(const std::string& path)
     {
-        for (int i = 0; i < n; ++i)
-            player->step(1.0 / 60);
-    }
-
-    Object& object(const std::string& path)
-    {
-        Object* o = engine->scene()->find_path(path);
-        EXPECT_NE(o, nullptr) << path;
-        return *o;
-    }
-
-    Vec2 centre(Object& o)
-    {
-        Rect r = layout::screen_rect(o);
-        return { r.x + r.w / 2, r.y + r.h / 2 };
-    }
-
-    void click(Object& o)
-    {
-        testing::push_click(player->window_point(centre(o)));
-        frames(2);
+        WindowTest::click(path);
         testing::push_mouse_motion({ 0, 0 }, false); // no hover look in the screenshots
         frames(1);
     }
 
     Image shot(const std::string& name)
     {
-        Image image;
+        Image image = frame();
         std::string error;
-        EXPECT_TRUE(player->capture(image, error)) << error;
         EXPECT_TRUE(write_png(shot_path(name), image, error)) << error;
         return image;
     }
@@ -185,13 +164,9 @@ protected:
         EXPECT_GE(checked, at_least);
     }
 
-    std::unique_ptr<Engine> engine;
-    std::unique_ptr<Player> player;
-
 private:
     fs::path m_work;
     SchoolService m_school;
-    Registry m_registry;
 };
 
 TEST_F(AppScreensTest, SplashThenEmailSignInThenTheMainMenu)
@@ -216,16 +191,16 @@ TEST_F(AppScreensTest, SplashThenEmailSignInThenTheMainMenu)
     Image start = shot("app-login.png");
     expect_buttons_in_place(start, 3);
 
-    click(object("Canvas/tela_inicial/BtnEmail"));
+    click("Canvas/tela_inicial/BtnEmail");
     ASSERT_TRUE(object("Canvas/tela2").shown());
-    click(object("Canvas/tela2/email"));
+    click("Canvas/tela2/email");
     testing::push_text("ana.souza");
     frames(2);
     EXPECT_EQ(object("Canvas/tela2/email").get<TextInput>()->text, "ana.souza");
     Image email = shot("app-email.png");
     expect_buttons_in_place(email, 2);
 
-    click(object("Canvas/tela2/BtnEntrar"));
+    click("Canvas/tela2/BtnEntrar");
     ASSERT_TRUE(until_scene("menu", 20)) << engine->current_scene_name();
     testing::push_mouse_motion({ 0, 0 }, false);
     frames(30);

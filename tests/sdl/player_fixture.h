@@ -51,38 +51,9 @@ inline Pixel pixel_at(const Image& image, Vec2 p)
     return { px[0], px[1], px[2] };
 }
 
-// A real window on a fixture scene, driven frame by frame.
-class PlayerTest : public ::testing::Test {
+// A real window on an engine, driven frame by frame; subclasses make the engine and the player.
+class WindowTest : public ::testing::Test {
 protected:
-    virtual std::string first_scene() const { return "first"; }
-    virtual PlayerOptions options() const { return {}; }
-
-    void SetUp() override
-    {
-        choose_drivers();
-        m_data = std::filesystem::temp_directory_path() / ("tavrosk-sdl-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_data);
-        EngineConfig config;
-        config.content_dir = fixture_content();
-        config.data_dir = m_data.string();
-        engine = std::make_unique<Engine>(registry, config);
-        engine->log().set_echo(false);
-        std::string error;
-        ASSERT_TRUE(engine->load_build_list(error)) << error;
-        ASSERT_TRUE(engine->load_now(first_scene(), error)) << error;
-        player = std::make_unique<Player>(*engine, options());
-        ASSERT_TRUE(player->ok()) << player->error();
-        frames(2);
-    }
-
-    void TearDown() override
-    {
-        player.reset();
-        engine.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_data, ec);
-    }
-
     void frames(int n)
     {
         for (int i = 0; i < n; ++i)
@@ -119,9 +90,43 @@ protected:
     static Pixel at(const Image& image, Vec2 p) { return pixel_at(image, p); }
     Pixel at(const std::string& path) { return at(frame(), centre(path)); }
 
+    // Declared first, so that it outlives the engine that uses it.
     Registry registry;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<Player> player;
+};
+
+// A real window on a fixture scene.
+class PlayerTest : public WindowTest {
+protected:
+    virtual std::string first_scene() const { return "first"; }
+    virtual PlayerOptions options() const { return {}; }
+
+    void SetUp() override
+    {
+        choose_drivers();
+        m_data = std::filesystem::temp_directory_path() / ("tavrosk-sdl-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_data);
+        EngineConfig config;
+        config.content_dir = fixture_content();
+        config.data_dir = m_data.string();
+        engine = std::make_unique<Engine>(registry, config);
+        engine->log().set_echo(false);
+        std::string error;
+        ASSERT_TRUE(engine->load_build_list(error)) << error;
+        ASSERT_TRUE(engine->load_now(first_scene(), error)) << error;
+        player = std::make_unique<Player>(*engine, options());
+        ASSERT_TRUE(player->ok()) << player->error();
+        frames(2);
+    }
+
+    void TearDown() override
+    {
+        player.reset();
+        engine.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_data, ec);
+    }
 
 private:
     std::filesystem::path m_data;

@@ -15,15 +15,13 @@ constexpr const char* kEmailToken = "tvk-mail10";
 constexpr const char* kAna = "ana.souza@alunos.tavrosk.example";
 constexpr const char* kCarla = "carla.dias@alunos.tavrosk.example";
 
-class SchoolServerTest : public ::testing::TestWithParam<const char*> {
+class SchoolServerTest : public EachEngineTest {
 protected:
     void SetUp() override
     {
-        m_db = std::make_unique<TestDatabase>(GetParam());
-        if (m_db->address().empty()) {
-            GTEST_SKIP() << m_db->skip_reason();
-        }
-        m_storage = m_db->open();
+        EachEngineTest::SetUp();
+        if (IsSkipped())
+            return;
         seed_demo(*m_storage);
         m_server = std::make_unique<RunningServer>(*m_storage);
     }
@@ -41,8 +39,6 @@ protected:
         return reports;
     }
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Storage> m_storage;
     std::unique_ptr<RunningServer> m_server;
 };
 

@@ -3,6 +3,7 @@
 #include "server/school_server.h"
 #include "server/storage.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <condition_variable>
@@ -55,6 +56,23 @@ private:
 };
 
 inline const char* const kEngines[] = { "sqlite", "postgres" };
+
+// A test run once per engine of kEngines on a fresh database; skipped where the engine cannot
+// be tested here. Subclasses that override SetUp call it first and stop if IsSkipped().
+class EachEngineTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        m_db = std::make_unique<TestDatabase>(GetParam());
+        if (m_db->address().empty()) {
+            GTEST_SKIP() << m_db->skip_reason();
+        }
+        m_storage = m_db->open();
+    }
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Storage> m_storage;
+};
 
 // The real server on a loopback port chosen by the system, answering until destroyed.
 class RunningServer {

@@ -11,21 +11,9 @@
 namespace tavrosk::test {
 namespace {
 
-class StorageTest : public ::testing::TestWithParam<const char*> {
+class StorageTest : public EachEngineTest {
 protected:
-    void SetUp() override
-    {
-        m_db = std::make_unique<TestDatabase>(GetParam());
-        if (m_db->address().empty()) {
-            GTEST_SKIP() << m_db->skip_reason();
-        }
-        m_storage = m_db->open();
-    }
-
     Storage& storage() { return *m_storage; }
-
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Storage> m_storage;
 };
 
 TEST_P(StorageTest, FindsDemoStudentsByTheSignInRule)
