@@ -1,7 +1,8 @@
 #!/bin/bash
 # The whole test suite: installs what is missing, builds a Release and a sanitizer build
 # (AddressSanitizer + UndefinedBehaviorSanitizer), and runs every test in both, with a
-# throwaway PostgreSQL for the service's storage tests and Xvfb for the window tests.
+# throwaway PostgreSQL for the service's storage tests. Each window test starts an Xvfb display
+# of its own (tools/xvfb-run.sh, set as the test binary's launcher in tests/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -12,7 +13,7 @@ build_and_test() {
     shift
     cmake -S . -B "$dir" -G Ninja -DTAVROSK_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
-    tools/xvfb-run.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
 TAVROSK_TEST_POSTGRES=$(tools/ci-postgres.sh)
