@@ -72,11 +72,12 @@ void Scene::walk(const std::function<bool(Object&)>& visit) const
     }
 }
 
-Object* Scene::find(std::string_view name) const
+// The first object shown in hierarchy, in tree order, that matches.
+Object* Scene::find_shown(const std::function<bool(const Object&)>& match) const
 {
     Object* found = nullptr;
     walk([&](Object& o) {
-        if (o.shown_in_hierarchy() && o.name() == name) {
+        if (o.shown_in_hierarchy() && match(o)) {
             found = &o;
             return false;
         }
@@ -85,17 +86,14 @@ Object* Scene::find(std::string_view name) const
     return found;
 }
 
+Object* Scene::find(std::string_view name) const
+{
+    return find_shown([&](const Object& o) { return o.name() == name; });
+}
+
 Object* Scene::find_with_tag(std::string_view tag) const
 {
-    Object* found = nullptr;
-    walk([&](Object& o) {
-        if (o.shown_in_hierarchy() && o.tag() == tag) {
-            found = &o;
-            return false;
-        }
-        return true;
-    });
-    return found;
+    return find_shown([&](const Object& o) { return o.tag() == tag; });
 }
 
 std::vector<Object*> Scene::find_all_with_tag(std::string_view tag) const

@@ -72,6 +72,7 @@ public:
     void track_animator(Animator& animator);
 
 private:
+    Object* find_shown(const std::function<bool(const Object&)>& match) const;
     Engine* m_engine;
     std::string m_name;
     int m_build_index;
