@@ -2,7 +2,7 @@
 // nlohmann-json parsing that reply in the same run. The counter fill_over_parse gives fill time /
 // parse time; the goal is at most 3.
 
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 #include "screens/branch_list.h"
 
 #include <benchmark/benchmark.h>

@@ -2,10 +2,10 @@
 // against a 60 Hz budget, and whole frames drawn with SDL's software renderer into a hidden
 // window. Run: bench_frame_bench (under tools/xvfb-run.sh, or with no display at all, where SDL's
 // dummy video driver draws into memory).
-#include "platform/behaviour.h"
-#include "platform/engine.h"
-#include "platform/registry.h"
-#include "platform/widgets.h"
+#include "platform/behaviours/behaviour.h"
+#include "platform/engine/engine.h"
+#include "platform/behaviours/registry.h"
+#include "platform/ui/widgets.h"
 #include "platform/sdl/player.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 
 #include "core/data_model.h"
 #include "core/profile_store.h"
-#include "platform/nrbf.h"
+#include "platform/io/nrbf.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 // Resuming many waiting routines in one frame, against calling as many plain callbacks.
-#include "platform/behaviour.h"
-#include "platform/engine.h"
-#include "platform/registry.h"
-#include "platform/scene.h"
+#include "platform/behaviours/behaviour.h"
+#include "platform/engine/engine.h"
+#include "platform/behaviours/registry.h"
+#include "platform/scene/scene.h"
 
 #include <benchmark/benchmark.h>
 

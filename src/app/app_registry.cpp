@@ -1,7 +1,7 @@
 #include "app/app_registry.h"
 
 #include "core/functions_class.h"
-#include "platform/registry.h"
+#include "platform/behaviours/registry.h"
 #include "screens/back_key.h"
 #include "screens/coming_soon.h"
 #include "screens/email_sign_in.h"

@@ -1,9 +1,9 @@
 #include "app/content_check.h"
 
-#include "platform/engine.h"
-#include "platform/registry.h"
-#include "platform/scene.h"
-#include "platform/scene_file.h"
+#include "platform/engine/engine.h"
+#include "platform/behaviours/registry.h"
+#include "platform/scene/scene.h"
+#include "platform/engine/scene_file.h"
 
 #include <set>
 

@@ -2,11 +2,11 @@
 #include "app/content_check.h"
 #include "app/options.h"
 #include "core/data_model.h"
-#include "platform/engine.h"
-#include "platform/files.h"
+#include "platform/engine/engine.h"
+#include "platform/io/files.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_services.h"
-#include "platform/registry.h"
+#include "platform/behaviours/registry.h"
 #include "platform/sdl/sdl_backends.h"
 
 #include <filesystem>

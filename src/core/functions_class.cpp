@@ -2,9 +2,9 @@
 
 #include "core/profile_store.h"
 #include "core/settings.h"
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/engine/engine.h"
+#include "platform/io/files.h"
+#include "platform/base/text.h"
 
 #include <cmath>
 

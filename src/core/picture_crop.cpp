@@ -1,5 +1,5 @@
 #include "core/functions_class.h"
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "core/profile_store.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace tavrosk::profile {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/data_model.h"
-#include "platform/nrbf.h"
+#include "platform/io/nrbf.h"
 
 #include <optional>
 #include <string>

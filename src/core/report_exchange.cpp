@@ -1,9 +1,9 @@
 #include "core/functions_class.h"
 #include "core/profile_store.h"
 #include "core/settings.h"
-#include "platform/engine.h"
-#include "platform/http.h"
-#include "platform/text.h"
+#include "platform/engine/engine.h"
+#include "platform/io/http.h"
+#include "platform/base/text.h"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 #include "screens/back_key.h"
 
-#include "platform/engine.h"
+#include "platform/engine/engine.h"
 
 namespace tavrosk {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/behaviour.h"
-#include "platform/registry.h"
+#include "platform/behaviours/behaviour.h"
+#include "platform/behaviours/registry.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "screens/branch_list.h"
 
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "screens/coming_soon.h"
 
-#include "platform/engine.h"
+#include "platform/engine/engine.h"
 #include "screens/sign_in_common.h"
 
 namespace tavrosk {

@@ -1,9 +1,9 @@
 #include "screens/email_sign_in.h"
 
 #include "core/settings.h"
-#include "platform/engine.h"
-#include "platform/http.h"
-#include "platform/text.h"
+#include "platform/engine/engine.h"
+#include "platform/io/http.h"
+#include "platform/base/text.h"
 #include "screens/sign_in_common.h"
 
 namespace tavrosk {

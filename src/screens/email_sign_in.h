@@ -2,9 +2,9 @@
 
 #include "core/data_model.h"
 #include "core/functions_class.h"
-#include "platform/behaviour.h"
-#include "platform/registry.h"
-#include "platform/widgets.h"
+#include "platform/behaviours/behaviour.h"
+#include "platform/behaviours/registry.h"
+#include "platform/ui/widgets.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "screens/menus.h"
 
-#include "platform/engine.h"
+#include "platform/engine/engine.h"
 #include "screens/sign_in_common.h"
 
 #include <utility>

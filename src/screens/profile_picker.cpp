@@ -2,11 +2,11 @@
 
 #include "core/data_model.h"
 #include "core/profile_store.h"
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/scene.h"
-#include "platform/text.h"
-#include "platform/widgets.h"
+#include "platform/engine/engine.h"
+#include "platform/io/files.h"
+#include "platform/scene/scene.h"
+#include "platform/base/text.h"
+#include "platform/ui/widgets.h"
 #include "screens/sign_in_common.h"
 
 namespace tavrosk {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/functions_class.h"
-#include "platform/behaviour.h"
-#include "platform/registry.h"
+#include "platform/behaviours/behaviour.h"
+#include "platform/behaviours/registry.h"
 
 #include <string>
 #include <vector>

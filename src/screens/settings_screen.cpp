@@ -1,9 +1,9 @@
 #include "screens/settings_screen.h"
 
 #include "core/profile_store.h"
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/engine/engine.h"
+#include "platform/io/files.h"
+#include "platform/base/text.h"
 #include "screens/sign_in_common.h"
 
 namespace tavrosk {

@@ -1,8 +1,8 @@
 #include "screens/sign_in_common.h"
 
 #include "core/functions_class.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/io/log.h"
+#include "platform/base/text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "screens/startup.h"
 
 #include "core/data_model.h"
-#include "platform/engine.h"
+#include "platform/engine/engine.h"
 
 namespace tavrosk {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/functions_class.h"
-#include "platform/behaviour.h"
-#include "platform/registry.h"
-#include "platform/widgets.h"
+#include "platform/behaviours/behaviour.h"
+#include "platform/behaviours/registry.h"
+#include "platform/ui/widgets.h"
 
 namespace tavrosk {
 

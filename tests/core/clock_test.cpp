@@ -1,6 +1,6 @@
 #include "core/activity_result.h"
 #include "core/functions_class.h"
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 #include "service_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/functions_class.h"
 #include "core/profile_store.h"
-#include "platform/files.h"
+#include "platform/io/files.h"
 #include "service_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include "core/data_model.h"
 #include "core/functions_class.h"
 #include "core/settings.h"
-#include "platform/engine.h"
-#include "platform/http.h"
-#include "platform/registry.h"
-#include "platform/scene.h"
+#include "platform/engine/engine.h"
+#include "platform/io/http.h"
+#include "platform/behaviours/registry.h"
+#include "platform/scene/scene.h"
 #include "support/temp_content.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "platform/behaviour.h"
-#include "platform/engine.h"
-#include "platform/random.h"
-#include "platform/registry.h"
-#include "platform/scene.h"
-#include "platform/scene_file.h"
-#include "platform/widgets.h"
+#include "platform/behaviours/behaviour.h"
+#include "platform/engine/engine.h"
+#include "platform/base/random.h"
+#include "platform/behaviours/registry.h"
+#include "platform/scene/scene.h"
+#include "platform/engine/scene_file.h"
+#include "platform/ui/widgets.h"
 #include "support/temp_content.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Round trips through the platform's own serializer (the Mono peer), both ways. The peer
 // must run: a machine without mono fails here rather than skipping.
 
-#include "platform/nrbf.h"
+#include "platform/io/nrbf.h"
 #include "platform/nrbf_test_support.h"
 
 #include <gtest/gtest.h>

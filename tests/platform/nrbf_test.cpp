@@ -1,4 +1,4 @@
-#include "platform/nrbf.h"
+#include "platform/io/nrbf.h"
 #include "platform/nrbf_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // Shared by the codec tests: the profile record's member list (the shape the fixtures and the
 // peer use) and the mapping between the peer's JSON form and a ClassRecord.
 
-#include "platform/nrbf.h"
+#include "platform/io/nrbf.h"
 
 #include <nlohmann/json.hpp>
 

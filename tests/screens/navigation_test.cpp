@@ -2,7 +2,7 @@
 
 #include "app/content_check.h"
 #include "core/functions_class.h"
-#include "platform/scene_file.h"
+#include "platform/engine/scene_file.h"
 #include "screens/back_key.h"
 #include "screens/coming_soon.h"
 

@@ -1,7 +1,7 @@
 #include "screen_fixture.h"
 
 #include "core/profile_store.h"
-#include "platform/files.h"
+#include "platform/io/files.h"
 #include "screens/profile_picker.h"
 
 namespace tavrosk::test {

@@ -3,12 +3,12 @@
 #include "app/app_registry.h"
 #include "core/data_model.h"
 #include "core/settings.h"
-#include "platform/engine.h"
+#include "platform/engine/engine.h"
 #include "platform/headless/headless_services.h"
-#include "platform/http.h"
-#include "platform/registry.h"
-#include "platform/scene.h"
-#include "platform/widgets.h"
+#include "platform/io/http.h"
+#include "platform/behaviours/registry.h"
+#include "platform/scene/scene.h"
+#include "platform/ui/widgets.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

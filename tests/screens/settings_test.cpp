@@ -1,7 +1,7 @@
 #include "screen_fixture.h"
 
 #include "core/profile_store.h"
-#include "platform/files.h"
+#include "platform/io/files.h"
 #include "screens/settings_screen.h"
 
 namespace tavrosk::test {

@@ -5,7 +5,7 @@
 #include "app/app_registry.h"
 #include "app/options.h"
 #include "core/settings.h"
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 
 #include <chrono>
 #include <csignal>

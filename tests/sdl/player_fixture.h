@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/engine.h"
-#include "platform/layout.h"
-#include "platform/registry.h"
-#include "platform/scene.h"
+#include "platform/engine/engine.h"
+#include "platform/ui/layout.h"
+#include "platform/behaviours/registry.h"
+#include "platform/scene/scene.h"
 #include "platform/sdl/player.h"
 #include "platform/sdl/png_file.h"
 #include "platform/sdl/testing.h"

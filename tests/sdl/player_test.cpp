@@ -1,9 +1,9 @@
 #include "player_fixture.h"
 
 #include "platform/sdl/audio.h"
-#include "platform/text.h"
-#include "platform/ui_events.h"
-#include "platform/widgets.h"
+#include "platform/base/text.h"
+#include "platform/ui/ui_events.h"
+#include "platform/ui/widgets.h"
 
 namespace tavrosk::sdl {
 namespace {

@@ -1,7 +1,7 @@
 #include "player_fixture.h"
 
-#include "platform/animator.h"
-#include "platform/widgets.h"
+#include "platform/animation/animator.h"
+#include "platform/ui/widgets.h"
 
 namespace tavrosk::sdl {
 namespace {

@@ -3,7 +3,7 @@
 #include "platform/sdl/audio.h"
 #include "platform/sdl/capture.h"
 #include "platform/sdl/dialogs.h"
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 
 namespace tavrosk::sdl {
 namespace {

@@ -1,13 +1,13 @@
 #include "platform/headless/driver.h"
 
-#include "platform/behaviour.h"
-#include "platform/engine.h"
-#include "platform/files.h"
-#include "platform/http.h"
-#include "platform/registry.h"
-#include "platform/scene.h"
-#include "platform/ui_events.h"
-#include "platform/widgets.h"
+#include "platform/behaviours/behaviour.h"
+#include "platform/engine/engine.h"
+#include "platform/io/files.h"
+#include "platform/io/http.h"
+#include "platform/behaviours/registry.h"
+#include "platform/scene/scene.h"
+#include "platform/ui/ui_events.h"
+#include "platform/ui/widgets.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "platform/sdl/audio.h"
 
-#include "platform/log.h"
-#include "platform/widgets.h"
+#include "platform/io/log.h"
+#include "platform/ui/widgets.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

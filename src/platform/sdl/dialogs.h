@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/services.h"
+#include "platform/io/services.h"
 
 #include <deque>
 #include <functional>

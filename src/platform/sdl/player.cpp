@@ -1,14 +1,14 @@
 #include "platform/sdl/player.h"
 
-#include "platform/engine.h"
-#include "platform/layout.h"
-#include "platform/scene.h"
+#include "platform/engine/engine.h"
+#include "platform/ui/layout.h"
+#include "platform/scene/scene.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/capture.h"
 #include "platform/sdl/dialogs.h"
 #include "platform/sdl/scene_renderer.h"
-#include "platform/ui_events.h"
-#include "platform/widgets.h"
+#include "platform/ui/ui_events.h"
+#include "platform/ui/widgets.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/math.h"
+#include "platform/base/math.h"
 #include "platform/sdl/png_file.h"
 #include "platform/sdl/sdl_backends.h"
 

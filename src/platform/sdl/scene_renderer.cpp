@@ -1,12 +1,12 @@
 #include "platform/sdl/scene_renderer.h"
 
-#include "platform/animator.h"
-#include "platform/engine.h"
-#include "platform/layout.h"
-#include "platform/scene.h"
-#include "platform/text.h"
-#include "platform/ui_events.h"
-#include "platform/widgets.h"
+#include "platform/animation/animator.h"
+#include "platform/engine/engine.h"
+#include "platform/ui/layout.h"
+#include "platform/scene/scene.h"
+#include "platform/base/text.h"
+#include "platform/ui/ui_events.h"
+#include "platform/ui/widgets.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/math.h"
-#include "platform/services.h"
+#include "platform/base/math.h"
+#include "platform/io/services.h"
 #include "platform/sdl/png_file.h"
 #include "platform/sdl/text_cache.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/widgets.h"
+#include "platform/ui/widgets.h"
 
 #include <map>
 #include <string>

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/scene/object.h"
+#include "platform/behaviours/registry.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrosk {
+
+// What a control event does, as the scene file binds it: call an operation of a behaviour, or
+// one of the engine's own object operations.
+struct Binding {
+    enum class Action { Call, Show, Hide, Toggle, Play, SetInt, SetBool, Trigger };
+    Action action = Action::Call;
+    ObjectRef target; // the object carrying the behaviour, or the object acted upon
+    std::string class_name; // Call: the behaviour class on target
+    std::string op_name; // Call: its operation
+    OpArg arg; // Call: the bound argument
+    std::string param; // animator parameter
+    int value = 0; // SetInt value, SetBool value (0/1)
+
+    void run() const;
+    std::string describe() const;
+};
+
+void remap_bindings(std::vector<Binding>& bindings, const ObjectRemap& remap);
+
+// A control event: the scene's bindings in order, then the handlers that code attached.
+template <class... Args> class Event {
+public:
+    using Handler = std::function<void(Args...)>;
+    std::vector<Binding> bindings;
+
+    void add_listener(Handler h) { m_handlers.push_back(std::move(h)); }
+    void remove_all_listeners() { m_handlers.clear(); }
+    std::size_t listener_count() const { return m_handlers.size(); }
+    void remap(const ObjectRemap& r) { remap_bindings(bindings, r); }
+    void invoke(Args... args) const
+    {
+        auto bound = bindings; // a binding may change this event while it runs
+        for (const auto& b : bound)
+            b.run();
+        auto handlers = m_handlers;
+        for (const auto& h : handlers)
+            h(args...);
+    }
+
+private:
+    std::vector<Handler> m_handlers;
+};
+
+} // namespace tavrosk

@@ -1,0 +1,160 @@
+#include "platform/engine/engine.h"
+
+#include "platform/io/http.h"
+#include "platform/ui/layout.h"
+#include "platform/behaviours/registry.h"
+#include "platform/scene/scene.h"
+#include "platform/engine/scene_file.h"
+#include "platform/ui/ui_events.h"
+
+#include <fstream>
+
+namespace tavrosk {
+
+Engine::Engine(const Registry& registry, EngineConfig config)
+    : m_registry(registry)
+    , m_config(std::move(config))
+    , m_random(m_config.seeded ? m_config.seed : std::random_device {}())
+{
+    HttpSettings http;
+    http.connect_timeout_s = m_config.connect_timeout_s;
+    http.total_timeout_s = m_config.total_timeout_s;
+    m_http = std::make_unique<HttpClient>(http);
+    m_events = std::make_unique<EventSystem>();
+}
+
+Engine::~Engine() { m_scene.reset(); }
+
+bool Engine::load_build_list(std::string& error)
+{
+    std::string path = content_path("build-list.txt");
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read the build list " + path;
+        return false;
+    }
+    m_build_list.clear();
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // "position name" or "name"; '#' starts a comment.
+        if (auto hash = line.find('#'); hash != std::string::npos)
+            line.resize(hash);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos)
+            continue;
+        line = line.substr(start);
+        if (auto space = line.find_first_of(" \t"); space != std::string::npos) {
+            std::string number = line.substr(0, space);
+            std::string name = line.substr(line.find_first_not_of(" \t", space));
+            if (number.find_first_not_of("0123456789") != std::string::npos
+                || std::stoul(number) != m_build_list.size()) {
+                error = path + ": line \"" + line + "\": expected position " + std::to_string(m_build_list.size());
+                return false;
+            }
+            line = name;
+        }
+        m_build_list.push_back(line);
+    }
+    if (m_build_list.empty()) {
+        error = "the build list " + path + " names no scene";
+        return false;
+    }
+    return true;
+}
+
+int Engine::build_index_of(std::string_view name) const
+{
+    for (std::size_t i = 0; i < m_build_list.size(); ++i)
+        if (m_build_list[i] == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string Engine::content_path(const std::string& relative) const { return m_config.content_dir + "/" + relative; }
+
+int Engine::scene_index() const { return m_scene ? m_scene->build_index() : -1; }
+
+void Engine::set_screen_size(int w, int h)
+{
+    m_config.screen_width = w;
+    m_config.screen_height = h;
+    if (m_scene)
+        layout::fit_canvases(*m_scene, screen_size());
+}
+
+bool Engine::load_now(const std::string& name, std::string& error)
+{
+    int index = build_index_of(name);
+    if (index < 0) {
+        error = "scene \"" + name + "\" is not in the build list";
+        return false;
+    }
+    std::vector<std::string> errors;
+    auto next = SceneFile::load(*this, name, index, errors);
+    if (!next) {
+        error = errors.empty() ? "cannot load scene \"" + name + "\"" : errors.front();
+        return false;
+    }
+    // The old scene ends completely (routines, then objects) before the new one starts.
+    m_selected.reset();
+    m_scene.reset();
+    m_scene = std::move(next);
+    layout::fit_canvases(*m_scene, screen_size());
+    m_scene->activate();
+    return true;
+}
+
+void Engine::load_scene(const std::string& name) { m_pending = name; }
+
+void Engine::load_scene(int build_index) { m_pending = build_index; }
+
+void Engine::apply_pending_load()
+{
+    auto request = std::move(*m_pending);
+    m_pending.reset();
+    std::string name;
+    if (auto* index = std::get_if<int>(&request)) {
+        if (*index < 0 || static_cast<std::size_t>(*index) >= m_build_list.size()) {
+            m_log.line("no scene at build position " + std::to_string(*index));
+            return;
+        }
+        name = m_build_list[static_cast<std::size_t>(*index)];
+    } else {
+        name = std::get<std::string>(request);
+    }
+    std::string error;
+    if (!load_now(name, error))
+        m_log.line("cannot load scene: " + error);
+}
+
+void Engine::run_frame(double dt)
+{
+    m_time += dt;
+    m_delta = dt;
+    ++m_frame;
+    m_http->poll();
+    m_input.begin_frame();
+    if (!m_scene)
+        return;
+    Scene& scene = *m_scene;
+    layout::fit_canvases(scene, screen_size());
+    m_events->process(*this);
+    scene.start_pending();
+    scene.frame_calls();
+    scene.update_animators(static_cast<float>(dt));
+    scene.resume_routines(false);
+    if (m_renderer)
+        m_renderer->draw(*this);
+    scene.resume_routines(true);
+    scene.end_frame();
+    if (scene.frames_run() == 1)
+        m_current_name = scene.name();
+    if (m_pending)
+        apply_pending_load();
+}
+
+} // namespace tavrosk

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "platform/ui/input.h"
+#include "platform/io/log.h"
+#include "platform/base/math.h"
+#include "platform/scene/object.h"
+#include "platform/base/random.h"
+#include "platform/routines/routine.h"
+#include "platform/io/services.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tavrosk {
+
+class Registry;
+class Scene;
+class HttpClient;
+class EventSystem;
+struct HttpSettings;
+
+struct EngineConfig {
+    std::string content_dir; // scenes, assets and the build list
+    std::string data_dir; // the persistent data folder
+    std::string install_path; // where the app is installed
+    std::string version = TAVROSK_VERSION;
+    int screen_width = 1080;
+    int screen_height = 1920;
+    std::uint64_t seed = 0;
+    bool seeded = false;
+    double connect_timeout_s = 10;
+    double total_timeout_s = 30;
+};
+
+// The scene engine: the build list, the current scene, the frame loop and the platform services.
+class Engine final : public RoutineClock {
+public:
+    Engine(const Registry& registry, EngineConfig config);
+    ~Engine() override;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const Registry& registry() const { return m_registry; }
+    const EngineConfig& config() const { return m_config; }
+
+    // The build list: scene names by position (content/build-list.txt, one name a line).
+    bool load_build_list(std::string& error);
+    const std::vector<std::string>& build_list() const { return m_build_list; }
+    int build_index_of(std::string_view name) const;
+
+    // Loads a scene now (start-up) or on request after the current frame (the last request of a
+    // frame wins). An unknown name or position is logged and ignored.
+    bool load_now(const std::string& name, std::string& error);
+    void load_scene(const std::string& name);
+    void load_scene(int build_index);
+    bool load_pending() const { return m_pending.has_value(); }
+
+    Scene* scene() const { return m_scene.get(); }
+    int scene_index() const;
+    // The scene that has loaded and run its first frame.
+    const std::string& current_scene_name() const { return m_current_name; }
+
+    void run_frame(double dt);
+    double time() const override { return m_time; }
+    unsigned long frame() const override { return m_frame; }
+    double delta() const { return m_delta; }
+
+    Vec2 screen_size() const { return { float(m_config.screen_width), float(m_config.screen_height) }; }
+    void set_screen_size(int w, int h);
+    const std::string& version() const { return m_config.version; }
+    const std::string& data_dir() const { return m_config.data_dir; }
+    const std::string& install_path() const { return m_config.install_path; }
+    const std::string& content_dir() const { return m_config.content_dir; }
+    std::string content_path(const std::string& relative) const;
+
+    Log& log() { return m_log; }
+    Random& random() { return m_random; }
+    Input& input() { return m_input; }
+    HttpClient& http() { return *m_http; }
+    EventSystem& events() { return *m_events; }
+
+    Object* selected() const { return m_selected.get(); }
+    void select(Object* object) { m_selected = object ? object->ref() : ObjectRef(); }
+
+    void set_audio(AudioService* audio) { m_audio = audio; }
+    void set_dialogs(DialogService* dialogs) { m_dialogs = dialogs; }
+    void set_capture(CaptureService* capture) { m_capture = capture; }
+    void set_renderer(Renderer* renderer) { m_renderer = renderer; }
+    AudioService* audio() const { return m_audio; }
+    DialogService* dialogs() const { return m_dialogs; }
+    CaptureService* capture() const { return m_capture; }
+
+private:
+    void apply_pending_load();
+
+    const Registry& m_registry;
+    EngineConfig m_config;
+    std::vector<std::string> m_build_list;
+    std::unique_ptr<Scene> m_scene;
+    std::optional<std::variant<std::string, int>> m_pending;
+    std::string m_current_name;
+    double m_time = 0;
+    double m_delta = 0;
+    unsigned long m_frame = 0;
+    Log m_log;
+    Random m_random;
+    Input m_input;
+    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<EventSystem> m_events;
+    ObjectRef m_selected;
+    AudioService* m_audio = nullptr;
+    DialogService* m_dialogs = nullptr;
+    CaptureService* m_capture = nullptr;
+    Renderer* m_renderer = nullptr;
+};
+
+} // namespace tavrosk

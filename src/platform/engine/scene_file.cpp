@@ -1,0 +1,752 @@
+#include "platform/engine/scene_file.h"
+
+#include "platform/animation/animator.h"
+#include "platform/behaviours/behaviour.h"
+#include "platform/engine/engine.h"
+#include "platform/behaviours/registry.h"
+#include "platform/scene/scene.h"
+#include "platform/ui/widgets.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace tavrosk {
+
+using nlohmann::json;
+
+namespace {
+
+// Resolves paths of a scene file: "A/B/C" from a root, or relative to the object where the
+// reference stands ("." itself, "./child", "../sibling").
+class TreeResolver final : public PathResolver {
+public:
+    TreeResolver(const Scene& scene, Object* here)
+        : m_scene(scene)
+        , m_here(here)
+    {
+    }
+    Object* resolve(std::string_view path, std::string& error) override
+    {
+        Object* o = nullptr;
+        if (path == "." || path.starts_with("./") || path.starts_with("../")) {
+            o = m_here;
+            std::string_view rest = path;
+            while (o && !rest.empty()) {
+                std::size_t slash = rest.find('/');
+                std::string_view part = rest.substr(0, slash);
+                rest = slash == std::string_view::npos ? std::string_view {} : rest.substr(slash + 1);
+                if (part == "." || part.empty())
+                    continue;
+                o = part == ".." ? o->parent() : o->find_child(part);
+            }
+        } else {
+            o = m_scene.find_path(path);
+        }
+        if (!o)
+            error = "no object at path \"" + std::string(path) + "\"";
+        return o;
+    }
+
+private:
+    const Scene& m_scene;
+    Object* m_here;
+};
+
+struct Loader {
+    Engine& engine;
+    Scene& scene;
+    std::vector<std::string>& errors;
+
+    struct Pending {
+        Object* object;
+        const json* spec;
+    };
+    std::vector<Pending> pending;
+
+    void error(const Object* o, const std::string& what)
+    {
+        errors.push_back(
+            "scene \"" + scene.name() + "\"" + (o ? ", object \"" + o->path() + "\"" : std::string()) + ": " + what);
+    }
+
+    static bool number_list(const json& v, std::size_t min, float* out, std::size_t max)
+    {
+        if (!v.is_array() || v.size() < min || v.size() > max)
+            return false;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (!v[i].is_number())
+                return false;
+            out[i] = v[i].get<float>();
+        }
+        return true;
+    }
+
+    bool vec2(const Object* o, const json& spec, const char* key, Vec2& out)
+    {
+        if (!spec.contains(key))
+            return true;
+        float v[2] = { out.x, out.y };
+        if (!number_list(spec[key], 2, v, 2)) {
+            error(o, std::string("\"") + key + "\" expects [x, y]");
+            return false;
+        }
+        out = { v[0], v[1] };
+        return true;
+    }
+
+    bool vec3(const Object* o, const json& spec, const char* key, Vec3& out)
+    {
+        if (!spec.contains(key))
+            return true;
+        float v[3] = { out.x, out.y, out.z };
+        if (!number_list(spec[key], 2, v, 3)) {
+            error(o, std::string("\"") + key + "\" expects [x, y] or [x, y, z]");
+            return false;
+        }
+        out = { v[0], v[1], v[2] };
+        return true;
+    }
+
+    bool color(const Object* o, const json& spec, const char* key, Color& out)
+    {
+        if (!spec.contains(key))
+            return true;
+        const json& v = spec[key];
+        auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        };
+        if (v.is_string()) {
+            std::string s = v.get<std::string>();
+            if ((s.size() == 7 || s.size() == 9) && s[0] == '#') {
+                float c[4] = { 1, 1, 1, 1 };
+                bool ok = true;
+                for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+                    int hi = hex(s[i + 1]), lo = i + 2 < s.size() ? hex(s[i + 2]) : -1;
+                    if (hi < 0 || lo < 0)
+                        ok = false;
+                    else
+                        c[i / 2] = float(hi * 16 + lo) / 255.0f;
+                }
+                if (ok) {
+                    out = { c[0], c[1], c[2], c[3] };
+                    return true;
+                }
+            }
+        }
+        error(o, std::string("\"") + key + "\" expects a colour \"#rrggbb\" or \"#rrggbbaa\"");
+        return false;
+    }
+
+    void check_keys(const Object* o, const json& spec, const char* what, std::initializer_list<const char*> known)
+    {
+        if (!spec.is_object()) {
+            error(o, std::string(what) + " must be an object");
+            return;
+        }
+        for (auto it = spec.begin(); it != spec.end(); ++it) {
+            bool ok = false;
+            for (const char* k : known)
+                ok = ok || it.key() == k;
+            if (!ok)
+                error(o, std::string(what) + ": unknown key \"" + it.key() + "\"");
+        }
+    }
+
+    template <class T> bool get(const Object* o, const json& spec, const char* key, T& out)
+    {
+        if (!spec.contains(key))
+            return true;
+        try {
+            out = spec[key].get<T>();
+            return true;
+        } catch (const json::exception&) {
+            error(o, std::string("\"") + key + "\" has the wrong type");
+            return false;
+        }
+    }
+
+    std::vector<std::unique_ptr<json>> prefabs; // kept alive: pending entries point into them
+
+    // An object may start from a prefab file (content-relative path); its own keys override.
+    const json* expand(const json& spec, Object* parent)
+    {
+        if (!spec.is_object() || !spec.contains("prefab"))
+            return &spec;
+        if (!spec["prefab"].is_string()) {
+            error(parent, "\"prefab\" expects a file path");
+            return nullptr;
+        }
+        std::string file = spec["prefab"].get<std::string>();
+        std::ifstream in(engine.content_path(file));
+        json base;
+        try {
+            if (!in)
+                throw std::runtime_error("cannot read it");
+            base = json::parse(in);
+        } catch (const std::exception& e) {
+            error(parent, "prefab \"" + file + "\": " + e.what());
+            return nullptr;
+        }
+        if (!base.is_object()) {
+            error(parent, "prefab \"" + file + "\" must hold one object");
+            return nullptr;
+        }
+        for (auto it = spec.begin(); it != spec.end(); ++it)
+            if (it.key() != "prefab")
+                base[it.key()] = it.value();
+        prefabs.push_back(std::make_unique<json>(std::move(base)));
+        return prefabs.back().get();
+    }
+
+    void build(const json& raw, Object* parent)
+    {
+        const json* expanded = expand(raw, parent);
+        if (!expanded)
+            return;
+        const json& spec = *expanded;
+        if (!spec.is_object()) {
+            error(parent, "an object must be a JSON object");
+            return;
+        }
+        if (!spec.contains("name") || !spec["name"].is_string()) {
+            error(parent, "an object without a \"name\"");
+            return;
+        }
+        std::string name = spec["name"].get<std::string>();
+        Object& o = parent ? parent->add_child(name) : scene.add_root(name);
+        check_keys(&o, spec, "object",
+            { "name", "tag", "shown", "position", "rotation", "scale", "rect", "label", "button", "input", "dropdown",
+                "scroll", "picture", "raw_image", "sound", "animator", "canvas", "canvas_group", "aspect", "behaviours",
+                "children", "note" });
+        std::string tag;
+        get(&o, spec, "tag", tag);
+        o.set_tag(tag);
+        bool shown = true;
+        get(&o, spec, "shown", shown);
+        o.set_shown(shown);
+        Vec3 p {}, r {}, s { 1, 1, 1 };
+        vec3(&o, spec, "position", p);
+        vec3(&o, spec, "rotation", r);
+        vec3(&o, spec, "scale", s);
+        o.set_local_rotation(r);
+        o.set_local_scale(s);
+        if (spec.contains("rect")) {
+            const json& rs = spec["rect"];
+            check_keys(&o, rs, "rect", { "anchor_min", "anchor_max", "pivot", "pos", "size", "fill" });
+            RectLayout rect;
+            bool fill = false;
+            if (rs.is_object())
+                get(&o, rs, "fill", fill);
+            if (fill) {
+                rect.anchor_min = { 0, 0 };
+                rect.anchor_max = { 1, 1 };
+            }
+            if (rs.is_object()) {
+                vec2(&o, rs, "anchor_min", rect.anchor_min);
+                vec2(&o, rs, "anchor_max", rect.anchor_max);
+                vec2(&o, rs, "pivot", rect.pivot);
+                vec2(&o, rs, "pos", rect.anchored_position);
+                vec2(&o, rs, "size", rect.size);
+            }
+            o.set_rect(rect);
+            o.set_local_position({ rect.anchored_position.x, rect.anchored_position.y, p.z });
+            o.rect().anchored_position = rect.anchored_position;
+        } else {
+            o.set_local_position(p);
+        }
+        components(o, spec);
+        pending.push_back({ &o, &spec });
+        if (spec.contains("children")) {
+            if (!spec["children"].is_array())
+                error(&o, "\"children\" must be a list");
+            else
+                for (const auto& c : spec["children"])
+                    build(c, &o);
+        }
+    }
+
+    void components(Object& o, const json& spec)
+    {
+        if (spec.contains("label")) {
+            const json& c = spec["label"];
+            check_keys(&o, c, "label", { "text", "size", "color", "align", "bold" });
+            auto& l = o.add<Label>();
+            if (c.is_object()) {
+                get(&o, c, "text", l.text);
+                get(&o, c, "size", l.font_size);
+                get(&o, c, "bold", l.bold);
+                color(&o, c, "color", l.color);
+                std::string align = "center";
+                get(&o, c, "align", align);
+                if (align == "left")
+                    l.align = TextAlign::Left;
+                else if (align == "right")
+                    l.align = TextAlign::Right;
+                else if (align != "center")
+                    error(&o, "label: \"align\" is left, center or right");
+            }
+        }
+        if (spec.contains("button")) {
+            check_keys(&o, spec["button"], "button", { "interactable", "on_click" });
+            auto& b = o.add<Button>();
+            if (spec["button"].is_object())
+                get(&o, spec["button"], "interactable", b.interactable);
+        }
+        if (spec.contains("input")) {
+            const json& c = spec["input"];
+            check_keys(&o, c, "input",
+                { "text", "placeholder", "limit", "content", "interactable", "on_value_changed", "on_end_edit" });
+            auto& in = o.add<TextInput>();
+            if (c.is_object()) {
+                get(&o, c, "text", in.text);
+                get(&o, c, "placeholder", in.placeholder);
+                get(&o, c, "limit", in.character_limit);
+                get(&o, c, "interactable", in.interactable);
+                std::string content = "standard";
+                get(&o, c, "content", content);
+                if (content == "email")
+                    in.content = TextInput::Content::Email;
+                else if (content == "number")
+                    in.content = TextInput::Content::Number;
+                else if (content == "password")
+                    in.content = TextInput::Content::Password;
+                else if (content != "standard")
+                    error(&o, "input: \"content\" is standard, email, number or password");
+            }
+        }
+        if (spec.contains("dropdown")) {
+            const json& c = spec["dropdown"];
+            check_keys(&o, c, "dropdown", { "options", "value", "interactable", "on_value_changed" });
+            auto& d = o.add<Dropdown>();
+            if (c.is_object()) {
+                get(&o, c, "options", d.options);
+                get(&o, c, "interactable", d.interactable);
+                int v = 0;
+                get(&o, c, "value", v);
+                d.set_value_without_notify(v);
+            }
+        }
+        if (spec.contains("scroll")) {
+            check_keys(&o, spec["scroll"], "scroll", { "vertical", "horizontal" });
+            auto& s = o.add<ScrollList>();
+            if (spec["scroll"].is_object()) {
+                get(&o, spec["scroll"], "vertical", s.vertical);
+                get(&o, spec["scroll"], "horizontal", s.horizontal);
+            }
+        }
+        if (spec.contains("picture")) {
+            const json& c = spec["picture"];
+            check_keys(&o, c, "picture", { "color", "sprite", "preserve_aspect", "raycast", "radius" });
+            auto& p = o.add<Picture>();
+            if (c.is_object()) {
+                color(&o, c, "color", p.color);
+                get(&o, c, "sprite", p.sprite);
+                get(&o, c, "preserve_aspect", p.preserve_aspect);
+                get(&o, c, "raycast", p.raycast_target);
+                get(&o, c, "radius", p.corner_radius);
+                if (!p.sprite.empty() && !std::ifstream(engine.content_path(p.sprite)))
+                    error(&o, "picture: no file \"" + p.sprite + "\" in the content folder");
+            }
+        }
+        if (spec.contains("raw_image")) {
+            check_keys(&o, spec["raw_image"], "raw_image", { "color" });
+            auto& r = o.add<RawImage>();
+            if (spec["raw_image"].is_object())
+                color(&o, spec["raw_image"], "color", r.color);
+        }
+        if (spec.contains("sound")) {
+            const json& c = spec["sound"];
+            check_keys(&o, c, "sound", { "clip", "volume", "loop", "play_on_start" });
+            auto& s = o.add<SoundSource>();
+            if (c.is_object()) {
+                get(&o, c, "clip", s.clip);
+                get(&o, c, "volume", s.volume);
+                get(&o, c, "loop", s.loop);
+                get(&o, c, "play_on_start", s.play_on_start);
+                if (!s.clip.empty() && !std::ifstream(engine.content_path(s.clip)))
+                    error(&o, "sound: no file \"" + s.clip + "\" in the content folder");
+            }
+        }
+        if (spec.contains("animator")) {
+            check_keys(&o, spec["animator"], "animator", { "states" });
+            o.add<Animator>();
+        }
+        if (spec.contains("canvas")) {
+            check_keys(&o, spec["canvas"], "canvas", { "overlay", "sorting_order" });
+            auto& c = o.add<Canvas>();
+            if (spec["canvas"].is_object()) {
+                get(&o, spec["canvas"], "overlay", c.overlay);
+                get(&o, spec["canvas"], "sorting_order", c.sorting_order);
+            }
+        }
+        if (spec.contains("canvas_group")) {
+            const json& c = spec["canvas_group"];
+            check_keys(&o, c, "canvas_group", { "alpha", "interactable", "blocks_raycasts" });
+            auto& g = o.add<CanvasGroup>();
+            if (c.is_object()) {
+                get(&o, c, "alpha", g.alpha);
+                get(&o, c, "interactable", g.interactable);
+                get(&o, c, "blocks_raycasts", g.blocks_raycasts);
+            }
+        }
+        if (spec.contains("aspect")) {
+            check_keys(&o, spec["aspect"], "aspect", { "ratio", "mode" });
+            auto& a = o.add<AspectRatioFitter>();
+            if (spec["aspect"].is_object()) {
+                get(&o, spec["aspect"], "ratio", a.aspect_ratio);
+                static const std::pair<const char*, AspectRatioFitter::Mode> modes[] = {
+                    { "width_controls_height", AspectRatioFitter::Mode::WidthControlsHeight },
+                    { "height_controls_width", AspectRatioFitter::Mode::HeightControlsWidth },
+                    { "fit_in_parent", AspectRatioFitter::Mode::FitInParent },
+                    { "envelope_parent", AspectRatioFitter::Mode::EnvelopeParent },
+                };
+                std::string mode = "fit_in_parent";
+                get(&o, spec["aspect"], "mode", mode);
+                auto m
+                    = std::find_if(std::begin(modes), std::end(modes), [&](const auto& e) { return mode == e.first; });
+                if (m != std::end(modes))
+                    a.mode = m->second;
+                else
+                    error(&o,
+                        "aspect: \"mode\" is width_controls_height, height_controls_width, fit_in_parent or "
+                        "envelope_parent");
+            }
+        }
+        if (spec.contains("behaviours")) {
+            if (!spec["behaviours"].is_array()) {
+                error(&o, "\"behaviours\" must be a list");
+                return;
+            }
+            for (const auto& b : spec["behaviours"]) {
+                if (!b.is_object() || !b.contains("class") || !b["class"].is_string()) {
+                    error(&o, "a behaviour needs a \"class\"");
+                    continue;
+                }
+                check_keys(&o, b, "behaviour", { "class", "fields" });
+                const std::string cls = b["class"].get<std::string>();
+                const ClassInfo* info = engine.registry().find(cls);
+                if (!info) {
+                    error(&o, "unknown behaviour class \"" + cls + "\"");
+                    continue;
+                }
+                scene.add_behaviour(o, *info);
+            }
+        }
+    }
+
+    // Second pass: references and bindings, now that every object exists.
+    void bind(Object& o, const json& spec)
+    {
+        TreeResolver resolver(scene, &o);
+        if (auto* b = o.get<Button>(); b && spec["button"].is_object() && spec["button"].contains("on_click"))
+            bindings(o, spec["button"]["on_click"], "button.on_click", b->on_click.bindings);
+        if (auto* in = o.get<TextInput>(); in && spec["input"].is_object()) {
+            if (spec["input"].contains("on_value_changed"))
+                bindings(o, spec["input"]["on_value_changed"], "input.on_value_changed", in->on_value_changed.bindings);
+            if (spec["input"].contains("on_end_edit"))
+                bindings(o, spec["input"]["on_end_edit"], "input.on_end_edit", in->on_end_edit.bindings);
+        }
+        if (auto* d = o.get<Dropdown>();
+            d && spec["dropdown"].is_object() && spec["dropdown"].contains("on_value_changed"))
+            bindings(
+                o, spec["dropdown"]["on_value_changed"], "dropdown.on_value_changed", d->on_value_changed.bindings);
+        if (auto* a = o.get<Animator>(); a && spec["animator"].is_object() && spec["animator"].contains("states"))
+            states(o, spec["animator"]["states"], *a);
+        if (!spec.contains("behaviours") || !spec["behaviours"].is_array())
+            return;
+        std::size_t index = 0;
+        std::vector<Behaviour*> behaviours;
+        for (auto& c : o.components())
+            if (auto* b = dynamic_cast<Behaviour*>(c.get()))
+                behaviours.push_back(b);
+        for (const auto& b : spec["behaviours"]) {
+            if (!b.is_object() || !b.contains("class") || !b["class"].is_string())
+                continue;
+            const ClassInfo* info = engine.registry().find(b["class"].get<std::string>());
+            if (!info)
+                continue;
+            Behaviour* behaviour = index < behaviours.size() ? behaviours[index++] : nullptr;
+            if (!behaviour || !b.contains("fields"))
+                continue;
+            if (!b["fields"].is_object()) {
+                error(&o, info->name + ": \"fields\" must be an object");
+                continue;
+            }
+            for (auto it = b["fields"].begin(); it != b["fields"].end(); ++it) {
+                const FieldInfo* field = info->field(it.key());
+                if (!field) {
+                    error(&o, info->name + ": unknown field \"" + it.key() + "\"");
+                    continue;
+                }
+                std::string problem = field->set(*behaviour, it.value(), resolver);
+                if (!problem.empty())
+                    error(&o, info->name + "." + it.key() + " (" + field->type + "): " + problem);
+            }
+        }
+    }
+
+    Object* first_with_class(const std::string& cls)
+    {
+        Object* found = nullptr;
+        scene.walk([&](Object& candidate) {
+            for (auto& c : candidate.components())
+                if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->class_name() == cls) {
+                    found = &candidate;
+                    return false;
+                }
+            return true;
+        });
+        return found;
+    }
+
+    void bindings(Object& o, const json& list, const std::string& where, std::vector<Binding>& out)
+    {
+        if (!list.is_array()) {
+            error(&o, where + " must be a list of bindings");
+            return;
+        }
+        TreeResolver resolver(scene, &o);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const json& b = list[i];
+            std::string at = where + "[" + std::to_string(i) + "]";
+            if (!b.is_object()) {
+                error(&o, at + ": a binding must be an object");
+                continue;
+            }
+            Binding binding;
+            static const std::pair<const char*, Binding::Action> actions[] = {
+                { "call", Binding::Action::Call },
+                { "show", Binding::Action::Show },
+                { "hide", Binding::Action::Hide },
+                { "toggle", Binding::Action::Toggle },
+                { "play", Binding::Action::Play },
+                { "set_int", Binding::Action::SetInt },
+                { "set_bool", Binding::Action::SetBool },
+                { "trigger", Binding::Action::Trigger },
+            };
+            const char* key = nullptr;
+            for (auto& [k, a] : actions)
+                if (b.contains(k)) {
+                    if (key)
+                        error(&o, at + ": more than one action");
+                    key = k;
+                    binding.action = a;
+                }
+            if (!key || !b[key].is_string()) {
+                error(&o, at + ": needs one of call, show, hide, toggle, play, set_int, set_bool, trigger");
+                continue;
+            }
+            check_keys(&o, b, at.c_str(), { key, "on", "arg", "param", "value" });
+            std::string value = b[key].get<std::string>();
+            std::string problem;
+            if (binding.action == Binding::Action::Call) {
+                auto dot = value.find('.');
+                if (dot == std::string::npos) {
+                    error(&o, at + ": call expects \"Class.operation\"");
+                    continue;
+                }
+                binding.class_name = value.substr(0, dot);
+                binding.op_name = value.substr(dot + 1);
+                const ClassInfo* info = engine.registry().find(binding.class_name);
+                if (!info) {
+                    error(&o, at + ": unknown behaviour class \"" + binding.class_name + "\"");
+                    continue;
+                }
+                const OpInfo* op = info->op(binding.op_name);
+                if (!op) {
+                    error(&o, at + ": " + binding.class_name + " has no operation \"" + binding.op_name + "\"");
+                    continue;
+                }
+                Object* target = nullptr;
+                if (b.contains("on")) {
+                    if (!b["on"].is_string() || !(target = resolver.resolve(b["on"].get<std::string>(), problem))) {
+                        error(&o, at + ": " + (problem.empty() ? "\"on\" expects an object path" : problem));
+                        continue;
+                    }
+                } else if (!(target = first_with_class(binding.class_name))) {
+                    error(&o, at + ": no object of the scene carries " + binding.class_name);
+                    continue;
+                }
+                bool has = false;
+                for (auto& c : target->components())
+                    if (auto* beh = dynamic_cast<Behaviour*>(c.get()); beh && beh->class_name() == binding.class_name)
+                        has = true;
+                if (!has) {
+                    error(&o, at + ": object \"" + target->path() + "\" carries no " + binding.class_name);
+                    continue;
+                }
+                binding.target = target->ref();
+                if (op->arg == OpArg::Kind::Int) {
+                    if (!b.contains("arg") || !b["arg"].is_number_integer()) {
+                        error(&o, at + ": " + value + " needs an integer \"arg\"");
+                        continue;
+                    }
+                    binding.arg = OpArg::of(b["arg"].get<int>());
+                } else if (op->arg == OpArg::Kind::Text) {
+                    if (!b.contains("arg") || !b["arg"].is_string()) {
+                        error(&o, at + ": " + value + " needs a text \"arg\"");
+                        continue;
+                    }
+                    binding.arg = OpArg::of(b["arg"].get<std::string>());
+                } else if (b.contains("arg")) {
+                    error(&o, at + ": " + value + " takes no argument");
+                    continue;
+                }
+            } else {
+                Object* target = resolver.resolve(value, problem);
+                if (!target) {
+                    error(&o, at + ": " + problem);
+                    continue;
+                }
+                binding.target = target->ref();
+                auto needs = [&](bool ok, const char* what) {
+                    if (!ok)
+                        error(&o, at + ": object \"" + target->path() + "\" has no " + what);
+                    return ok;
+                };
+                if (binding.action == Binding::Action::Play && !needs(target->get<SoundSource>(), "SoundSource"))
+                    continue;
+                if (binding.action == Binding::Action::SetInt || binding.action == Binding::Action::SetBool
+                    || binding.action == Binding::Action::Trigger) {
+                    if (!needs(target->get<Animator>(), "Animator"))
+                        continue;
+                    if (!b.contains("param") || !b["param"].is_string()) {
+                        error(&o, at + ": needs a \"param\"");
+                        continue;
+                    }
+                    binding.param = b["param"].get<std::string>();
+                    if (binding.action != Binding::Action::Trigger) {
+                        if (!b.contains("value") || !(b["value"].is_number_integer() || b["value"].is_boolean())) {
+                            error(&o, at + ": needs a \"value\"");
+                            continue;
+                        }
+                        binding.value = b["value"].is_boolean() ? int(b["value"].get<bool>()) : b["value"].get<int>();
+                    }
+                }
+            }
+            out.push_back(std::move(binding));
+        }
+    }
+
+    void states(Object& o, const json& list, Animator& animator)
+    {
+        if (!list.is_array()) {
+            error(&o, "animator.states must be a list");
+            return;
+        }
+        static const std::pair<const char*, Effect> effects[] = {
+            { "none", Effect::None },
+            { "pulse", Effect::Pulse },
+            { "shake", Effect::Shake },
+            { "fade_in", Effect::FadeIn },
+            { "fade_out", Effect::FadeOut },
+            { "spin", Effect::Spin },
+            { "bounce", Effect::Bounce },
+        };
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const json& s = list[i];
+            std::string at = "animator.states[" + std::to_string(i) + "]";
+            check_keys(&o, s, at.c_str(), { "name", "when", "effect", "duration", "loop", "on_end" });
+            if (!s.is_object())
+                continue;
+            AnimState state;
+            get(&o, s, "name", state.name);
+            get(&o, s, "duration", state.duration);
+            get(&o, s, "loop", state.loop);
+            std::string when, effect = "none";
+            get(&o, s, "when", when);
+            get(&o, s, "effect", effect);
+            // "trigger:NAME", "int:NAME=N", "bool:NAME=true|false"
+            auto colon = when.find(':');
+            auto eq = when.find('=');
+            std::string kind = when.substr(0, colon);
+            if (colon == std::string::npos || (kind != "trigger" && eq == std::string::npos)) {
+                error(&o, at + ": \"when\" is trigger:NAME, int:NAME=N or bool:NAME=true|false");
+                continue;
+            }
+            state.param = when.substr(colon + 1, eq == std::string::npos ? std::string::npos : eq - colon - 1);
+            std::string value = eq == std::string::npos ? "" : when.substr(eq + 1);
+            if (kind == "trigger") {
+                state.when = AnimState::When::Trigger;
+            } else if (kind == "int") {
+                state.when = AnimState::When::IntEquals;
+                try {
+                    state.value = std::stoi(value);
+                } catch (const std::exception&) {
+                    error(&o, at + ": \"" + value + "\" is not an integer");
+                    continue;
+                }
+            } else if (kind == "bool" && (value == "true" || value == "false")) {
+                state.when = AnimState::When::BoolIs;
+                state.value = value == "true";
+            } else {
+                error(&o, at + ": \"when\" is trigger:NAME, int:NAME=N or bool:NAME=true|false");
+                continue;
+            }
+            bool found = false;
+            for (auto& [name, e] : effects)
+                if (effect == name) {
+                    state.effect = e;
+                    found = true;
+                }
+            if (!found)
+                error(&o, at + ": unknown effect \"" + effect + "\"");
+            if (s.contains("on_end"))
+                bindings(o, s["on_end"], at + ".on_end", state.on_end);
+            animator.states.push_back(std::move(state));
+        }
+    }
+};
+
+} // namespace
+
+std::string SceneFile::path_of(const Engine& engine, const std::string& name)
+{
+    return engine.content_path("scenes/" + name + ".json");
+}
+
+std::unique_ptr<Scene> SceneFile::load(
+    Engine& engine, const std::string& name, int build_index, std::vector<std::string>& errors)
+{
+    std::string path = path_of(engine, name);
+    std::ifstream in(path);
+    if (!in) {
+        errors.push_back("scene \"" + name + "\": cannot read " + path);
+        return nullptr;
+    }
+    json doc;
+    try {
+        doc = json::parse(in);
+    } catch (const json::exception& e) {
+        errors.push_back("scene \"" + name + "\": " + path + " is not valid JSON: " + e.what());
+        return nullptr;
+    }
+    auto scene = std::make_unique<Scene>(engine, name, build_index);
+    std::size_t before = errors.size();
+    Loader loader { engine, *scene, errors, {}, {} };
+    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
+        errors.push_back("scene \"" + name + "\": the file needs an \"objects\" list");
+        return nullptr;
+    }
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        if (it.key() != "objects" && it.key() != "note")
+            errors.push_back("scene \"" + name + "\": unknown key \"" + it.key() + "\"");
+    for (const auto& o : doc["objects"])
+        loader.build(o, nullptr);
+    for (auto& p : loader.pending)
+        loader.bind(*p.object, *p.spec);
+    if (errors.size() != before)
+        return nullptr;
+    return scene;
+}
+
+} // namespace tavrosk
