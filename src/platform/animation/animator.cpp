@@ -99,7 +99,7 @@ void Animator::hierarchy_changed(bool active)
 {
     if (active && !m_registered) {
         m_registered = true;
-        scene().track_animator(*this);
+        scene().host().component_shown(*this);
     }
 }
 

@@ -35,14 +35,14 @@ struct AnimPose {
     float rotation = 0;
 };
 
-class Animator : public Component {
+class Animator : public Component, public AnimationParameters {
 public:
     static constexpr const char* kind = "Animator";
     std::vector<AnimState> states;
 
-    void set_int(const std::string& name, int v) { m_ints[name] = v; }
-    void set_bool(const std::string& name, bool v) { m_bools[name] = v; }
-    void set_trigger(const std::string& name) { m_triggers[name] = true; }
+    void set_int(const std::string& name, int v) override { m_ints[name] = v; }
+    void set_bool(const std::string& name, bool v) override { m_bools[name] = v; }
+    void set_trigger(const std::string& name) override { m_triggers[name] = true; }
     void reset_trigger(const std::string& name) { m_triggers.erase(name); }
     int get_int(const std::string& name) const;
     bool get_bool(const std::string& name) const;

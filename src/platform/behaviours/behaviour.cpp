@@ -1,7 +1,7 @@
 #include "platform/behaviours/behaviour.h"
 
-#include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
+#include "platform/io/log.h"
 #include "platform/scene/scene.h"
 
 #include <algorithm>
@@ -22,9 +22,9 @@ Engine& Behaviour::engine() const { return scene().engine(); }
 void Behaviour::hierarchy_changed(bool active)
 {
     if (active) {
-        if (!m_in_scene_list) {
-            m_in_scene_list = true;
-            scene().track_behaviour(*this);
+        if (!m_listed) {
+            m_listed = true;
+            scene().host().component_shown(*this);
         }
         if (!m_created) {
             m_created = true;
@@ -53,7 +53,7 @@ void Behaviour::start_routine(Routine routine, std::string name)
     m_routine_names.push_back(std::move(name));
     ++m_resuming;
     RoutineNow outer = routine_now;
-    routine_now = { engine().time(), engine().frame() };
+    routine_now = { scene().host().time(), scene().host().frame() };
     run_slot(m_routines.size() - 1);
     routine_now = outer; // a routine may start another from inside the resume step
     --m_resuming;
@@ -74,7 +74,7 @@ inline void Behaviour::run_slot(std::size_t index)
         else
             running.routine.resume_clock_wait();
     } catch (const std::exception& e) {
-        engine().log().line(std::string("routine failed: ") + e.what());
+        scene().host().log().line(std::string("routine failed: ") + e.what());
         m_routines[index].flags |= Slot::Stopped;
     }
     Slot& slot = m_routines[index];
@@ -159,9 +159,10 @@ void Behaviour::resume_routines(bool end_of_frame)
 {
     if (end_of_frame && m_end_of_frame_waits == 0)
         return;
-    const double time = engine().time();
+    const SceneHost& host = scene().host();
+    const double time = host.time();
     const double now = time + 1e-9; // a small tolerance: the frame clock is a sum of deltas
-    const unsigned long frame_number = engine().frame();
+    const unsigned long frame_number = host.frame();
     const double frame_value = static_cast<double>(frame_number);
     routine_now = { time, frame_number };
     ++m_resuming;
@@ -203,6 +204,13 @@ std::unique_ptr<Component> Behaviour::clone() const
     for (const auto& f : m_class->fields)
         f.copy(*copy, *this, same);
     return copy;
+}
+
+void Behaviour::copied_from(const Component& original, const std::function<Object*(Object*)>& remap)
+{
+    const auto& from = static_cast<const Behaviour&>(original);
+    for (const auto& f : m_class->fields)
+        f.copy(*this, from, remap);
 }
 
 } // namespace tavrosk

@@ -45,11 +45,13 @@ public:
     void resume_routines(bool end_of_frame);
 
     std::unique_ptr<Component> clone() const override; // through the registry
+    void copied_from(const Component& original, const std::function<Object*(Object*)>& remap) override;
     void hierarchy_changed(bool active) override;
+    void scene_ending() override { stop_all_routines(); }
 
 private:
     friend class Registry;
-    friend class Scene;
+    friend class BehaviourSystem;
     // Kept small: every frame walks the slots. The wait is copied here so that the checks need
     // not touch the coroutine frames; names live beside, in m_routine_names.
     struct Slot {
@@ -71,7 +73,7 @@ private:
     bool m_created = false;
     bool m_enabled = false;
     bool m_started = false;
-    bool m_in_scene_list = false;
+    bool m_listed = false; // in the behaviour system's list
     std::vector<Slot> m_routines;
     std::vector<std::string> m_routine_names;
     std::size_t m_end_of_frame_waits = 0;

@@ -1,10 +1,6 @@
 #include "platform/behaviours/binding.h"
 
-#include "platform/animation/animator.h"
 #include "platform/behaviours/behaviour.h"
-#include "platform/engine/engine.h"
-#include "platform/scene/scene.h"
-#include "platform/ui/widgets.h"
 
 namespace tavrosk {
 
@@ -40,19 +36,19 @@ void Binding::run() const
         o->set_shown(!o->shown());
         return;
     case Action::Play:
-        if (auto* s = o->get<SoundSource>())
+        if (auto* s = o->get<Playable>())
             s->play();
         return;
     case Action::SetInt:
-        if (auto* a = o->get<Animator>())
+        if (auto* a = o->get<AnimationParameters>())
             a->set_int(param, value);
         return;
     case Action::SetBool:
-        if (auto* a = o->get<Animator>())
+        if (auto* a = o->get<AnimationParameters>())
             a->set_bool(param, value != 0);
         return;
     case Action::Trigger:
-        if (auto* a = o->get<Animator>())
+        if (auto* a = o->get<AnimationParameters>())
             a->set_trigger(param);
         return;
     }

@@ -9,6 +9,22 @@
 
 namespace tavrosk {
 
+// The components a binding acts on besides behaviours, as far as bindings need to know them:
+// sound sources play, animators take parameters. The widgets and the animator implement these.
+class Playable {
+public:
+    virtual ~Playable() = default;
+    virtual void play() = 0;
+};
+
+class AnimationParameters {
+public:
+    virtual ~AnimationParameters() = default;
+    virtual void set_int(const std::string& name, int value) = 0;
+    virtual void set_bool(const std::string& name, bool value) = 0;
+    virtual void set_trigger(const std::string& name) = 0;
+};
+
 // What a control event does, as the scene file binds it: call an operation of a behaviour, or
 // one of the engine's own object operations.
 struct Binding {

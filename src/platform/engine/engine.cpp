@@ -1,5 +1,8 @@
 #include "platform/engine/engine.h"
 
+#include "platform/animation/animator.h"
+#include "platform/behaviours/behaviour.h"
+
 #include "platform/io/http.h"
 #include "platform/ui/layout.h"
 #include "platform/behaviours/registry.h"
@@ -102,10 +105,20 @@ bool Engine::load_now(const std::string& name, std::string& error)
     // The old scene ends completely (routines, then objects) before the new one starts.
     m_selected.reset();
     m_scene.reset();
+    m_behaviours.clear();
+    m_animators.clear();
     m_scene = std::move(next);
     layout::fit_canvases(*m_scene, screen_size());
     m_scene->activate();
     return true;
+}
+
+void Engine::component_shown(Component& component)
+{
+    if (auto* b = dynamic_cast<Behaviour*>(&component))
+        m_behaviours.track(*b);
+    else if (auto* a = dynamic_cast<Animator*>(&component))
+        m_animators.track(*a);
 }
 
 void Engine::load_scene(const std::string& name) { m_pending = name; }
@@ -143,14 +156,16 @@ void Engine::run_frame(double dt)
     Scene& scene = *m_scene;
     layout::fit_canvases(scene, screen_size());
     m_events->process(*this);
-    scene.start_pending();
-    scene.frame_calls();
-    scene.update_animators(static_cast<float>(dt));
-    scene.resume_routines(false);
+    m_behaviours.start_pending();
+    m_behaviours.frame_calls();
+    m_animators.update(static_cast<float>(dt));
+    m_behaviours.resume_routines(false);
     if (m_renderer)
         m_renderer->draw(*this);
-    scene.resume_routines(true);
+    m_behaviours.resume_routines(true);
     scene.end_frame();
+    m_behaviours.prune();
+    m_animators.prune();
     if (scene.frames_run() == 1)
         m_current_name = scene.name();
     if (m_pending)

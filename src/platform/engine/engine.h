@@ -2,11 +2,15 @@
 
 #include "platform/ui/input.h"
 #include "platform/io/log.h"
+#include "platform/animation/animator_system.h"
 #include "platform/base/math.h"
+#include "platform/behaviours/behaviour_system.h"
 #include "platform/scene/object.h"
 #include "platform/base/random.h"
 #include "platform/routines/routine.h"
 #include "platform/io/services.h"
+#include "platform/scene/scene_host.h"
+#include "platform/ui/ui_events.h"
 
 #include <memory>
 #include <optional>
@@ -19,7 +23,6 @@ namespace tavrosk {
 class Registry;
 class Scene;
 class HttpClient;
-class EventSystem;
 struct HttpSettings;
 
 struct EngineConfig {
@@ -36,7 +39,9 @@ struct EngineConfig {
 };
 
 // The scene engine: the build list, the current scene, the frame loop and the platform services.
-class Engine final : public RoutineClock {
+// It runs a frame by calling each system in turn (events, behaviours, animators, routines,
+// drawing), and is the host that the scene and the UI layers reach it through.
+class Engine final : public RoutineClock, public SceneHost, public UiHost {
 public:
     Engine(const Registry& registry, EngineConfig config);
     ~Engine() override;
@@ -58,7 +63,7 @@ public:
     void load_scene(int build_index);
     bool load_pending() const { return m_pending.has_value(); }
 
-    Scene* scene() const { return m_scene.get(); }
+    Scene* scene() const override { return m_scene.get(); }
     int scene_index() const;
     // The scene that has loaded and run its first frame.
     const std::string& current_scene_name() const { return m_current_name; }
@@ -68,30 +73,33 @@ public:
     unsigned long frame() const override { return m_frame; }
     double delta() const { return m_delta; }
 
-    Vec2 screen_size() const { return { float(m_config.screen_width), float(m_config.screen_height) }; }
+    Vec2 screen_size() const override { return { float(m_config.screen_width), float(m_config.screen_height) }; }
     void set_screen_size(int w, int h);
     const std::string& version() const { return m_config.version; }
     const std::string& data_dir() const { return m_config.data_dir; }
     const std::string& install_path() const { return m_config.install_path; }
     const std::string& content_dir() const { return m_config.content_dir; }
-    std::string content_path(const std::string& relative) const;
+    std::string content_path(const std::string& relative) const override;
 
-    Log& log() { return m_log; }
+    Log& log() override { return m_log; }
     Random& random() { return m_random; }
-    Input& input() { return m_input; }
+    Input& input() override { return m_input; }
     HttpClient& http() { return *m_http; }
     EventSystem& events() { return *m_events; }
 
-    Object* selected() const { return m_selected.get(); }
-    void select(Object* object) { m_selected = object ? object->ref() : ObjectRef(); }
+    Object* selected() const override { return m_selected.get(); }
+    void select(Object* object) override { m_selected = object ? object->ref() : ObjectRef(); }
 
     void set_audio(AudioService* audio) { m_audio = audio; }
     void set_dialogs(DialogService* dialogs) { m_dialogs = dialogs; }
     void set_capture(CaptureService* capture) { m_capture = capture; }
     void set_renderer(Renderer* renderer) { m_renderer = renderer; }
-    AudioService* audio() const { return m_audio; }
+    AudioService* audio() const override { return m_audio; }
     DialogService* dialogs() const { return m_dialogs; }
     CaptureService* capture() const { return m_capture; }
+
+    Engine& engine() override { return *this; }
+    void component_shown(Component& component) override;
 
 private:
     void apply_pending_load();
@@ -110,6 +118,8 @@ private:
     Input m_input;
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<EventSystem> m_events;
+    BehaviourSystem m_behaviours;
+    AnimatorSystem m_animators;
     ObjectRef m_selected;
     AudioService* m_audio = nullptr;
     DialogService* m_dialogs = nullptr;

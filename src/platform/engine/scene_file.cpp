@@ -438,7 +438,7 @@ struct Loader {
                     error(&o, "unknown behaviour class \"" + cls + "\"");
                     continue;
                 }
-                scene.add_behaviour(o, *info);
+                o.add_component(engine.registry().create(*info));
             }
         }
     }

@@ -150,6 +150,14 @@ public:
     virtual void hierarchy_changed(bool /*active*/) { }
     // After a copy: objects of the template that this component refers to become their copies.
     virtual void remap_refs(const std::function<Object*(Object*)>& /*remap*/) { }
+    // Once a whole template is copied: this copy of original takes the references it needs,
+    // mapped onto the copied objects. Most components only remap what clone() copied.
+    virtual void copied_from(const Component& /*original*/, const std::function<Object*(Object*)>& remap)
+    {
+        remap_refs(remap);
+    }
+    // The scene is ending: let go of anything that must not outlive its objects.
+    virtual void scene_ending() { }
 
 private:
     friend class Object;

@@ -1,16 +1,11 @@
 #include "platform/scene/scene.h"
 
-#include "platform/animation/animator.h"
-#include "platform/behaviours/behaviour.h"
-#include "platform/engine/engine.h"
-#include "platform/behaviours/registry.h"
-
 #include <map>
 
 namespace tavrosk {
 
-Scene::Scene(Engine& engine, std::string name, int build_index)
-    : m_engine(&engine)
+Scene::Scene(SceneHost& host, std::string name, int build_index)
+    : m_host(&host)
     , m_name(std::move(name))
     , m_build_index(build_index)
 {
@@ -19,13 +14,9 @@ Scene::Scene(Engine& engine, std::string name, int build_index)
 Scene::~Scene()
 {
     // No routine of this scene may resume, or even be destroyed, after its objects are gone.
-    for (auto& ref : m_behaviours)
-        if (auto* b = ref.get())
-            b->stop_all_routines();
     walk([](Object& o) {
         for (auto& c : o.components())
-            if (auto* b = dynamic_cast<Behaviour*>(c.get()))
-                b->stop_all_routines();
+            c->scene_ending();
         return true;
     });
     m_live = false;
@@ -39,12 +30,6 @@ Object& Scene::add_root(std::string name)
     if (m_live)
         o.refresh_active(true);
     return o;
-}
-
-Behaviour& Scene::add_behaviour(Object& object, const ClassInfo& info)
-{
-    auto b = m_engine->registry().create(info);
-    return static_cast<Behaviour&>(object.add_component(std::move(b)));
 }
 
 void Scene::activate()
@@ -135,8 +120,8 @@ Object* Scene::find_path(std::string_view path) const
     return current;
 }
 
-static void copy_tree(Scene& scene, const Object& from, Object& to, std::map<const Object*, Object*>& map,
-    std::vector<std::pair<const Behaviour*, Behaviour*>>& behaviours)
+static void copy_tree(const Object& from, Object& to, std::map<const Object*, Object*>& map,
+    std::vector<std::pair<const Component*, Component*>>& components)
 {
     map[&from] = &to;
     to.set_tag(from.tag());
@@ -146,18 +131,12 @@ static void copy_tree(Scene& scene, const Object& from, Object& to, std::map<con
         to.set_rect(*r);
     else
         to.set_local_position(from.local_position());
-    for (const auto& c : from.components()) {
-        if (auto* b = dynamic_cast<const Behaviour*>(c.get())) {
-            Behaviour& copy = scene.add_behaviour(to, b->class_info());
-            behaviours.emplace_back(b, &copy);
-        } else {
-            to.add_component(c->clone());
-        }
-    }
+    for (const auto& c : from.components())
+        components.emplace_back(c.get(), &to.add_component(c->clone()));
     for (const auto& child : from.children()) {
         Object& c = to.add_child(child->name());
         c.set_shown(child->shown());
-        copy_tree(scene, *child, c, map, behaviours);
+        copy_tree(*child, c, map, components);
     }
 }
 
@@ -170,18 +149,14 @@ Object& Scene::instantiate(
     holder->m_parent = parent;
     (parent ? parent->m_children : m_roots).push_back(holder);
     std::map<const Object*, Object*> map;
-    std::vector<std::pair<const Behaviour*, Behaviour*>> behaviours;
-    copy_tree(*this, original, *holder, map, behaviours);
-    ObjectRemap remap = [&map](Object* o) -> Object* {
+    std::vector<std::pair<const Component*, Component*>> components;
+    copy_tree(original, *holder, map, components);
+    std::function<Object*(Object*)> remap = [&map](Object* o) -> Object* {
         auto it = map.find(o);
         return it == map.end() ? nullptr : it->second;
     };
-    for (auto& [from, to] : behaviours)
-        for (const auto& f : from->class_info().fields)
-            f.copy(*to, *from, remap);
-    for (auto& [from, to] : map)
-        for (auto& c : to->components())
-            c->remap_refs(remap);
+    for (auto& [from, to] : components)
+        to->copied_from(*from, remap);
     if (position)
         holder->set_position(*position);
     if (rotation)
@@ -191,70 +166,6 @@ Object& Scene::instantiate(
 }
 
 void Scene::destroy(Object& object) { m_doomed.push_back(object.weak_from_this()); }
-
-std::vector<Behaviour*> Scene::behaviours_of(std::string_view class_name) const
-{
-    std::vector<Behaviour*> found;
-    walk([&](Object& o) {
-        for (auto& c : o.components())
-            if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->class_name() == class_name)
-                found.push_back(b);
-        return true;
-    });
-    return found;
-}
-
-void Scene::track_behaviour(Behaviour& behaviour)
-{
-    m_behaviours.push_back(Ref<Behaviour>(behaviour.object().weak_from_this(), &behaviour));
-}
-
-void Scene::track_animator(Animator& animator)
-{
-    m_animators.push_back(Ref<Animator>(animator.object().weak_from_this(), &animator));
-}
-
-void Scene::start_pending()
-{
-    for (std::size_t i = 0; i < m_behaviours.size(); ++i) {
-        Behaviour* b = m_behaviours[i].get();
-        if (b && b->enabled() && !b->m_started) {
-            b->m_started = true;
-            b->start();
-        }
-    }
-}
-
-void Scene::frame_calls()
-{
-    // Behaviours added by a frame call get their start and first frame on the next frame.
-    std::size_t count = m_behaviours.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        Behaviour* b = m_behaviours[i].get();
-        if (b && b->enabled() && b->m_started)
-            b->frame();
-    }
-}
-
-void Scene::update_animators(float dt)
-{
-    std::size_t count = m_animators.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        Animator* a = m_animators[i].get();
-        if (a && a->object().shown_in_hierarchy())
-            a->update(dt);
-    }
-}
-
-void Scene::resume_routines(bool end_of_frame)
-{
-    std::size_t count = m_behaviours.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        Behaviour* b = m_behaviours[i].get();
-        if (b && b->enabled())
-            b->resume_routines(end_of_frame);
-    }
-}
 
 void Scene::end_frame()
 {
@@ -269,8 +180,6 @@ void Scene::end_frame()
         auto& list = o->parent() ? o->parent()->m_children : m_roots;
         std::erase(list, o);
     }
-    std::erase_if(m_behaviours, [](const Ref<Behaviour>& r) { return !r.get(); });
-    std::erase_if(m_animators, [](const Ref<Animator>& r) { return !r.get(); });
 }
 
 } // namespace tavrosk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/scene/object.h"
+#include "platform/scene/scene_host.h"
 
 #include <functional>
 #include <memory>
@@ -11,21 +12,20 @@
 
 namespace tavrosk {
 
-class Engine;
 class Behaviour;
-class Animator;
-struct ClassInfo;
 
-// One loaded scene: its object tree and the behaviours on it. Ending a scene destroys every
-// routine first, then the objects.
+// One loaded scene: its object tree. Ending a scene first tells every component (behaviours end
+// their routines), then destroys the objects. What runs on the tree (behaviours, animators,
+// events, drawing) lives in the layers above and reaches the engine through the SceneHost.
 class Scene {
 public:
-    Scene(Engine& engine, std::string name, int build_index);
+    Scene(SceneHost& host, std::string name, int build_index);
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    Engine& engine() const { return *m_engine; }
+    SceneHost& host() const { return *m_host; }
+    Engine& engine() const { return m_host->engine(); }
     const std::string& name() const { return m_name; }
     int build_index() const { return m_build_index; }
     bool live() const { return m_live; }
@@ -34,8 +34,6 @@ public:
     const std::vector<std::shared_ptr<Object>>& roots() const { return m_roots; }
     std::vector<std::shared_ptr<Object>>& roots_mut() { return m_roots; }
     Object& add_root(std::string name);
-    // Attaches a new behaviour of the class to the object (the scene loader and copies use it).
-    Behaviour& add_behaviour(Object& object, const ClassInfo& info);
 
     // Shows the tree for the first time: behaviours on objects shown in hierarchy are created
     // and enabled, in tree order.
@@ -58,29 +56,31 @@ public:
 
     // Tree order walk (pre-order); the callback returns false to stop.
     void walk(const std::function<bool(Object&)>& visit) const;
-    // Behaviours of a class, in tree order.
-    std::vector<Behaviour*> behaviours_of(std::string_view class_name) const;
+    // Behaviours of a class, in tree order. A template so that this layer names behaviours
+    // without depending on them: it is instantiated where they are known.
+    template <class B = Behaviour> std::vector<B*> behaviours_of(std::string_view class_name) const
+    {
+        std::vector<B*> found;
+        walk([&](Object& o) {
+            for (auto& c : o.components())
+                if (auto* b = dynamic_cast<B*>(c.get()); b && b->class_name() == class_name)
+                    found.push_back(b);
+            return true;
+        });
+        return found;
+    }
 
-    // Frame steps, called by the engine.
-    void start_pending();
-    void frame_calls();
-    void update_animators(float dt);
-    void resume_routines(bool end_of_frame);
+    // After the frame: destroys the objects whose destruction was asked for during it.
     void end_frame();
-
-    void track_behaviour(Behaviour& behaviour);
-    void track_animator(Animator& animator);
 
 private:
     Object* find_shown(const std::function<bool(const Object&)>& match) const;
-    Engine* m_engine;
+    SceneHost* m_host;
     std::string m_name;
     int m_build_index;
     bool m_live = false;
     unsigned long m_frames_run = 0;
     std::vector<std::shared_ptr<Object>> m_roots;
-    std::vector<Ref<Behaviour>> m_behaviours; // creation order: scene-file order, then copies
-    std::vector<Ref<Animator>> m_animators;
     std::vector<std::weak_ptr<Object>> m_doomed;
 };
 

@@ -1,6 +1,6 @@
 #include "platform/ui/ui_events.h"
 
-#include "platform/engine/engine.h"
+#include "platform/ui/input.h"
 #include "platform/ui/layout.h"
 #include "platform/scene/scene.h"
 #include "platform/base/text.h"
@@ -130,7 +130,7 @@ Dropdown* EventSystem::open_dropdown() const
     return o && o->shown_in_hierarchy() ? o->get<Dropdown>() : nullptr;
 }
 
-DropdownList EventSystem::dropdown_list(const Engine& engine) const
+DropdownList EventSystem::dropdown_list(const UiHost& host) const
 {
     DropdownList list;
     Dropdown* d = open_dropdown();
@@ -139,7 +139,7 @@ DropdownList EventSystem::dropdown_list(const Engine& engine) const
     Rect r = layout::screen_rect(d->object());
     int n = static_cast<int>(d->options.size());
     list.row_height = r.h > 1 ? r.h : 40;
-    float screen_h = engine.screen_size().y;
+    float screen_h = host.screen_size().y;
     int below = static_cast<int>(std::floor(r.y / list.row_height));
     int above = static_cast<int>(std::floor((screen_h - r.y - r.h) / list.row_height));
     bool down = below >= std::min(n, 4) || below >= above;
@@ -150,37 +150,37 @@ DropdownList EventSystem::dropdown_list(const Engine& engine) const
     return list;
 }
 
-void EventSystem::open_list(Engine& engine, Object& dropdown)
+void EventSystem::open_list(UiHost& host, Object& dropdown)
 {
     m_open_dropdown = dropdown.ref();
     m_list_first = 0;
-    DropdownList list = dropdown_list(engine);
+    DropdownList list = dropdown_list(host);
     m_list_first = std::max(0, dropdown.get<Dropdown>()->value() - list.rows / 2);
 }
 
-void EventSystem::process(Engine& engine)
+void EventSystem::process(UiHost& host)
 {
-    if (!engine.scene())
+    if (!host.scene())
         return;
-    for (const auto& e : engine.input().pointer_events()) {
+    for (const auto& e : host.input().pointer_events()) {
         switch (e.phase) {
         case Input::PointerPhase::Down:
-            pointer_down(engine, e.position);
+            pointer_down(host, e.position);
             break;
         case Input::PointerPhase::Move:
-            pointer_move(engine, e.position);
+            pointer_move(host, e.position);
             break;
         case Input::PointerPhase::Up:
-            pointer_up(engine, e.position);
+            pointer_up(host, e.position);
             break;
         }
     }
-    if (float wheel = engine.input().wheel(); wheel != 0) {
+    if (float wheel = host.input().wheel(); wheel != 0) {
         if (open_dropdown()) {
-            m_list_first = dropdown_list(engine).first - static_cast<int>(std::lround(wheel));
-            m_list_first = dropdown_list(engine).first;
+            m_list_first = dropdown_list(host).first - static_cast<int>(std::lround(wheel));
+            m_list_first = dropdown_list(host).first;
         } else {
-            Object* hit = layout::hit_test(*engine.scene(), engine.input().pointer_position());
+            Object* hit = layout::hit_test(*host.scene(), host.input().pointer_position());
             // The wheel turns a list that only scrolls sideways sideways.
             if (Object* s = scroll_above(hit)) {
                 auto* list = s->get<ScrollList>();
@@ -188,16 +188,16 @@ void EventSystem::process(Engine& engine)
             }
         }
     }
-    keys(engine);
+    keys(host);
 }
 
 // The open list takes every press: a row chooses its option, anywhere else closes the list.
-bool EventSystem::list_pointer(Engine& engine, int phase, Vec2 p)
+bool EventSystem::list_pointer(UiHost& host, int phase, Vec2 p)
 {
     if (phase == 0) {
         if (!open_dropdown())
             return false;
-        DropdownList list = dropdown_list(engine);
+        DropdownList list = dropdown_list(host);
         if (list.area.contains(p)) {
             m_list_press = true;
             m_list_dragged = false;
@@ -212,20 +212,20 @@ bool EventSystem::list_pointer(Engine& engine, int phase, Vec2 p)
     if (phase == 1) {
         if (!m_list_press)
             return false;
-        DropdownList list = dropdown_list(engine);
+        DropdownList list = dropdown_list(host);
         float dy = p.y - m_data.press_position.y;
         if (std::fabs(dy) >= drag_threshold)
             m_list_dragged = true;
         if (m_list_dragged && list.row_height > 0) {
             // Dragging up shows the options further down.
             m_list_first = m_list_press_first + static_cast<int>(std::lround(dy / list.row_height));
-            m_list_first = dropdown_list(engine).first;
+            m_list_first = dropdown_list(host).first;
         }
         return true;
     }
     if (m_list_press) {
         m_list_press = false;
-        DropdownList list = dropdown_list(engine);
+        DropdownList list = dropdown_list(host);
         Dropdown* d = open_dropdown();
         int option = list.option_at(p);
         if (!m_list_dragged && d && option >= 0) {
@@ -250,16 +250,16 @@ void EventSystem::end_edit()
             in->on_end_edit.invoke(in->text);
 }
 
-void EventSystem::pointer_down(Engine& engine, Vec2 p)
+void EventSystem::pointer_down(UiHost& host, Vec2 p)
 {
     m_keyboard = false;
-    if (list_pointer(engine, 0, p))
+    if (list_pointer(host, 0, p))
         return;
     m_down = true;
     m_dragging = false;
     m_data = {};
     m_data.position = m_data.press_position = p;
-    Object* hit = layout::hit_test(*engine.scene(), p);
+    Object* hit = layout::hit_test(*host.scene(), p);
     m_hit = hit ? hit->ref() : ObjectRef();
     Object* control = control_above(hit);
     m_press = control ? control->ref() : ObjectRef();
@@ -270,14 +270,14 @@ void EventSystem::pointer_down(Engine& engine, Vec2 p)
     if (m_focused.get() && m_focused.get() != control)
         end_edit();
     if (control)
-        engine.select(control);
+        host.select(control);
     each_handler(handler_above(hit, PointerHandler::Down), PointerHandler::Down,
         [&](PointerHandler& h) { h.on_pointer_down(m_data); });
 }
 
-void EventSystem::pointer_move(Engine& engine, Vec2 p)
+void EventSystem::pointer_move(UiHost& host, Vec2 p)
 {
-    if (list_pointer(engine, 1, p))
+    if (list_pointer(host, 1, p))
         return;
     Vec2 last = m_data.position;
     m_data.delta = { p.x - last.x, p.y - last.y };
@@ -300,15 +300,15 @@ void EventSystem::pointer_move(Engine& engine, Vec2 p)
         scroll(*s, m_data.delta);
 }
 
-void EventSystem::pointer_up(Engine& engine, Vec2 p)
+void EventSystem::pointer_up(UiHost& host, Vec2 p)
 {
-    if (list_pointer(engine, 2, p))
+    if (list_pointer(host, 2, p))
         return;
     if (!m_down)
         return;
     m_down = false;
     m_data.position = p;
-    Object* hit = layout::hit_test(*engine.scene(), p);
+    Object* hit = layout::hit_test(*host.scene(), p);
     if (m_dragging) {
         each_handler(handler_above(hit, PointerHandler::Drop), PointerHandler::Drop,
             [&](PointerHandler& h) { h.on_drop(m_data); });
@@ -329,13 +329,13 @@ void EventSystem::pointer_up(Engine& engine, Vec2 p)
             focus(control);
     } else if (auto* d = control->get<Dropdown>()) {
         if (d->interactable)
-            open_list(engine, *control);
+            open_list(host, *control);
     }
     each_handler(handler_above(control, PointerHandler::Click), PointerHandler::Click,
         [&](PointerHandler& h) { h.on_pointer_click(m_data); });
 }
 
-void EventSystem::drag(Engine& engine, Object& from, Vec2 to, Object* onto)
+void EventSystem::drag(UiHost& host, Object& from, Vec2 to, Object* onto)
 {
     m_data = {};
     Rect r = layout::screen_rect(from);
@@ -349,31 +349,31 @@ void EventSystem::drag(Engine& engine, Object& from, Vec2 to, Object* onto)
     m_data.delta = { to.x - m_data.position.x, to.y - m_data.position.y };
     m_data.position = to;
     each_handler(target, PointerHandler::Drag, [&](PointerHandler& h) { h.on_drag(m_data); });
-    Object* drop = onto ? onto : layout::hit_test(*engine.scene(), to);
+    Object* drop = onto ? onto : layout::hit_test(*host.scene(), to);
     each_handler(
         handler_above(drop, PointerHandler::Drop), PointerHandler::Drop, [&](PointerHandler& h) { h.on_drop(m_data); });
     each_handler(target, PointerHandler::EndDrag, [&](PointerHandler& h) { h.on_end_drag(m_data); });
 }
 
-void EventSystem::tab(Engine& engine)
+void EventSystem::tab(UiHost& host)
 {
     std::vector<Object*> controls;
-    for (Object* o : layout::draw_order(*engine.scene()))
+    for (Object* o : layout::draw_order(*host.scene()))
         if (navigable(*o))
             controls.push_back(o);
     if (controls.empty())
         return;
-    auto at = std::find(controls.begin(), controls.end(), engine.selected());
+    auto at = std::find(controls.begin(), controls.end(), host.selected());
     Object* next = at == controls.end() || std::next(at) == controls.end() ? controls.front() : *std::next(at);
     end_edit();
     close_dropdown();
-    engine.select(next);
+    host.select(next);
     m_keyboard = true;
     if (next->get<TextInput>())
         focus(next);
 }
 
-void EventSystem::keys(Engine& engine)
+void EventSystem::keys(UiHost& host)
 {
     TextInput* in = focused_input();
     std::string text = in ? in->text : std::string();
@@ -386,8 +386,8 @@ void EventSystem::keys(Engine& engine)
         in->set_text(text);
         m_caret = std::min(caret, utf8_length(in->text));
     };
-    if (in && !engine.input().text().empty()) {
-        std::string typed = filter_typed(in->content, engine.input().text());
+    if (in && !host.input().text().empty()) {
+        std::string typed = filter_typed(in->content, host.input().text());
         if (in->character_limit > 0) {
             std::size_t room = static_cast<std::size_t>(in->character_limit)
                 - std::min(utf8_length(text), static_cast<std::size_t>(in->character_limit));
@@ -399,10 +399,10 @@ void EventSystem::keys(Engine& engine)
             changed = true;
         }
     }
-    for (int key : engine.input().keys()) {
+    for (int key : host.input().keys()) {
         if (key == Input::KeyTab) {
             commit();
-            tab(engine);
+            tab(host);
             in = focused_input();
             text = in ? in->text : std::string();
             caret = m_caret;
@@ -413,11 +413,11 @@ void EventSystem::keys(Engine& engine)
                 commit();
                 end_edit();
                 in = nullptr;
-            } else if (Object* s = engine.selected(); s && m_keyboard && navigable(*s)) {
+            } else if (Object* s = host.selected(); s && m_keyboard && navigable(*s)) {
                 if (auto* b = s->get<Button>())
                     b->press();
                 else if (s->get<Dropdown>())
-                    open_dropdown() ? close_dropdown() : open_list(engine, *s);
+                    open_dropdown() ? close_dropdown() : open_list(host, *s);
             }
             continue;
         }

@@ -8,9 +8,21 @@
 
 namespace tavrosk {
 
-class Engine;
+class Scene;
+class Input;
 class TextInput;
 class Dropdown;
+
+// What the event system needs of whatever runs the frame; the engine implements it.
+class UiHost {
+public:
+    virtual ~UiHost() = default;
+    virtual Scene* scene() const = 0;
+    virtual Input& input() = 0;
+    virtual Vec2 screen_size() const = 0;
+    virtual Object* selected() const = 0;
+    virtual void select(Object* object) = 0;
+};
 
 // Where the option list of an open dropdown lies on the screen (y up): below the dropdown when
 // it fits there, else above; rows as tall as the dropdown, scrolled to show `first` on top.
@@ -29,11 +41,11 @@ struct DropdownList {
 // handlers. The same code serves the desktop window and the driver's taps and drags.
 class EventSystem {
 public:
-    void process(Engine& engine);
+    void process(UiHost& host);
 
     // The driver's drag: pointer down on from, begin drag, drag to point, drop on onto (if
     // given), end drag.
-    void drag(Engine& engine, Object& from, Vec2 to, Object* onto);
+    void drag(UiHost& host, Object& from, Vec2 to, Object* onto);
 
     TextInput* focused_input() const;
     // Focuses the input (null: none); the caret goes to the end of its text.
@@ -44,7 +56,7 @@ public:
     // The dropdown whose option list is open (the desktop player draws it).
     Dropdown* open_dropdown() const;
     void close_dropdown() { m_open_dropdown.reset(); }
-    DropdownList dropdown_list(const Engine& engine) const;
+    DropdownList dropdown_list(const UiHost& host) const;
 
     // Whether the selected control was reached with the keyboard (the player outlines it then).
     bool keyboard_navigation() const { return m_keyboard; }
@@ -52,14 +64,14 @@ public:
     static constexpr float drag_threshold = 10;
 
 private:
-    void pointer_down(Engine& engine, Vec2 p);
-    void pointer_move(Engine& engine, Vec2 p);
-    void pointer_up(Engine& engine, Vec2 p);
-    bool list_pointer(Engine& engine, int phase, Vec2 p);
-    void open_list(Engine& engine, Object& dropdown);
-    void keys(Engine& engine);
-    void edit_text(Engine& engine);
-    void tab(Engine& engine);
+    void pointer_down(UiHost& host, Vec2 p);
+    void pointer_move(UiHost& host, Vec2 p);
+    void pointer_up(UiHost& host, Vec2 p);
+    bool list_pointer(UiHost& host, int phase, Vec2 p);
+    void open_list(UiHost& host, Object& dropdown);
+    void keys(UiHost& host);
+    void edit_text(UiHost& host);
+    void tab(UiHost& host);
     void end_edit();
 
     PointerEventData m_data;

@@ -1,6 +1,6 @@
 #include "platform/ui/widgets.h"
 
-#include "platform/engine/engine.h"
+#include "platform/io/services.h"
 #include "platform/scene/scene.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ bool Button::press()
 {
     if (!can_press())
         return false;
-    scene().engine().select(&object());
+    scene().host().select(&object());
     on_click.invoke();
     return true;
 }
@@ -94,14 +94,14 @@ void ScrollList::scroll_by(Vec2 delta)
 void SoundSource::play()
 {
     ++m_plays;
-    Engine& e = scene().engine();
-    if (auto* audio = e.audio())
-        audio->play(*this, e.content_path(clip));
+    SceneHost& host = scene().host();
+    if (auto* audio = host.audio())
+        audio->play(*this, host.content_path(clip));
 }
 
 void SoundSource::stop()
 {
-    if (auto* audio = scene().engine().audio())
+    if (auto* audio = scene().host().audio())
         audio->stop(*this);
 }
 

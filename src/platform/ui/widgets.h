@@ -123,14 +123,14 @@ public:
     std::unique_ptr<Component> clone() const override { return std::make_unique<RawImage>(*this); }
 };
 
-class SoundSource : public Component {
+class SoundSource : public Component, public Playable {
 public:
     static constexpr const char* kind = "SoundSource";
     std::string clip; // asset path under the content folder
     float volume = 1;
     bool loop = false;
     bool play_on_start = false;
-    void play();
+    void play() override;
     void stop();
     int play_count() const { return m_plays; }
     std::unique_ptr<Component> clone() const override { return std::make_unique<SoundSource>(*this); }
