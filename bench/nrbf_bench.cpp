@@ -21,9 +21,8 @@ namespace {
 
 using namespace tavrosk::nrbf;
 
-const std::string shared_dir = TAVROSK_SHARED_DIR;
-const std::string student_json = shared_dir + "/fixtures/profiles/student.json";
-const std::string peer_program = shared_dir + "/tools/nrbf-peer/nrbf-peer";
+const std::string student_json = TAVROSK_FIXTURES_DIR "/profiles/student.json";
+const std::string peer_program = TAVROSK_PROFILE_PEER;
 constexpr int peer_runs = 10000;
 
 // The app's own profile record, with the values of the peer's student.json (members it leaves
@@ -58,11 +57,11 @@ struct PeerFigures {
 
 PeerFigures g_peer;
 
-// Runs `nrbf-peer bench student.json N` and reads its "serialize:" and "deserialize:" lines.
+// Runs the peer's `bench student.json N` and reads its "serialize:" and "deserialize:" lines.
 bool run_peer(PeerFigures& figures)
 {
-    const std::string command
-        = "'" + peer_program + "' bench '" + student_json + "' " + std::to_string(peer_runs) + " </dev/null";
+    const std::string command = "'" TAVROSK_MONO "' '" + peer_program + "' bench '" + student_json + "' "
+        + std::to_string(peer_runs) + " </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return false;

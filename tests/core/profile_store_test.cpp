@@ -1,11 +1,13 @@
 #include "core/functions_class.h"
 #include "core/profile_store.h"
 #include "platform/io/files.h"
+#include "platform/nrbf_test_support.h"
 #include "service_fixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sys/wait.h>
@@ -135,10 +137,10 @@ TEST_F(ProfileTest, FilesOfOtherProgramsLoadIncludingOldTrailingBytes)
 {
     start();
     for (const char* fixture : { "student.dat", "trailing-bytes.dat", "shared-strings.dat" }) {
-        std::filesystem::copy_file(TAVROSK_SHARED_DIR "/fixtures/profiles/" + std::string(fixture),
-            path_in(dir, "12345"), std::filesystem::copy_options::overwrite_existing);
-        std::ifstream json_file(TAVROSK_SHARED_DIR "/fixtures/profiles/"
-            + std::string(fixture).replace(std::string(fixture).size() - 4, 4, ".json"));
+        std::filesystem::copy_file(nrbf::testing::fixtures_dir / fixture, path_in(dir, "12345"),
+            std::filesystem::copy_options::overwrite_existing);
+        std::ifstream json_file(
+            nrbf::testing::fixtures_dir / std::filesystem::path(fixture).replace_extension(".json"));
         auto want = nlohmann::json::parse(json_file);
         model() = DataModel {};
         model().matricula = "12345";
@@ -223,18 +225,90 @@ TEST_F(ProfileTest, TheFreshModelHasTheDocumentedDefaults)
     EXPECT_EQ(profile_fields().back().name, "cp_pontosU");
 }
 
+// Files the app wrote before must keep loading and new ones must load in them: a fresh profile
+// is, byte for byte, what the platform's formatter writes for it under the app's library name.
+TEST_F(ProfileTest, AFreshProfileIsWrittenAsThePlatformWritesIt)
+{
+    EXPECT_EQ(
+        profile::encode(DataModel {}), nrbf::testing::read_file(nrbf::testing::fixtures_dir / "app-defaults.dat"));
+}
+
 TEST_F(ProfileTest, OurFileReadsBackThroughThePlatformsOwnFormatter)
 {
     start();
     fill_distinct(model());
     functions().Save("", false);
     std::string out = dir.file("peer.json");
-    std::string cmd = std::string("'" TAVROSK_SHARED_DIR "/tools/nrbf-peer/nrbf-peer' read '")
-        + path_in(dir, "20231001") + "' > '" + out + "'";
+    const std::string cmd
+        = nrbf::testing::peer_command({ "read", path_in(dir, "20231001") }) + " > " + nrbf::testing::shell_quoted(out);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     auto got = nlohmann::json::parse(std::ifstream(out));
     for (const auto& f : profile_fields())
         EXPECT_EQ(got[f.name], *model_value(model(), f.name)) << f.name;
+}
+
+// Records of another shape (an older app without some members, a newer one with more, another
+// order) load here as the platform itself loads them: the peer's lenient read is the reference.
+TEST_F(ProfileTest, RecordsOfAnotherShapeLoadAsOnThePlatform)
+{
+    DataModel source;
+    fill_distinct(source);
+    const nrbf::ClassRecord full = profile::to_record(source);
+    const auto without = [&](std::initializer_list<const char*> names) {
+        nrbf::ClassRecord r = full;
+        for (const char* name : names) {
+            const auto at = std::find_if(
+                r.members.begin(), r.members.end(), [&](const nrbf::Member& m) { return m.name == name; });
+            r.values.erase(r.values.begin() + (at - r.members.begin()));
+            r.members.erase(at);
+        }
+        return r;
+    };
+    // A text member inserted after the third, a bool member at the end.
+    nrbf::ClassRecord newer { full.library, full.class_name, {}, {} };
+    for (std::size_t i = 0; i <= full.members.size(); ++i) {
+        if (i == 3) {
+            newer.members.push_back({ "apelido", nrbf::MemberType::String });
+            newer.values.emplace_back(std::in_place_type<std::string>, "Aninha");
+        }
+        if (i == full.members.size()) {
+            newer.members.push_back({ "ww_selo5", nrbf::MemberType::Boolean });
+            newer.values.emplace_back(std::in_place_type<bool>, true);
+            break;
+        }
+        newer.members.push_back(full.members[i]);
+        newer.values.push_back(full.values[i]);
+    }
+    nrbf::ClassRecord reversed = full;
+    std::reverse(reversed.members.begin(), reversed.members.end());
+    std::reverse(reversed.values.begin(), reversed.values.end());
+    const struct {
+        const char* name;
+        nrbf::ClassRecord record;
+    } cases[] = {
+        { "older, without some members", without({ "email", "m3_p6", "games_total", "cp_pontosU" }) },
+        { "newer, with members unknown here", newer },
+        { "members in reverse order", reversed },
+    };
+    test::TempDir temp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = temp.file("record.dat");
+        const std::vector<std::uint8_t> bytes = nrbf::encode(c.record);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const std::string out = temp.file("platform.json");
+        const std::string cmd
+            = nrbf::testing::peer_command({ "read", "--lenient", file }) + " > " + nrbf::testing::shell_quoted(out);
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const auto platform = nlohmann::json::parse(std::ifstream(out));
+
+        DataModel loaded;
+        std::string error;
+        ASSERT_TRUE(profile::decode_into(bytes, loaded, error)) << error;
+        for (const auto& f : profile_fields())
+            EXPECT_EQ(*model_value(loaded, f.name), platform.at(f.name)) << f.name;
+    }
 }
 
 // A save killed at any moment leaves a profile that loads: the old one or the new one.

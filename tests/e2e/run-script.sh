@@ -14,7 +14,7 @@ app=$1
 school=$2
 script=$3
 hang=${4:-}
-shared=${TAVROSK_SHARED_DIR:-$(dirname "$0")/../../../shared}
+fixtures=$(cd "$(dirname "$0")/../fixtures/profiles" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrosk-e2e.XXXXXX")
 pids=()
@@ -64,7 +64,7 @@ while IFS= read -r line; do
             ;;
         "#! profile "*)
             set -- ${line#"#! profile "}
-            cp "$shared/fixtures/profiles/$1" "$data/userZB04_$2.dat" || exit 1
+            cp "$fixtures/$1" "$data/userZB04_$2.dat" || exit 1
             ;;
         "#! file "*)
             : > "$data/${line#"#! file "}"

@@ -19,26 +19,14 @@ namespace {
 
 using testing::json_from_values;
 using testing::numbered;
-using testing::peer_library;
-using testing::peer_program;
+using testing::peer_command;
 using testing::player_data_members;
 using testing::read_file;
 using testing::record_from_json;
+using testing::shell_quoted;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
 
 struct PeerRun {
     int exit_code;
@@ -63,13 +51,8 @@ protected:
 
     PeerRun peer(const std::vector<std::string>& args)
     {
-        std::string command = quoted(peer_program.string());
-        for (const std::string& arg : args) {
-            command += ' ';
-            command += quoted(arg);
-        }
         const fs::path err_file = m_dir / "peer.err";
-        command += " 2>" + quoted(err_file.string()) + " </dev/null";
+        const std::string command = peer_command(args) + " 2>" + shell_quoted(err_file.string()) + " </dev/null";
         PeerRun run { -1, {}, {} };
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr)

@@ -31,10 +31,14 @@ struct FixtureCase {
     std::size_t record_size; // bytes up to the end record
 };
 
+// Test output names the fixture instead of dumping the struct's bytes.
+void PrintTo(const FixtureCase& fixture, std::ostream* out) { *out << fixture.name << ".dat"; }
+
 const FixtureCase fixture_cases[] = {
-    { "defaults", false, 1645 }, { "student", false, 1699 }, { "email-only", false, 1673 },
-    { "shared-strings", true, 1643 },
-    { "trailing-bytes", false, 1668 }, // rewritten in place: a stale tail follows the end record
+    { "defaults", false, 1648 }, { "student", false, 1702 }, { "email-only", false, 1676 },
+    { "shared-strings", true, 1646 },
+    { "trailing-bytes", false, 1671 }, // rewritten in place: a stale tail follows the end record
+    { "app-defaults", true, 1641 }, // the app's own library name
 };
 
 class NrbfFixture : public ::testing::TestWithParam<FixtureCase> { };
@@ -49,7 +53,7 @@ TEST_P(NrbfFixture, DecodesToItsJsonValues)
     const DecodeResult result = decode(bytes);
     ASSERT_TRUE(result) << result.error();
     const ClassRecord& record = result.record();
-    EXPECT_EQ(record.library, peer_library);
+    EXPECT_EQ(record.library, json.value("__library", peer_library));
     EXPECT_EQ(record.class_name, player_data_class);
     EXPECT_EQ(result.size(), fixture.record_size);
 

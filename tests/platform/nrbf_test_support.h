@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the codec tests: the profile record's member list (the shape the fixtures and the
-// peer use) and the mapping between the peer's JSON form and a ClassRecord.
+// peer use), the mapping between the peer's JSON form and a ClassRecord, and the command line
+// that runs the peer (tools/profile-peer).
 
 #include "platform/io/nrbf.h"
 
@@ -16,10 +17,33 @@
 
 namespace tavrosk::nrbf::testing {
 
-inline const std::string peer_library = "nrbf-peer, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
+inline const std::string peer_library = "profile-peer, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null";
 inline const std::string player_data_class = "FunctionsClass+PlayerData";
-inline const std::filesystem::path fixtures_dir = TAVROSK_SHARED_DIR "/fixtures/profiles";
-inline const std::filesystem::path peer_program = TAVROSK_SHARED_DIR "/tools/nrbf-peer/nrbf-peer";
+inline const std::filesystem::path fixtures_dir = TAVROSK_FIXTURES_DIR "/profiles";
+
+// Single-quoted for the shell, whatever the text holds.
+inline std::string shell_quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// The shell command that runs the peer with these arguments.
+inline std::string peer_command(const std::vector<std::string>& args)
+{
+    std::string command = shell_quoted(TAVROSK_MONO) + ' ' + shell_quoted(TAVROSK_PROFILE_PEER);
+    for (const std::string& arg : args) {
+        command += ' ';
+        command += shell_quoted(arg);
+    }
+    return command;
+}
 
 // A run of members sharing a prefix: "games_tempo" 'A'..'H' gives games_tempoA ... games_tempoH;
 // first == 0 is a single member named by the prefix.
