@@ -3,11 +3,13 @@
 # (AddressSanitizer + UndefinedBehaviorSanitizer), and runs every test in both, with a
 # throwaway PostgreSQL for the service's storage tests. Each window test starts an Xvfb display
 # of its own (tools/xvfb-run.sh, set as the test binary's launcher in tests/CMakeLists.txt).
+# TAVROSK_TEST_JOBS caps the build and test jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/clean-environment.sh
 tools/install-deps.sh
 
-jobs=$(nproc)
+jobs=${TAVROSK_TEST_JOBS:-$(nproc)}
 build_and_test() {
     local dir=$1
     shift

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The content check passes on the app's content and names every problem of a broken one.
 set -u
+. "$(dirname "$0")/../../tools/clean-environment.sh"
 app=$1
 broken=$(dirname "$0")/broken-content
 "$app" --check-content || { echo "the app's own content fails the check" >&2; exit 1; }

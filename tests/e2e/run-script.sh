@@ -10,6 +10,7 @@
 #   #! expect-output TEXT       the driver's output must contain TEXT
 #   #! args ...                 more driver arguments
 set -u
+. "$(dirname "$0")/../../tools/clean-environment.sh"
 app=$1
 school=$2
 script=$3
