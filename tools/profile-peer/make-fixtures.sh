@@ -10,7 +10,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/profile-peer.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 peer_exe=${1:-}
-if [ -z "$peer_exe" ]; then
+if [ -n "$peer_exe" ]; then
+    peer_exe=$(cd "$(dirname "$peer_exe")" && pwd)/$(basename "$peer_exe") # the script changes folder
+else
     # The assembly's name is the library name the records carry, so it must be profile-peer.
     peer_exe="$scratch/profile-peer.exe"
     mcs -nologo -optimize+ -target:exe -out:"$peer_exe" "$here/ProfilePeer.cs"
