@@ -38,7 +38,7 @@ class PeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "nrbf-peer-test-XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "profile-peer-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
     }
