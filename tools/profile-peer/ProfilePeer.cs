@@ -395,6 +395,7 @@ static class Peer
         Console.WriteLine(string.Format(c, "record: {0} bytes, {1} runs", size, n));
         Console.WriteLine(string.Format(c, "serialize: {0:F0} records/s ({1:F3} s)", n / serializeSeconds, serializeSeconds));
         Console.WriteLine(string.Format(c, "deserialize: {0:F0} records/s ({1:F3} s)", n / deserializeSeconds, deserializeSeconds));
+        // Every read gave back the last member's value, or the figures are of a broken round trip.
         return checksum == (long)profile.Data.cp_pontosU * (Math.Min(n, 2000) + n) ? 0 : 1;
     }
 
@@ -452,21 +453,19 @@ static class FlatJson
         var pairs = new List<KeyValuePair<string, object>>();
         cursor.Take('{');
         cursor.SkipSpace();
-        if (cursor.Peek == '}') cursor.At++;
-        else
+        while (cursor.Peek != '}')
         {
-            do
-            {
-                cursor.SkipSpace();
-                if (cursor.Peek != '"') throw cursor.Error("expected a member name");
-                string key = ReadString(cursor);
-                cursor.Take(':');
-                cursor.SkipSpace();
-                pairs.Add(new KeyValuePair<string, object>(key, ReadValue(cursor)));
-                cursor.SkipSpace();
-            } while (cursor.Peek == ',' && cursor.At++ >= 0);
-            cursor.Take('}');
+            if (pairs.Count > 0) cursor.Take(',');
+            cursor.SkipSpace();
+            if (cursor.Peek != '"') throw cursor.Error("expected a member name");
+            string key = ReadString(cursor);
+            cursor.Take(':');
+            cursor.SkipSpace();
+            pairs.Add(new KeyValuePair<string, object>(key, ReadValue(cursor)));
+            cursor.SkipSpace();
+            if (cursor.At >= text.Length) throw cursor.Error("object not closed");
         }
+        cursor.At++; // the closing brace
         cursor.SkipSpace();
         if (cursor.At != text.Length) throw cursor.Error("text after the object");
         return pairs;
