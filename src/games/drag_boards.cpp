@@ -2,6 +2,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"
+#include "platform/ui/layout.h"
 
 #include <cmath>
 #include <string>
@@ -53,7 +54,7 @@ void DragBoard::describe(Binder<DragBoard>& b, const BoardRow* row)
     if (!row->screen_change)
         b.field("frases", &DragBoard::frases).required(screen_count);
     for (int i = 0; i < 4; ++i)
-        b.field(numbered("dragged", i), &DragBoard::dragged, static_cast<std::size_t>(i)).required();
+        b.field("dragged" + std::to_string(i + 1), &DragBoard::dragged, static_cast<std::size_t>(i)).required();
     for (int i = 0; i < row->pictures; ++i) {
         b.field(i == 0 ? "touche" : numbered("touche", i), &DragBoard::touche, static_cast<std::size_t>(i));
         b.op(numbered("dragTouch", i).c_str(), drag_ops[i]);
@@ -116,16 +117,30 @@ void DragBoard::drop(int placement)
     }
 }
 
+Object* DragBoard::picture_pressed(const PointerEventData& data) const
+{
+    // The pointer went down on the picture or on something inside it. A picture is no control,
+    // so a real pointer's press names none: then what lies under the press point counts.
+    auto picture_above = [&](Object* o) -> Object* {
+        for (; o && o != &object(); o = o->parent())
+            if (picture_index(*o) >= 0)
+                return o;
+        return nullptr;
+    };
+    if (Object* o = picture_above(data.pressed.get()))
+        return o;
+    return picture_above(layout::hit_test(scene(), data.press_position));
+}
+
 void DragBoard::on_drag(const PointerEventData& data)
 {
-    Object* o = data.dragged.get() ? data.dragged.get() : data.pressed.get();
-    if (int i = o ? picture_index(*o) : -1; i >= 0)
-        drag_to(i, data.position);
+    if (Object* o = picture_pressed(data))
+        drag_to(picture_index(*o), data.position);
 }
 
 void DragBoard::on_end_drag(const PointerEventData& data)
 {
-    Object* o = data.dragged.get() ? data.dragged.get() : data.pressed.get();
+    Object* o = picture_pressed(data);
     if (!o)
         return;
     for (std::size_t r = 0; r < m_row.placements.size(); ++r)

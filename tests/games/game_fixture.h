@@ -8,6 +8,7 @@
 #include "platform/io/http.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
+#include "platform/ui/input.h"
 #include "platform/ui/widgets.h"
 #include "support/temp_content.h"
 
