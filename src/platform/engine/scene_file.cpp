@@ -225,8 +225,8 @@ struct Loader {
         Object& o = parent ? parent->add_child(name) : scene.add_root(name);
         check_keys(&o, spec, "object",
             { "name", "tag", "shown", "position", "rotation", "scale", "rect", "label", "button", "input", "dropdown",
-                "scroll", "picture", "raw_image", "sound", "animator", "canvas", "canvas_group", "aspect", "behaviours",
-                "children", "note" });
+                "scroll", "picture", "raw_image", "sound", "animator", "canvas", "canvas_group", "aspect", "row",
+                "drag", "behaviours", "children", "note" });
         std::string tag;
         get(&o, spec, "tag", tag);
         o.set_tag(tag);
@@ -376,6 +376,16 @@ struct Loader {
                     error(&o, "sound: no file \"" + s.clip + "\" in the content folder");
             }
         }
+        if (spec.contains("row")) {
+            check_keys(&o, spec["row"], "row", { "spacing" });
+            auto& r = o.add<RowLayout>();
+            if (spec["row"].is_object())
+                get(&o, spec["row"], "spacing", r.spacing);
+        }
+        if (spec.contains("drag")) {
+            check_keys(&o, spec["drag"], "drag", { "on_drag", "on_release" });
+            o.add<DragEvents>();
+        }
         if (spec.contains("animator")) {
             check_keys(&o, spec["animator"], "animator", { "states" });
             o.add<Animator>();
@@ -459,6 +469,12 @@ struct Loader {
             d && spec["dropdown"].is_object() && spec["dropdown"].contains("on_value_changed"))
             bindings(
                 o, spec["dropdown"]["on_value_changed"], "dropdown.on_value_changed", d->on_value_changed.bindings);
+        if (auto* d = o.get<DragEvents>(); d && spec["drag"].is_object()) {
+            if (spec["drag"].contains("on_drag"))
+                bindings(o, spec["drag"]["on_drag"], "drag.on_drag", d->moved.bindings);
+            if (spec["drag"].contains("on_release"))
+                bindings(o, spec["drag"]["on_release"], "drag.on_release", d->released.bindings);
+        }
         if (auto* a = o.get<Animator>(); a && spec["animator"].is_object() && spec["animator"].contains("states"))
             states(o, spec["animator"]["states"], *a);
         if (!spec.contains("behaviours") || !spec["behaviours"].is_array())
@@ -738,12 +754,19 @@ std::unique_ptr<Scene> SceneFile::load(
         return nullptr;
     }
     for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (it.key() != "objects" && it.key() != "note")
+        if (it.key() != "objects" && it.key() != "note" && it.key() != "on_open")
             errors.push_back("scene \"" + name + "\": unknown key \"" + it.key() + "\"");
     for (const auto& o : doc["objects"])
         loader.build(o, nullptr);
     for (auto& p : loader.pending)
         loader.bind(*p.object, *p.spec);
+    // Bindings the scene runs once it has opened; paths in them start from a root.
+    if (doc.contains("on_open") && !scene->roots().empty()) {
+        std::vector<Binding> opening;
+        loader.bindings(*scene->roots().front(), doc["on_open"], "on_open", opening);
+        for (auto& b : opening)
+            scene->on_open.push_back([b] { b.run(); });
+    }
     if (errors.size() != before)
         return nullptr;
     return scene;
