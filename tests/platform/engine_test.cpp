@@ -4,7 +4,6 @@
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
 #include "platform/engine/scene_file.h"
-#include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
 #include "support/temp_content.h"
 
@@ -295,9 +294,6 @@ TEST_F(EngineTest, SceneFileProblemsAreNamed)
         { R"({"objects": [)", "is not valid JSON" },
         { R"({"objects": [{"tag": "x"}]})", "an object without a \"name\"" },
         { R"({"objects": [{"name": "X", "aspect": {"mode": "stretch"}}]})", "aspect: \"mode\" is" },
-        { R"({"objects": [{"name": "X", "drag": {"on_drag": [{"call": "Probe.fly"}]}}]})",
-            "drag.on_drag[0]: Probe has no operation \"fly\"" },
-        { R"({"objects": [{"name": "X", "drag": {"on_drop": []}}]})", "drag: unknown key \"on_drop\"" },
         { R"({"objects": [{"name": "X"}], "on_open": [{"hide": "Y"}]})", "on_open[0]: no object at path \"Y\"" },
     };
     test::write_content(dir, { { "bad", "{}" } });
@@ -432,20 +428,6 @@ TEST_F(EngineTest, RowsLineUpShownChildrenInOrderAndWrap)
     EXPECT_FLOAT_EQ(at("Row/c").y, 0);
     EXPECT_FLOAT_EQ(at("Answer/a").x, 0);
     EXPECT_FLOAT_EQ(at("Answer/a").y, 0);
-}
-
-TEST_F(EngineTest, DragBindingsRunWhileDraggedAndOnRelease)
-{
-    start({ { "drag", R"({"objects": [{"name": "Canvas", "canvas": {}, "rect": {}, "children": [
-        {"name": "Tile", "rect": {"size": [100, 100]}, "picture": {},
-         "drag": {"on_drag": [{"call": "Probe.bump", "on": "Canvas/P"}],
-                  "on_release": [{"call": "Probe.add", "on": "Canvas/P", "arg": 100}]}},
-        {"name": "P", "behaviours": [{"class": "Probe"}]}]}]})" } });
-    frames(1);
-    auto& p = probe();
-    engine->events().drag(*engine, *engine->scene()->find_path("Canvas/Tile"), { 10, 10 }, nullptr);
-    EXPECT_EQ(p.counter, 101); // one move, then the release
-    EXPECT_FLOAT_EQ(engine->events().pointer().position.x, 10); // where a drag handler reads the pointer
 }
 
 } // namespace

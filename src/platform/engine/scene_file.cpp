@@ -226,7 +226,7 @@ struct Loader {
         check_keys(&o, spec, "object",
             { "name", "tag", "shown", "position", "rotation", "scale", "rect", "label", "button", "input", "dropdown",
                 "scroll", "picture", "raw_image", "sound", "animator", "canvas", "canvas_group", "aspect", "row",
-                "drag", "behaviours", "children", "note" });
+                "behaviours", "children", "note" });
         std::string tag;
         get(&o, spec, "tag", tag);
         o.set_tag(tag);
@@ -382,10 +382,6 @@ struct Loader {
             if (spec["row"].is_object())
                 get(&o, spec["row"], "spacing", r.spacing);
         }
-        if (spec.contains("drag")) {
-            check_keys(&o, spec["drag"], "drag", { "on_drag", "on_release" });
-            o.add<DragEvents>();
-        }
         if (spec.contains("animator")) {
             check_keys(&o, spec["animator"], "animator", { "states" });
             o.add<Animator>();
@@ -469,12 +465,6 @@ struct Loader {
             d && spec["dropdown"].is_object() && spec["dropdown"].contains("on_value_changed"))
             bindings(
                 o, spec["dropdown"]["on_value_changed"], "dropdown.on_value_changed", d->on_value_changed.bindings);
-        if (auto* d = o.get<DragEvents>(); d && spec["drag"].is_object()) {
-            if (spec["drag"].contains("on_drag"))
-                bindings(o, spec["drag"]["on_drag"], "drag.on_drag", d->moved.bindings);
-            if (spec["drag"].contains("on_release"))
-                bindings(o, spec["drag"]["on_release"], "drag.on_release", d->released.bindings);
-        }
         if (auto* a = o.get<Animator>(); a && spec["animator"].is_object() && spec["animator"].contains("states"))
             states(o, spec["animator"]["states"], *a);
         if (!spec.contains("behaviours") || !spec["behaviours"].is_array())

@@ -47,10 +47,6 @@ public:
     // given), end drag.
     void drag(UiHost& host, Object& from, Vec2 to, Object* onto);
 
-    // The pointer as the last pointer event saw it: where an operation bound to a drag reads
-    // the pointer's screen position.
-    const PointerEventData& pointer() const { return m_data; }
-
     TextInput* focused_input() const;
     // Focuses the input (null: none); the caret goes to the end of its text.
     void focus(Object* input);

@@ -3,7 +3,6 @@
 #include "platform/behaviours/binding.h"
 #include "platform/base/math.h"
 #include "platform/scene/object.h"
-#include "platform/ui/pointer.h"
 
 #include <cstdint>
 #include <memory>
@@ -178,24 +177,6 @@ public:
     static constexpr const char* kind = "RowLayout";
     float spacing = 16;
     std::unique_ptr<Component> clone() const override { return std::make_unique<RowLayout>(*this); }
-};
-
-// The scene's bindings for dragging the object: `moved` runs while the pointer drags it,
-// `released` when it is let go.
-class DragEvents : public Component, public PointerHandler {
-public:
-    static constexpr const char* kind = "DragEvents";
-    Event<> moved;
-    Event<> released;
-    unsigned pointer_events() const override { return BeginDrag | Drag | EndDrag; }
-    void on_drag(const PointerEventData&) override { moved.invoke(); }
-    void on_end_drag(const PointerEventData&) override { released.invoke(); }
-    std::unique_ptr<Component> clone() const override { return std::make_unique<DragEvents>(*this); }
-    void remap_refs(const ObjectRemap& r) override
-    {
-        moved.remap(r);
-        released.remap(r);
-    }
 };
 
 // Whether the control on o (a button, text input or dropdown) takes input now; nullopt when o
