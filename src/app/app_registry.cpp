@@ -1,6 +1,11 @@
 #include "app/app_registry.h"
 
 #include "core/functions_class.h"
+#include "games/drag_boards.h"
+#include "games/grouping_game.h"
+#include "games/pair_matching.h"
+#include "games/quiz_games.h"
+#include "games/step_through.h"
 #include "platform/behaviours/registry.h"
 #include "screens/back_key.h"
 #include "screens/coming_soon.h"
@@ -35,6 +40,16 @@ void register_app_behaviours(Registry& registry)
     registry.add<SceneControl>("SceneControl");
     registry.add<GoBackToMenu>("GoBackToMenu");
     registry.add<ComingSoon>("ComingSoon");
+
+    // Mini-games of the games menu
+    for (const QuizRow& row : QuizGame::rows())
+        registry.add<QuizGame>(row.name, &row);
+    registry.add<jogo4>("jogo4");
+    registry.add<jogo6>("jogo6");
+    registry.add<teste>("teste");
+    registry.add<jogo7>("jogo7");
+    for (const BoardRow& row : DragBoard::rows())
+        registry.add<DragBoard>(row.name, &row);
 }
 
 } // namespace tavrosk

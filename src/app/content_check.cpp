@@ -1,6 +1,7 @@
 #include "app/content_check.h"
 
 #include "platform/engine/engine.h"
+#include "platform/behaviours/behaviour.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
 #include "platform/engine/scene_file.h"
@@ -8,6 +9,43 @@
 #include <set>
 
 namespace tavrosk {
+
+namespace {
+
+// Names every field a behaviour needs that the scene left unbound: a game played with one would
+// silently skip its steps, so the check finds it before a student does.
+void check_required_fields(const Scene& scene, std::vector<std::string>& errors)
+{
+    scene.walk([&](Object& o) {
+        for (const auto& c : o.components()) {
+            const auto* b = dynamic_cast<const Behaviour*>(c.get());
+            if (!b)
+                continue;
+            for (const FieldInfo& f : b->class_info().fields) {
+                if (!f.required)
+                    continue;
+                nlohmann::json v = f.get(*b);
+                std::string problem;
+                if (v.is_null()) {
+                    problem = "is not bound";
+                } else if (v.is_array()) {
+                    if (v.size() < f.min_entries)
+                        problem
+                            = "needs " + std::to_string(f.min_entries) + " entries, has " + std::to_string(v.size());
+                    for (std::size_t i = 0; i < v.size() && problem.empty(); ++i)
+                        if (v[i].is_null())
+                            problem = "entry " + std::to_string(i) + " is not bound";
+                }
+                if (!problem.empty())
+                    errors.push_back("scene \"" + scene.name() + "\", object \"" + o.path() + "\": " + b->class_name()
+                        + "." + f.name + " (" + f.type + ") " + problem);
+            }
+        }
+        return true;
+    });
+}
+
+} // namespace
 
 int check_content(Engine& engine, std::ostream& out)
 {
@@ -17,7 +55,8 @@ int check_content(Engine& engine, std::ostream& out)
     for (std::size_t i = 0; i < scenes.size(); ++i) {
         if (!seen.insert(scenes[i]).second)
             errors.push_back("build list: scene \"" + scenes[i] + "\" is listed twice");
-        SceneFile::load(engine, scenes[i], static_cast<int>(i), errors);
+        if (auto scene = SceneFile::load(engine, scenes[i], static_cast<int>(i), errors))
+            check_required_fields(*scene, errors);
     }
     for (const auto& info : engine.registry().classes())
         for (const auto& name : info->loads)

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,10 @@ struct FieldInfo {
     std::function<void(Behaviour& to, const Behaviour& from, const ObjectRemap&)> copy;
     // For fields that refer to objects: the object held (index -1) or held at entry index.
     std::function<Object*(const Behaviour&, int index)> object;
+    // A field the scene must bind for the class to play (the content check names it when
+    // unbound); for lists, the fewest entries it needs, every one bound.
+    bool required = false;
+    std::size_t min_entries = 0;
 };
 
 struct OpInfo {
@@ -250,18 +255,24 @@ public:
     template <class T, class C> Binder& field(const char* name, T C::*member)
     {
         static_assert(std::is_base_of_v<C, B>);
-        m_info.fields.push_back(FieldInfo {
-            name,
-            FieldCodec<T>::type(),
-            [member](Behaviour& b, const nlohmann::json& v, PathResolver& r) {
-                return FieldCodec<T>::read(static_cast<B&>(b).*member, v, r);
-            },
-            [member](const Behaviour& b) { return FieldCodec<T>::write(static_cast<const B&>(b).*member); },
-            [member](Behaviour& to, const Behaviour& from, const ObjectRemap& remap) {
-                FieldCodec<T>::copy(static_cast<B&>(to).*member, static_cast<const B&>(from).*member, remap);
-            },
-            [member](const Behaviour& b, int index) { return field_object(static_cast<const B&>(b).*member, index); },
-        });
+        return add_field<T>(
+            name, [member](auto& b) -> auto& { return b.*member; });
+    }
+    // One entry of a fixed array member as a field of its own, for numbered fields
+    // ("dragged1" .. "dragged4") that the code walks as a table.
+    template <class T, std::size_t N, class C>
+    Binder& field(const std::string& name, std::array<T, N> C::*member, std::size_t index)
+    {
+        static_assert(std::is_base_of_v<C, B>);
+        return add_field<T>(
+            name, [ member, index ](auto& b) -> auto& { return (b.*member).at(index); });
+    }
+    // Marks the field described last as one the scene must bind (lists: with at least
+    // min_entries entries).
+    Binder& required(std::size_t min_entries = 0)
+    {
+        m_info.fields.back().required = true;
+        m_info.fields.back().min_entries = min_entries;
         return *this;
     }
 
@@ -294,6 +305,24 @@ public:
     }
 
 private:
+    // at(b) gives the field's storage in a B, const or not.
+    template <class T, class At> Binder& add_field(std::string name, At at)
+    {
+        m_info.fields.push_back(FieldInfo {
+            std::move(name),
+            FieldCodec<T>::type(),
+            [at](Behaviour& b, const nlohmann::json& v, PathResolver& r) {
+                return FieldCodec<T>::read(at(static_cast<B&>(b)), v, r);
+            },
+            [at](const Behaviour& b) { return FieldCodec<T>::write(at(static_cast<const B&>(b))); },
+            [at](Behaviour& to, const Behaviour& from, const ObjectRemap& remap) {
+                FieldCodec<T>::copy(at(static_cast<B&>(to)), at(static_cast<const B&>(from)), remap);
+            },
+            [at](const Behaviour& b, int index) { return field_object(at(static_cast<const B&>(b)), index); },
+        });
+        return *this;
+    }
+
     ClassInfo& m_info;
 };
 
@@ -307,7 +336,10 @@ public:
         info->name = std::move(name);
         info->create = [args...]() -> std::unique_ptr<Behaviour> { return std::make_unique<B>(args...); };
         Binder<B> binder(*info);
-        B::describe(binder);
+        if constexpr (sizeof...(Args) > 0 && requires { B::describe(binder, args...); })
+            B::describe(binder, args...); // a family's fields may differ by row
+        else
+            B::describe(binder);
         m_classes.push_back(std::move(info));
         return *m_classes.back();
     }
