@@ -53,7 +53,7 @@ void DragBoard::describe(Binder<DragBoard>& b, const BoardRow* row)
     if (!row->screen_change)
         b.field("frases", &DragBoard::frases).required(screen_count);
     for (int i = 0; i < 4; ++i)
-        b.field(numbered("dragged", i), &DragBoard::dragged, static_cast<std::size_t>(i)).required();
+        b.field("dragged" + std::to_string(i + 1), &DragBoard::dragged, static_cast<std::size_t>(i)).required();
     for (int i = 0; i < row->pictures; ++i) {
         b.field(i == 0 ? "touche" : numbered("touche", i), &DragBoard::touche, static_cast<std::size_t>(i));
         b.op(numbered("dragTouch", i).c_str(), drag_ops[i]);
