@@ -116,16 +116,25 @@ void DragBoard::drop(int placement)
     }
 }
 
+// The picture a drag holds: the pressed object or the nearest of its parents named as a picture.
+// The drag's own target is the board's object, which holds the pictures.
+const Object* DragBoard::held_picture(const PointerEventData& data) const
+{
+    for (const Object* o = data.pressed.get(); o; o = o->parent())
+        if (picture_index(*o) >= 0)
+            return o;
+    return nullptr;
+}
+
 void DragBoard::on_drag(const PointerEventData& data)
 {
-    Object* o = data.dragged.get() ? data.dragged.get() : data.pressed.get();
-    if (int i = o ? picture_index(*o) : -1; i >= 0)
-        drag_to(i, data.position);
+    if (const Object* o = held_picture(data))
+        drag_to(picture_index(*o), data.position);
 }
 
 void DragBoard::on_end_drag(const PointerEventData& data)
 {
-    Object* o = data.dragged.get() ? data.dragged.get() : data.pressed.get();
+    const Object* o = held_picture(data);
     if (!o)
         return;
     for (std::size_t r = 0; r < m_row.placements.size(); ++r)
