@@ -10,7 +10,7 @@ packages="
   libv4l-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mono-mcs mono-runtime
-  xvfb xauth wrk
+  xvfb xauth wrk python3
 "
 missing=""
 for p in $packages; do

@@ -117,30 +117,31 @@ void DragBoard::drop(int placement)
     }
 }
 
-Object* DragBoard::picture_pressed(const PointerEventData& data) const
+// The picture a drag holds: the pressed object or the nearest of its parents named as a picture.
+// The drag's own target is the board's object, which holds the pictures. A picture that is no
+// control leaves a real pointer's press empty: then what lies under the press point counts.
+const Object* DragBoard::held_picture(const PointerEventData& data) const
 {
-    // The pointer went down on the picture or on something inside it. A picture is no control,
-    // so a real pointer's press names none: then what lies under the press point counts.
-    auto picture_above = [&](Object* o) -> Object* {
+    auto picture_above = [&](const Object* o) -> const Object* {
         for (; o && o != &object(); o = o->parent())
             if (picture_index(*o) >= 0)
                 return o;
         return nullptr;
     };
-    if (Object* o = picture_above(data.pressed.get()))
+    if (const Object* o = picture_above(data.pressed.get()))
         return o;
     return picture_above(layout::hit_test(scene(), data.press_position));
 }
 
 void DragBoard::on_drag(const PointerEventData& data)
 {
-    if (Object* o = picture_pressed(data))
+    if (const Object* o = held_picture(data))
         drag_to(picture_index(*o), data.position);
 }
 
 void DragBoard::on_end_drag(const PointerEventData& data)
 {
-    Object* o = picture_pressed(data);
+    const Object* o = held_picture(data);
     if (!o)
         return;
     for (std::size_t r = 0; r < m_row.placements.size(); ++r)

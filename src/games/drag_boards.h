@@ -70,7 +70,7 @@ private:
     void drag_to(int picture, Vec2 at);
     void drop(int placement);
     int picture_index(const Object& o) const;
-    Object* picture_pressed(const PointerEventData& data) const;
+    const Object* held_picture(const PointerEventData& data) const;
 
     const BoardRow& m_row;
 };

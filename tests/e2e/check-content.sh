@@ -13,6 +13,8 @@ for want in \
     'scene "first", object "Canvas/Go": button.on_click[0]: intro has no operation "gotoNowhere"' \
     'scene "first", object "Splash": intro.Functions (FunctionsClass): no object at path "Missing/Services"' \
     'scene "first", object "Odd": unknown behaviour class "NoSuchScreen"' \
+    'scene "first", object "Canvas/Apple": picture: no file "pictures/no_such_apple.png" in the content folder' \
+    'scene "first", object "Canvas/Voice": sound: no file "sounds/words/no_such_word.ogg" in the content folder' \
     'scene "second": cannot read' \
     'loads scene "login_intro", which the build list lacks'; do
     grep -qF -- "$want" <<<"$out" || { echo "missing: $want" >&2; exit 1; }

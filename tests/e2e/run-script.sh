@@ -9,6 +9,9 @@
 #   #! expect-exit N            the driver's exit code (default 0)
 #   #! expect-output TEXT       the driver's output must contain TEXT
 #   #! args ...                 more driver arguments
+#   #! profile-holds FILE MEMBER VALUE
+#                               after the run, the profile peer reads FILE of the data folder
+#                               and its MEMBER must hold VALUE (as the peer's JSON writes it)
 set -u
 . "$(dirname "$0")/../../tools/clean-environment.sh"
 app=$1
@@ -48,6 +51,7 @@ start_listener() {
 args=()
 expect_exit=0
 expect_output=()
+profile_holds=()
 while IFS= read -r line; do
     case "$line" in
         "#! service")
@@ -76,6 +80,9 @@ while IFS= read -r line; do
         "#! expect-output "*)
             expect_output+=("${line#"#! expect-output "}")
             ;;
+        "#! profile-holds "*)
+            profile_holds+=("${line#"#! profile-holds "}")
+            ;;
         "#! args "*)
             # shellcheck disable=SC2206
             args+=(${line#"#! args "})
@@ -98,6 +105,15 @@ fi
 for text in "${expect_output[@]}"; do
     if ! grep -qF -- "$text" "$work/out.txt"; then
         echo "driver output lacks: $text" >&2
+        status=1
+    fi
+done
+for want in "${profile_holds[@]}"; do
+    set -- $want
+    read=$("${TAVROSK_TEST_MONO:-mono}" "$TAVROSK_TEST_PROFILE_PEER" read "$data/$1" 2>&1)
+    if ! grep -qE "^ *\"$2\": $3,?\$" <<<"$read"; then
+        echo "the profile peer reads $1 without \"$2\": $3:" >&2
+        grep -E "\"$2\"" <<<"$read" >&2 || echo "$read" >&2
         status=1
     fi
 done

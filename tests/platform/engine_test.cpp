@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tavrosk;
@@ -293,6 +294,7 @@ TEST_F(EngineTest, SceneFileProblemsAreNamed)
         { R"({"objects": [)", "is not valid JSON" },
         { R"({"objects": [{"tag": "x"}]})", "an object without a \"name\"" },
         { R"({"objects": [{"name": "X", "aspect": {"mode": "stretch"}}]})", "aspect: \"mode\" is" },
+        { R"({"objects": [{"name": "X"}], "on_open": [{"hide": "Y"}]})", "on_open[0]: no object at path \"Y\"" },
     };
     test::write_content(dir, { { "bad", "{}" } });
     EngineConfig config;
@@ -381,6 +383,51 @@ TEST_F(EngineTest, ScrollListsMoveOnlyAlongTheirAxes)
     scene->find("Both")->get<ScrollList>()->scroll_by({ -5000, 5000 });
     EXPECT_FLOAT_EQ(scene->find("Both")->get<ScrollList>()->horizontal_position, 1);
     EXPECT_FLOAT_EQ(scene->find("Both")->get<ScrollList>()->normalized_position, 0);
+}
+
+TEST_F(EngineTest, OnOpenRunsOnceAfterTheFirstStartsAndNotForLaterBehaviours)
+{
+    start({ { "open", R"({"objects": [
+        {"name": "A", "behaviours": [{"class": "Probe", "fields": {"label": "a"}}]},
+        {"name": "Later", "shown": false, "behaviours": [{"class": "Probe", "fields": {"label": "l"}}]}],
+      "on_open": [{"call": "Probe.add", "on": "A", "arg": 5}, {"show": "Later"}]})" } });
+    auto& a = probe();
+    EXPECT_EQ(a.counter, 0); // not before the first frame's starts
+    frames(1);
+    EXPECT_EQ(a.counter, 5);
+    EXPECT_TRUE(engine->scene()->find_path("Later")->shown());
+    // "Later" was shown by on_open; its start on the next frame does not run on_open again.
+    frames(3);
+    EXPECT_EQ(a.counter, 5);
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), "l:start"), 1);
+}
+
+TEST_F(EngineTest, RowsLineUpShownChildrenInOrderAndWrap)
+{
+    // A 300-wide row of 100-wide tiles with 20 between: two fit a line, the third wraps.
+    start({ { "row", R"({"objects": [{"name": "Row", "rect": {"size": [300, 200]}, "row": {"spacing": 20},
+        "children": [
+          {"name": "a", "rect": {"size": [100, 40]}}, {"name": "gone", "shown": false, "rect": {"size": [100, 40]}},
+          {"name": "b", "rect": {"size": [100, 40]}}, {"name": "c", "rect": {"size": [100, 40]}}]},
+        {"name": "Answer", "rect": {"size": [300, 200]}, "row": {}}]})" } });
+    frames(1);
+    auto at = [&](const char* path) { return engine->scene()->find_path(path)->rect().anchored_position; };
+    struct Case {
+        const char* path;
+        Vec2 pos;
+    } cases[] = { { "Row/a", { -60, 30 } }, { "Row/b", { 60, 30 } }, { "Row/c", { 0, -30 } } };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(at(c.path).x, c.pos.x) << c.path;
+        EXPECT_FLOAT_EQ(at(c.path).y, c.pos.y) << c.path;
+    }
+    // A tile moved to another row takes its place there; the rest close up in the next frame.
+    engine->scene()->find_path("Row/a")->set_parent(engine->scene()->find_path("Answer"));
+    frames(1);
+    EXPECT_FLOAT_EQ(at("Row/b").x, -60);
+    EXPECT_FLOAT_EQ(at("Row/c").x, 60);
+    EXPECT_FLOAT_EQ(at("Row/c").y, 0);
+    EXPECT_FLOAT_EQ(at("Answer/a").x, 0);
+    EXPECT_FLOAT_EQ(at("Answer/a").y, 0);
 }
 
 } // namespace

@@ -157,6 +157,11 @@ void Engine::run_frame(double dt)
     layout::fit_canvases(scene, screen_size());
     m_events->process(*this);
     m_behaviours.start_pending();
+    if (scene.frames_run() == 0) {
+        auto opening = scene.on_open; // a binding may load another scene
+        for (const auto& run : opening)
+            run();
+    }
     m_behaviours.frame_calls();
     m_animators.update(static_cast<float>(dt));
     m_behaviours.resume_routines(false);

@@ -225,8 +225,8 @@ struct Loader {
         Object& o = parent ? parent->add_child(name) : scene.add_root(name);
         check_keys(&o, spec, "object",
             { "name", "tag", "shown", "position", "rotation", "scale", "rect", "label", "button", "input", "dropdown",
-                "scroll", "picture", "raw_image", "sound", "animator", "canvas", "canvas_group", "aspect", "behaviours",
-                "children", "note" });
+                "scroll", "picture", "raw_image", "sound", "animator", "canvas", "canvas_group", "aspect", "row",
+                "behaviours", "children", "note" });
         std::string tag;
         get(&o, spec, "tag", tag);
         o.set_tag(tag);
@@ -375,6 +375,12 @@ struct Loader {
                 if (!s.clip.empty() && !std::ifstream(engine.content_path(s.clip)))
                     error(&o, "sound: no file \"" + s.clip + "\" in the content folder");
             }
+        }
+        if (spec.contains("row")) {
+            check_keys(&o, spec["row"], "row", { "spacing" });
+            auto& r = o.add<RowLayout>();
+            if (spec["row"].is_object())
+                get(&o, spec["row"], "spacing", r.spacing);
         }
         if (spec.contains("animator")) {
             check_keys(&o, spec["animator"], "animator", { "states" });
@@ -738,12 +744,19 @@ std::unique_ptr<Scene> SceneFile::load(
         return nullptr;
     }
     for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (it.key() != "objects" && it.key() != "note")
+        if (it.key() != "objects" && it.key() != "note" && it.key() != "on_open")
             errors.push_back("scene \"" + name + "\": unknown key \"" + it.key() + "\"");
     for (const auto& o : doc["objects"])
         loader.build(o, nullptr);
     for (auto& p : loader.pending)
         loader.bind(*p.object, *p.spec);
+    // Bindings the scene runs once it has opened; paths in them start from a root.
+    if (doc.contains("on_open") && !scene->roots().empty()) {
+        std::vector<Binding> opening;
+        loader.bindings(*scene->roots().front(), doc["on_open"], "on_open", opening);
+        for (auto& b : opening)
+            scene->on_open.push_back([b] { b.run(); });
+    }
     if (errors.size() != before)
         return nullptr;
     return scene;

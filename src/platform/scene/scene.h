@@ -30,6 +30,9 @@ public:
     int build_index() const { return m_build_index; }
     bool live() const { return m_live; }
     unsigned long frames_run() const { return m_frames_run; }
+    // Run once by the engine, right after the behaviours of the scene's first frame have started:
+    // what a scene does on opening without a behaviour of its own for it (its file's "on_open").
+    std::vector<std::function<void()>> on_open;
 
     const std::vector<std::shared_ptr<Object>>& roots() const { return m_roots; }
     std::vector<std::shared_ptr<Object>>& roots_mut() { return m_roots; }

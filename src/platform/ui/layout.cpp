@@ -65,6 +65,44 @@ static void fit_aspect(Object& o)
     }
 }
 
+static void place_row(Object& o)
+{
+    float spacing = o.get<RowLayout>()->spacing;
+    float width = o.has_rect() ? o.rect_size().x : 0;
+    struct Line {
+        std::vector<Object*> items;
+        float width = 0, height = 0;
+    };
+    std::vector<Line> lines(1);
+    for (auto& c : o.children()) {
+        if (!c->shown() || !c->has_rect())
+            continue;
+        Vec2 size = c->rect_size();
+        if (!lines.back().items.empty() && lines.back().width + spacing + size.x > width)
+            lines.emplace_back();
+        Line& line = lines.back();
+        line.width += (line.items.empty() ? 0 : spacing) + size.x;
+        line.height = std::max(line.height, size.y);
+        line.items.push_back(c.get());
+    }
+    float total = spacing * float(lines.size() - 1);
+    for (auto& line : lines)
+        total += line.height;
+    float y = total / 2;
+    for (auto& line : lines) {
+        float x = -line.width / 2;
+        for (Object* item : line.items) {
+            Vec2 size = item->rect_size();
+            RectLayout& r = item->rect();
+            r.anchor_min = r.anchor_max = r.pivot = { 0.5f, 0.5f };
+            r.size = size;
+            r.anchored_position = { x + size.x / 2, y - line.height / 2 };
+            x += size.x + spacing;
+        }
+        y -= line.height + spacing;
+    }
+}
+
 void fit_canvases(Scene& scene, Vec2 screen)
 {
     float s = scale_factor(screen);
@@ -84,6 +122,8 @@ void fit_canvases(Scene& scene, Vec2 screen)
             fit_aspect(o);
         if (o.get<ScrollList>())
             place_scroll_content(o);
+        if (o.get<RowLayout>())
+            place_row(o);
         return true;
     });
 }

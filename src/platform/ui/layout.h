@@ -16,7 +16,7 @@ namespace layout {
 constexpr Vec2 reference_resolution { 1080, 1920 };
 
 float scale_factor(Vec2 screen);
-// Root canvases cover the screen; scroll lists place their content.
+// Root canvases cover the screen; scroll lists place their content; rows line up their items.
 void fit_canvases(Scene& scene, Vec2 screen);
 // Where the object's layout rectangle (or its point, without one) lies on the screen, y up.
 Rect screen_rect(const Object& object);

@@ -170,6 +170,15 @@ public:
     std::unique_ptr<Component> clone() const override { return std::make_unique<AspectRatioFitter>(*this); }
 };
 
+// Lines up the shown children left to right in child order, centred, wrapping onto the next
+// line when a line is full: word tiles that the game moves between areas find their place.
+class RowLayout : public Component {
+public:
+    static constexpr const char* kind = "RowLayout";
+    float spacing = 16;
+    std::unique_ptr<Component> clone() const override { return std::make_unique<RowLayout>(*this); }
+};
+
 // Whether the control on o (a button, text input or dropdown) takes input now; nullopt when o
 // carries none of them.
 std::optional<bool> control_usable(const Object& o);

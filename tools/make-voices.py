@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""Makes the spoken English of content/sounds/words/ and the feedback tones of content/sounds/fx/.
+
+    tools/make-voices.py [LIST.txt ...]      words and sentences, one a line
+    tools/make-voices.py --fx                the right, wrong and end tones
+
+The default list is tools/assets/voices.txt. Each line becomes content/sounds/words/SLUG.ogg,
+where SLUG is the text in lower case with every run of other characters than letters and digits
+made one "_" ("I like apples." -> i_like_apples). The output is checked in; tests and CI never run
+this. Needs Debian's espeak-ng, sox and vorbis-tools (tools/assets/generator-packages.txt).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WORDS = os.path.join(ROOT, "content", "sounds", "words")
+FX = os.path.join(ROOT, "content", "sounds", "fx")
+VOICE = "en-us"  # espeak-ng's American English voice
+RATE = "16000"  # mono 16 kHz keeps a word near 5 KB
+
+# Feedback tones: file and its notes (seconds, wave, Hz), played one after the other. Short,
+# friendly, and unlike each other: up for right, a low buzz for wrong, a fanfare for the end.
+TONES = [
+    ("right", [(0.12, "sine", 660), (0.22, "sine", 990)]),
+    ("wrong", [(0.18, "square", 220), (0.30, "square", 160)]),
+    ("end", [(0.14, "sine", 523), (0.14, "sine", 659), (0.14, "sine", 784), (0.40, "sine", 1046)]),
+]
+
+
+def slug(text):
+    return re.sub(r"[^a-z0-9]+", "_", text.lower()).strip("_")
+
+
+def need(tool, package):
+    if not shutil.which(tool):
+        sys.exit(f"needs {tool} (apt-get install {package})")
+
+
+def encode(wav, out, effects=()):
+    # 16-bit mono at a low rate, then Vorbis at a low quality: small files that still sound clear.
+    pcm = out + ".wav"
+    subprocess.run(["sox", wav, "-b", "16", "-e", "signed-integer", "-r", RATE, "-c", "1", pcm] + list(effects),
+                   check=True)
+    subprocess.run(["oggenc", "-Q", "-q", "1", "-o", out, pcm], check=True)
+    os.remove(pcm)
+
+
+# Trims the silence espeak leaves before and after the words.
+TRIM = ["silence", "1", "0.02", "0.5%", "reverse", "silence", "1", "0.02", "0.5%", "reverse"]
+
+
+def read_list(path):
+    with open(path, encoding="utf-8") as f:
+        return [l.strip() for l in f if l.strip() and not l.startswith("#")]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("lists", nargs="*", default=[os.path.join(ROOT, "tools", "assets", "voices.txt")])
+    ap.add_argument("--fx", action="store_true", help="make the feedback tones instead")
+    args = ap.parse_args()
+    need("sox", "sox")
+    need("oggenc", "vorbis-tools")
+    with tempfile.TemporaryDirectory() as tmp:
+        if args.fx:
+            os.makedirs(FX, exist_ok=True)
+            for name, notes in TONES:
+                parts = []
+                for i, (seconds, wave, hz) in enumerate(notes):
+                    part = os.path.join(tmp, f"{name}{i}.wav")
+                    subprocess.run(["sox", "-n", "-b", "16", "-r", RATE, "-c", "1", part, "synth", str(seconds), wave,
+                                    str(hz), "vol", "0.5", "fade", "0.005", str(seconds), "0.03"], check=True)
+                    parts.append(part)
+                wav = os.path.join(tmp, name + ".wav")
+                subprocess.run(["sox"] + parts + [wav], check=True)
+                out = os.path.join(FX, name + ".ogg")
+                encode(wav, out)
+                print(f"{out} ({os.path.getsize(out)} bytes)")
+            return
+        need("espeak-ng", "espeak-ng")
+        os.makedirs(WORDS, exist_ok=True)
+        for path in args.lists:
+            for text in read_list(path):
+                wav = os.path.join(tmp, "say.wav")
+                # Slightly slow and clear, for young learners.
+                subprocess.run(["espeak-ng", "-v", VOICE, "-s", "135", "-w", wav, text], check=True)
+                out = os.path.join(WORDS, slug(text) + ".ogg")
+                encode(wav, out, TRIM)
+                print(f"{out} ({os.path.getsize(out)} bytes): {text}")
+
+
+if __name__ == "__main__":
+    main()
