@@ -63,15 +63,24 @@ TEST_F(ReportTest, TheUploadPostsTheSeventyOneFieldsInOrder)
         names.push_back(pair.substr(0, pair.find('=')));
         pos = amp == std::string::npos ? raw_body.size() : amp + 1;
     }
-    ASSERT_EQ(names.size(), 71u);
-    std::vector<std::string> head(names.begin(), names.begin() + 8);
-    EXPECT_EQ(head,
-        (std::vector<std::string> { "myform_hash", "app_id", "Matricula", "Email", "Games_Feitas", "Games_Total",
-            "Games_TempoA", "Games_TempoB" }));
-    EXPECT_EQ(names[22], "AR_Feitas");
-    EXPECT_EQ(names[27], "CP_Feitas");
-    EXPECT_EQ(names[29], "CP_TempoA");
-    EXPECT_EQ(names[70], "CP_PontosU");
+    // The service's form, field by field in its order; each position is checked on its own so that
+    // two fields trading places fail even though the service reads them by name.
+    std::vector<std::string> expected { "myform_hash", "app_id", "Matricula", "Email", "Games_Feitas", "Games_Total" };
+    auto lettered = [&expected](const std::string& stem, char last) {
+        for (char letter = 'A'; letter <= last; ++letter)
+            expected.push_back(stem + letter);
+    };
+    lettered("Games_Tempo", 'H');
+    lettered("Games_Pontos", 'H');
+    expected.insert(expected.end(), { "AR_Feitas", "AR_Total" });
+    lettered("AR_Tempo", 'C');
+    expected.insert(expected.end(), { "CP_Feitas", "CP_Total" });
+    lettered("CP_Tempo", 'U');
+    lettered("CP_Pontos", 'U');
+    ASSERT_EQ(expected.size(), 71u);
+    ASSERT_EQ(names.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(names[i], expected[i]) << "field " << i + 1;
     EXPECT_EQ(param("myform_hash"), "tvk-demo-r12");
     EXPECT_EQ(param("app_id"), "10");
     EXPECT_EQ(param("Email"), "ana.souza@alunos.tavrosk.example");
