@@ -189,10 +189,26 @@ TEST_F(ReportTest, DownloadValuesThatAreNotDecimalTextsGiveZero)
 
 TEST_F(ReportTest, NoReportKeepsTheModelAndWhatThePhoneHolds)
 {
+    constexpr const char* none_found = "Não foram encontrados dados deste user no Sorrelin";
+    // Nested far deeper than any report: copying or walking it level by level overflows the stack.
+    const std::string deep = std::string(150000, '[') + std::string(150000, ']');
     struct Case {
-        const char* reply;
-        bool logs_none_found;
-    } cases[] = { { "[{}]", true }, { "[]", false }, { "not json", false }, { "{\"a\":1}", false } };
+        const char* name;
+        std::string reply;
+        const char* logged; // "" when no line is expected
+    } cases[] = {
+        { "one empty object", "[{}]", none_found },
+        { "empty array", "[]", "" },
+        { "not json", "not json", "" },
+        { "an object", "{\"a\":1}", "" },
+        { "150000 levels", deep, "<pelmar>Relatório recusado: mais de 8 níveis" },
+        { "nine levels", "[[[[[[[[[\"x\"]]]]]]]]]", "<pelmar>Relatório recusado: mais de 8 níveis" },
+        { "a number first", "[1]", "<pelmar>Relatório sem dados: o primeiro elemento não é um objeto" },
+        { "null first", "[null]", "<pelmar>Relatório sem dados: o primeiro elemento não é um objeto" },
+        { "a text first", "[\"x\"]", "<pelmar>Relatório sem dados: o primeiro elemento não é um objeto" },
+        { "an array first", "[[{\"games_tempo_b\":\"1\"}]]",
+            "<pelmar>Relatório sem dados: o primeiro elemento não é um objeto" },
+    };
     for (const auto& c : cases) {
         // First without a profile on the phone: the model as it is gets saved.
         std::filesystem::remove_all(dir.file("data"));
@@ -203,11 +219,13 @@ TEST_F(ReportTest, NoReportKeepsTheModelAndWhatThePhoneHolds)
         start();
         functions().LoadData_User();
         settle();
-        EXPECT_EQ(model().games_tempoB, 7) << c.reply;
-        EXPECT_EQ(engine->log().contains("Não foram encontrados dados deste user no Sorrelin"), c.logs_none_found)
-            << c.reply;
-        EXPECT_TRUE(files::exists(dir.file("data/userZB04_20231001.dat"))) << c.reply;
-        EXPECT_EQ(engine->current_scene_name(), "menu") << c.reply;
+        EXPECT_EQ(model().games_tempoB, 7) << c.name;
+        EXPECT_EQ(engine->log().contains(none_found), std::string(c.logged) == none_found) << c.name;
+        if (*c.logged) {
+            EXPECT_TRUE(engine->log().contains(c.logged)) << c.name;
+        }
+        EXPECT_TRUE(files::exists(dir.file("data/userZB04_20231001.dat"))) << c.name;
+        EXPECT_EQ(engine->current_scene_name(), "menu") << c.name;
 
         // Then, signing in again with a cleared model: the phone's progress is loaded first.
         model() = DataModel {};
@@ -215,7 +233,7 @@ TEST_F(ReportTest, NoReportKeepsTheModelAndWhatThePhoneHolds)
         start();
         functions().LoadData_User();
         settle();
-        EXPECT_EQ(model().games_tempoB, 7) << c.reply << ": the phone's progress survives the sign-in";
+        EXPECT_EQ(model().games_tempoB, 7) << c.name << ": the phone's progress survives the sign-in";
     }
 }
 
