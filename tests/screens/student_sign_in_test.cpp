@@ -97,11 +97,12 @@ TEST_F(StudentSignIn, ListsEachTextOnceAndSkipsShortRowsWithOneLinePerFill)
     rows.push_back(row("", "Nowhere", "X", "Filial")); // empty state: never listed
     rows.push_back(nlohmann::json::array({ "1", "2", "3", "4", "5", "MG", "BH" })); // seven entries
     rows.push_back(nlohmann::json::array({ "1", "2", "3", "4", "5", "BA", 7, "x", "Filial" })); // a number
+    rows.push_back(nlohmann::json::array({ "1", "2", "3", "4", "5", "GO", "Goiania", "x", 1 })); // a number as type
     rows.push_back("not a row");
     open_with(rows);
     EXPECT_EQ(states().options, (Options { "Selecione uma UF", "SP", " " }));
     EXPECT_EQ(log_count("linhas com menos de 9 textos"), 1u);
-    EXPECT_TRUE(engine().log().contains("<pelmar>Lista de filiais: 3 linhas com menos de 9 textos ignoradas"));
+    EXPECT_TRUE(engine().log().contains("<pelmar>Lista de filiais: 4 linhas com menos de 9 textos ignoradas"));
 
     choose(states(), "SP");
     EXPECT_EQ(cities().options, (Options { "Selecione uma Cidade", "Campinas", "Santos", " " }));
@@ -142,8 +143,11 @@ TEST_F(StudentSignIn, FindTipoShowsTheFormOfTheBranchType)
         { "PR", "Curitiba", "Água Verde", "", false, -1, "Escola Parceira" },
         { "SP", "Santos", "Norte", "", false, -1, "" }, // no such row
         { "SP", "Santos", "Norte", "Franquia", true, 1, "Franquia" }, // an earlier search's type stays
+        { "MG", "BH", "Savassi", "", false, -1, "" }, // its type is not a text: no such row
     };
-    open_with(example_rows);
+    nlohmann::json rows = example_rows;
+    rows.push_back(nlohmann::json::array({ "1", "code", "street", "phone", "mail", "MG", "BH", "Savassi", nullptr }));
+    open_with(rows);
     login& screen = behaviour<login>();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state + "/" + c.city + "/" + c.branch + " earlier " + c.earlier);
