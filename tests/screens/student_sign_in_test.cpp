@@ -279,14 +279,18 @@ TEST_F(StudentSignIn, CheckFailuresKeepTheStudentOnTheScreen)
 {
     struct Case {
         std::string name;
+        bool dead; // no service listens
         FakeSchool::Reply reply;
         std::string message, log;
     } cases[] = {
-        { "unknown", { 200, "Usuário não encontrado!!!" }, "Login Failed!", "<pelmar>ERRO" },
-        { "25 of anything", { 200, "0123456789012345678901234" }, "Login Failed!", "<pelmar>ERRO" },
-        { "no name", { 200, R"({"name":""})" }, "", "<pelmar>Nenhum anterior..." },
-        { "not json", { 200, "<html>oops</html>" }, "", "<pelmar>Nenhum anterior..." },
-        { "service fails", { 500, "broken" }, "Erro de acesso ao sistema!", "ERRO AQUI!!! " },
+        { "unknown", false, { 200, "Usuário não encontrado!!!" }, "Login Failed!", "<pelmar>ERRO" },
+        { "25 of anything", false, { 200, "0123456789012345678901234" }, "Login Failed!", "<pelmar>ERRO" },
+        { "no name", false, { 200, R"({"name":""})" }, "", "<pelmar>Nenhum anterior..." },
+        { "not json", false, { 200, "<html>oops</html>" }, "", "<pelmar>Nenhum anterior..." },
+        { "150000 levels", false, { 200, std::string(150000, '[') + std::string(150000, ']') }, "",
+            "<pelmar>Nenhum anterior..." },
+        { "service fails", false, { 500, "broken" }, "Erro de acesso ao sistema!", "ERRO AQUI!!! " },
+        { "service down", true, {}, "Erro de acesso ao sistema!", "ERRO AQUI!!! Failed to connect" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +298,8 @@ TEST_F(StudentSignIn, CheckFailuresKeepTheStudentOnTheScreen)
         open_with(example_rows);
         engine().log().clear();
         m_school.set(student_check_path, c.reply);
+        if (c.dead)
+            behaviour<login>().AccountURL = dead_url() + student_check_path;
         behaviour<login>().Filial = "Filial";
         type("20231001", "");
         call("login", "ValidaCampos");
@@ -308,17 +314,6 @@ TEST_F(StudentSignIn, CheckFailuresKeepTheStudentOnTheScreen)
     EXPECT_TRUE(m_school.received(download_path).empty());
 }
 
-TEST_F(StudentSignIn, ServiceDownGivesTheAccessMessage)
-{
-    open_with(example_rows);
-    behaviour<login>().AccountURL = dead_url() + student_check_path;
-    behaviour<login>().Filial = "Filial";
-    type("20231001", "");
-    call("login", "ValidaCampos");
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(message(), "Erro de acesso ao sistema!");
-}
-
 TEST_F(StudentSignIn, BranchListDownLeavesTheListsEmpty)
 {
     struct Case {
@@ -330,6 +325,8 @@ TEST_F(StudentSignIn, BranchListDownLeavesTheListsEmpty)
         { "status 500", false, { 500, "down" }, "WWW Error: " },
         { "no service", true, {}, "WWW Error: " },
         { "not an array", false, { 200, R"({"rows":[]})" }, "<pelmar>Lista de filiais inválida" },
+        { "150000 levels", false, { 200, std::string(150000, '[') + std::string(150000, ']') },
+            "<pelmar>Lista de filiais inválida" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
