@@ -332,6 +332,7 @@ TEST_F(StudentSignIn, BranchListDownLeavesTheListsEmpty)
         SCOPED_TRACE(c.name);
         app_settings().branch_url = c.dead ? dead_url() : m_school.url();
         m_school.set(branch_path, c.reply);
+        engine().log().clear(); // each case reads only its own lines
         open("login");
         ASSERT_TRUE(settle());
         EXPECT_TRUE(engine().log().contains(c.log));
