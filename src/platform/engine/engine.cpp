@@ -185,7 +185,7 @@ double Engine::next_work_time() const
     if (m_busy || !m_scene)
         return m_time;
     double wake = m_behaviours.next_wake();
-    if (m_requests > 0)
+    if (m_http->pending() > 0)
         wake = std::min(wake, m_time + request_poll);
     return std::max(wake, m_time);
 }

@@ -366,7 +366,12 @@ void Player::Impl::after_frame()
         else
             std::fprintf(stderr, "screenshot %s failed: %s\n", shot.file.c_str(), problem.c_str());
     }
-    dialogs->present_pending();
+    if (dialogs->pending()) {
+        // What the answers run happens outside a frame: the next one comes at once, and the
+        // window that the dialog covered is shown again.
+        dialogs->present_pending();
+        present_needed = true;
+    }
     // The keyboard (on-screen where there is one) is up exactly while a field has the focus.
     TextInput* focused = engine.events().focused_input();
     if (focused && !text_input) {
