@@ -597,7 +597,10 @@ void SceneRenderer::replay(const std::vector<Box>& boxes)
             }
             SDL_SetTextureColorMod(c.texture, c.r, c.g, c.b);
             SDL_SetTextureAlphaMod(c.texture, c.a);
-            SDL_RenderCopyExF(m_renderer, c.texture, nullptr, &dst, c.angle, nullptr, SDL_FLIP_NONE);
+            if (c.angle == 0)
+                SDL_RenderCopyF(m_renderer, c.texture, nullptr, &dst);
+            else
+                SDL_RenderCopyExF(m_renderer, c.texture, nullptr, &dst, c.angle, nullptr, SDL_FLIP_NONE);
         }
     }
     SDL_RenderSetClipRect(m_renderer, nullptr);
