@@ -287,9 +287,11 @@ void Player::Impl::pump()
             else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)
                 sync_size();
             else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN
-                || e.window.event == SDL_WINDOWEVENT_RESTORED)
+                || e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                // Without a frame texture the window's buffer is all there is, and it was lost.
+                scene_renderer->invalidate();
                 present_needed = true;
-            else if (e.window.event == SDL_WINDOWEVENT_LEAVE && !input.pointer_held())
+            } else if (e.window.event == SDL_WINDOWEVENT_LEAVE && !input.pointer_held())
                 input.queue_pointer(Input::PointerPhase::Move, { -1, -1 }); // no hover look outside
             break;
         case SDL_MOUSEMOTION:
