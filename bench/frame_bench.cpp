@@ -2,6 +2,7 @@
 // against a 60 Hz budget, and whole frames drawn with SDL's software renderer into a hidden
 // window. Run: bench_frame_bench (under tools/xvfb-run.sh, or with no display at all, where SDL's
 // dummy video driver draws into memory).
+#include "platform/animation/animator.h"
 #include "platform/behaviours/behaviour.h"
 #include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
@@ -184,6 +185,21 @@ void BM_DrawnFrameSoftwareAllChanged(benchmark::State& state)
     });
 }
 BENCHMARK(BM_DrawnFrameSoftwareAllChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pulses stopped: nearly every frame is recorded and found equal to the last one, which is
+// what an unchanged frame costs (the captions still count down once a second).
+void BM_UnchangedFrameSoftware(benchmark::State& state)
+{
+    drawn_frames(state, [](Engine& engine, int frame) {
+        if (frame == 1)
+            for (int i = 0; i < pictures; i += 40)
+                engine.scene()
+                    ->find_path("Canvas/Grid/Card" + std::to_string(i))
+                    ->get<Animator>()
+                    ->set_bool("on", true);
+    });
+}
+BENCHMARK(BM_UnchangedFrameSoftware)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
