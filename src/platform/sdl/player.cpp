@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace tavrosk::sdl {
 
@@ -109,7 +110,7 @@ struct Player::Impl {
     bool finger_down = false;
     double start_time = 0;
     double frame_start = 0; // real seconds at which the last frame began
-    bool present_needed = false; // the window lost what it showed
+    bool present_needed = false; // the window must be shown again (exposed, or under a dialog)
     unsigned long drawn = 0;
     std::size_t next_shot = 0;
     const Scene* last_scene = nullptr;
@@ -166,7 +167,7 @@ bool Player::Impl::open()
     SDL_SetWindowMinimumSize(window, 180, 320);
     // SDL shows a software-drawn X11 window through an OpenGL texture by default, which on a
     // machine without a GPU means a second software renderer for every frame shown.
-    if (const char* video = SDL_GetCurrentVideoDriver(); video && std::string(video) == "x11")
+    if (const char* video = SDL_GetCurrentVideoDriver(); video && std::string_view(video) == "x11")
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!options.software)
         renderer = SDL_CreateRenderer(
@@ -453,7 +454,7 @@ double Player::wait()
     double spent = now - m->frame_start;
     double idle = ok() ? m->idle_seconds(spent) : 0;
     double slept = 0;
-    if (idle > budget - spent) {
+    if (idle > 0 && idle > budget - spent) {
         // Input ends the wait at once; the event stays queued for the next frame.
         SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(idle * 1000)));
         slept = real_seconds() - now;
