@@ -225,6 +225,38 @@ TEST_F(IdleTest, AFinishedWebRequestIsDrawnAtOnce)
     EXPECT_GE(drawn, 1u);
 }
 
+TEST_F(IdleTest, ANewCameraFrameIsDrawnAndAnUnchangedOneIsNot)
+{
+    auto picture = std::make_shared<Texture>();
+    picture->width = picture->height = 2;
+    picture->rgba.assign(16, 255);
+    auto paint = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        for (std::size_t i = 0; i < picture->rgba.size(); i += 4) {
+            picture->rgba[i] = r;
+            picture->rgba[i + 1] = g;
+            picture->rgba[i + 2] = b;
+        }
+        ++picture->version;
+    };
+    paint(220, 20, 20);
+    Rect r = layout::screen_rect(object("Canvas/Panel"));
+    Vec2 corner { r.x + r.w * 0.15f, r.y + r.h * 0.15f }; // clear of the caption
+    auto& raw = object("Canvas/Panel").add<RawImage>();
+    raw.texture = picture;
+    raw.color = { 1, 1, 1, 1 };
+    unsigned long before = player->frames_drawn();
+    frames(1);
+    EXPECT_EQ(player->frames_drawn(), before + 1);
+    EXPECT_TRUE(near(at(frame(), corner), 220, 20, 20)) << at(frame(), corner);
+    frames(2);
+    EXPECT_EQ(player->frames_drawn(), before + 1) << "the same pixels again draw nothing";
+
+    paint(20, 20, 220); // the camera's next frame, into the same texture
+    frames(1);
+    EXPECT_EQ(player->frames_drawn(), before + 2);
+    EXPECT_TRUE(near(at(frame(), corner), 20, 20, 220)) << at(frame(), corner);
+}
+
 // Changes drawn region by region, then the same state drawn whole by a new window.
 TEST_F(IdleTest, FramesDrawnInPartsMatchAWholeFrame)
 {
