@@ -29,6 +29,9 @@ Uint8 byte(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 
 
 Color times(Color c, float k) { return { c.r * k, c.g * k, c.b * k, c.a }; }
 
+// A whole pixel coordinate, kept in a range that no conversion overflows.
+int pixel(float v) { return static_cast<int>(std::clamp(v, -1e7f, 1e7f)); }
+
 bool is_control(const Object& o) { return o.get<Button>() || o.get<TextInput>() || o.get<Dropdown>(); }
 
 const Object* control_of(const Object* o)
@@ -141,6 +144,10 @@ bool SceneRenderer::Call::operator==(const Call& o) const
 void SceneRenderer::record(
     SDL_Texture* texture, const Rect& screen, Color c, float alpha, float angle, std::uint64_t serial)
 {
+    // A rectangle that is not a number (a degenerate layout) can neither be drawn nor compared.
+    if (!std::isfinite(screen.x) || !std::isfinite(screen.y) || !std::isfinite(screen.w) || !std::isfinite(screen.h)
+        || !std::isfinite(angle) || (m_clipped && !(std::isfinite(m_clip.x + m_clip.y + m_clip.w + m_clip.h))))
+        return;
     Call call;
     call.texture = texture;
     call.serial = serial;
@@ -155,10 +162,10 @@ void SceneRenderer::record(
     call.a = byte(alpha);
     call.clipped = m_clipped;
     if (m_clipped) {
-        call.clip_x = static_cast<int>(std::floor(m_clip.x));
-        call.clip_y = static_cast<int>(std::floor(float(m_height) - (m_clip.y + m_clip.h)));
-        call.clip_w = static_cast<int>(std::ceil(m_clip.w));
-        call.clip_h = static_cast<int>(std::ceil(m_clip.h));
+        call.clip_x = pixel(std::floor(m_clip.x));
+        call.clip_y = pixel(std::floor(float(m_height) - (m_clip.y + m_clip.h)));
+        call.clip_w = pixel(std::ceil(m_clip.w));
+        call.clip_h = pixel(std::ceil(m_clip.h));
         if (call.clip_w <= 0 || call.clip_h <= 0)
             return; // nothing of the object is inside its viewport
     }
@@ -504,8 +511,8 @@ SceneRenderer::Box SceneRenderer::bounds(const Call& c) const
         float cx = c.x + c.w / 2, cy = c.y + c.h / 2, half = std::hypot(c.w, c.h) / 2;
         x0 = cx - half, y0 = cy - half, x1 = cx + half, y1 = cy + half;
     }
-    Box box { static_cast<int>(std::floor(x0)) - 1, static_cast<int>(std::floor(y0)) - 1,
-        static_cast<int>(std::ceil(x1)) + 1, static_cast<int>(std::ceil(y1)) + 1 };
+    Box box { pixel(std::floor(x0)) - 1, pixel(std::floor(y0)) - 1, pixel(std::ceil(x1)) + 1,
+        pixel(std::ceil(y1)) + 1 };
     if (c.clipped)
         box = { std::max(box.x0, c.clip_x), std::max(box.y0, c.clip_y), std::min(box.x1, c.clip_x + c.clip_w),
             std::min(box.y1, c.clip_y + c.clip_h) };
