@@ -186,7 +186,8 @@ class Scene:
                           children=[obj("Texto", rect=FILL, label={"text": "Voltar", "size": 50, "color": "#ffffff",
                                                                     "bold": True})]),
                   ])
-        placar = obj("Placar", score_shown, rect=rect((-24, -30), (300, 160), (1, 1), (1, 1), (1, 1)),
+        # Pivot in its middle: the end step puts the scoreboard's pivot in the middle of the screen.
+        placar = obj("Placar", score_shown, rect=rect((-174, -110), (300, 160), (1, 1), (1, 1)),
                      picture={"color": "#fefcbf", "radius": 36, "raycast": False},
                      children=[
                          obj("Rotulo", rect=rect((0, 45), (280, 60)),
@@ -261,8 +262,24 @@ def cover():
     return obj("Cobertura", False, rect=AREA, picture={"color": "#ffffff00", "raycast": True})
 
 
-def screens_of(rows, make, prefix="Tela"):
-    return [obj(f"{prefix}{k + 1}", k == 0, rect=FILL, children=make(k, row)) for k, row in enumerate(rows)]
+def screens_of(rows, make, prefix="Tela", colour=None):
+    """The screens, the first shown; with a colour each is opaque, so that the end card behind
+    them shows only once the last one is hidden."""
+    screens = [obj(f"{prefix}{k + 1}", k == 0, rect=FILL, children=make(k, row)) for k, row in enumerate(rows)]
+    if colour:
+        for screen in screens:
+            screen["picture"] = {"color": colour, "raycast": False}
+    return screens
+
+
+def end_card():
+    # Behind the screens: what the child sees around the scoreboard, which the end step moves to
+    # the middle of the screen, once the last screen is hidden.
+    return obj("Parabens", rect=FILL, children=[
+        picture("Trofeu", "trophy", (0, 440), (300, 300)),
+        text("Texto", "Parabéns! Você terminou o jogo.", (0, -140), (960, 110), 64, GREEN, True),
+        text("Dica", "Toque em Voltar para escolher outro jogo.", (0, -280), (960, 100), 48, INK),
+    ])
 
 
 # --- the games -------------------------------------------------------------------------------
@@ -315,9 +332,9 @@ def quiz(s, rows, screen, instruction=None):
     """A quiz game's five screens under "Jogo", each with its answer object "Resposta". With an
     instruction (tagged "text", hidden at the end), each screen's answer controls stand in one
     group "Botoes" that the answer hides."""
-    tels = screens_of(rows, screen)
-    before = [text("Instrucao", instruction, (0, 700), (960, 110), 52, INK, tag="text")] if instruction else []
-    play = [obj("Jogo", False, rect=AREA, children=before + tels + [cover()])]
+    tels = screens_of(rows, screen, colour=s.colour)
+    after = [text("Instrucao", instruction, (0, 700), (960, 110), 52, INK, tag="text")] if instruction else []
+    play = [obj("Jogo", False, rect=AREA, children=[end_card()] + tels + after + [cover()])]
     screens = [f"Canvas/Jogo/Tela{k + 1}" for k in range(5)]
     fields = {"game": "Canvas/Jogo", "telas": screens, "respostas": [f"{t}/Resposta" for t in screens],
               "invisible": "Canvas/Jogo/Cobertura", "acerto": "Sons/Acerto", "erro": "Sons/Erro"}
@@ -422,8 +439,8 @@ def jogo2(lesson):
                                           text("Palavra", w, (0, -110), (290, 70), 44, INK, True)]))
         return kids
 
-    tels = screens_of(rows, screen)
-    play = [obj("Telas", False, rect=AREA, children=tels + [cover()])]
+    tels = screens_of(rows, screen, colour=s.colour)
+    play = [obj("Telas", False, rect=AREA, children=[end_card()] + tels + [cover()])]
     fields = {"telas": "Canvas/Telas", "respostas": respostas, "invisible": "Canvas/Telas/Cobertura",
               "acerto": "Sons/Acerto", "erro": "Sons/Erro"}
     for k in range(5):
@@ -457,11 +474,12 @@ def jogo4(lesson):
                                                   label={"text": words[i], "size": 56, "color": INK,
                                                          "bold": True})]))
         s.say(r["sentence"])
-        stages.append(obj(f"Etapa{k + 1}", k == 0, rect=FILL, children=[
+        stages.append(obj(f"Etapa{k + 1}", k == 0, rect=FILL, picture={"color": s.colour, "raycast": False},
+                          children=[
             picture("Figura", slug(r["picture"]), (0, 540), (200, 200)),
             obj("Resposta", rect=rect((0, 220), (1000, 260)), picture={"color": "#fed7e2", "radius": 36},
                 row={"spacing": 16}),
-            text("Dica", "As palavras que você tocar aparecem aqui, na ordem:", (0, 390), (960, 70), 40, GREY,
+            text("Dica", "As palavras que você tocar aparecem aqui:", (0, 390), (960, 70), 40, GREY,
                  tag="destiny"),
             obj("Panel1", rect=rect((0, -60), (1000, 140)), row={"spacing": 20}, children=tiles[1]),
             obj("Panel2", rect=rect((0, -230), (1000, 140)), row={"spacing": 20}, children=tiles[2]),
@@ -472,19 +490,21 @@ def jogo4(lesson):
         fields[f"areaDestino{suffix[k]}"] = f"{base}/Resposta"
         fields["audios"].append(voice(r["sentence"]))
         fields["Errados"].append(f"{base}/Errado")
-    controls = obj("Controles", rect=rect((0, -560), (1000, 170)), tag="buttons", children=[
+    controls = obj("Controles", rect=rect((0, -520), (1000, 170)), tag="buttons", children=[
+        text("Aviso", "Toque em Ouvir para começar.", (0, 130), (960, 70), 42, BLUE, True),
         button("Ouvir", (-250, 0), (440, 160), [call("jogo4.playAudio", "Screen")], "Ouvir", "#ed8936", 60),
         button("Conferir", (250, 0), (440, 160), [call("jogo4.verificaResposta", "Screen")], "Conferir", BLUE, 60),
     ])
     # The introduction covers this until "intro" shows the stages.
     play = [obj("Jogo", rect=AREA, children=[
+        end_card(),
+        obj("Etapas", False, rect=FILL, children=stages),
         text("Instrucao", "Toque nas palavras na ordem certa.", (0, 700), (760, 110), 52, INK),
         obj("Relogio", rect=rect((400, 700), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
             children=[obj("Tempo", rect=FILL, label={"text": " 15", "size": 60, "color": RED, "bold": True})]),
-        obj("Etapas", False, rect=FILL, children=stages),
-        # Covers the stage until "Ouvir" starts it, and again once it is checked.
-        obj("Cobertura", rect=rect((0, 80), (1080, 900)), picture={"color": "#ffffff88", "raycast": True},
-            children=[text("Aviso", "Toque em Ouvir para começar.", (0, 140), (900, 90), 48, BLUE, True)]),
+        # Takes the presses on the words until "Ouvir" starts the stage, and again once it is
+        # checked; the game shows it at the end too, so it draws nothing.
+        obj("Cobertura", rect=rect((0, 80), (1080, 900)), picture={"color": "#ffffff00", "raycast": True}),
         controls,
     ])]
     return s.build(play, fields)
@@ -513,12 +533,13 @@ def jogo6(lesson):
                                pic=slug(face) if is_pic else None))
         return kids
 
-    tels = screens_of(rows, screen)
+    tels = screens_of(rows, screen, colour=s.colour)
     play = [obj("Jogo", False, rect=AREA, children=[
+        end_card(),
+        *tels,
         text("Instrucao", "Ache os três pares!", (0, 700), (760, 110), 52, INK),
         obj("Relogio", rect=rect((400, 700), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
             children=[obj("Tempo", rect=FILL, label={"text": " 30", "size": 60, "color": RED, "bold": True})]),
-        *tels,
         # The game shows this once a screen is solved and never hides it: it must not take presses.
         obj("Cobertura", False, rect=AREA, picture={"color": "#ffffff00", "raycast": False}),
     ])]
@@ -537,7 +558,7 @@ TOUCH = [("Image3", 1, 3), ("Image4", 2, 2), ("Image2", 3, 1), ("Image", 4, 4)]
 
 
 def jogo1(lesson):
-    s = Scene(lesson, "jogo7", "#fefcbf")
+    s = Scene(lesson, "jogo7", "#feebc8")
     rows = lesson.table(["theme", "words[]", "question", "answer"], 5)
     screens = [f"Canvas/Telas/Passo{k + 1}" for k in range(5)]
     slot_x = [(i - 1.5) * 250 for i in range(4)]
@@ -584,6 +605,7 @@ def jogo1(lesson):
             **{f"dragged{i + 1}": f"{screens[k]}/Marca{i + 1}" for i in range(4)},
             "next": "Canvas/Proximo", "jg7": "Screen"}}]
     play = [obj("Telas", False, rect=AREA, children=[
+        end_card(),
         obj("Fundo", rect=FILL, picture={"color": "#fffff0", "raycast": False}), *steps,
         obj("Cobertura", False, rect=rect((0, -300), (1080, 800)), picture={"color": "#ffffff00", "raycast": True}),
     ])]
