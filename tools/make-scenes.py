@@ -302,7 +302,7 @@ def word_buttons(scene, words, right, cls, y0, seed, pic=False, step=180, size=(
 
 def jogo3(lesson):
     s = Scene(lesson, "Jogo3", "#e6fffa", clock_by_scene=False)
-    rows = lesson.table(["picture", "right", "wrong[]"], 5)
+    rows = lesson.table(["picture", "right", "wrong[]", "shown"], 5)
 
     def screen(k, r):
         return [
@@ -310,7 +310,7 @@ def jogo3(lesson):
             text("Pergunta", "What is it?", (0, 160), (900, 100), 64, BLUE, True),
             *word_buttons(s, [r["right"]] + r["wrong"], r["right"], "Jogo3", -20, k),
             obj("Resposta", False, rect=rect((0, 160), (900, 110)), picture={"color": "#c6f6d5", "radius": 30},
-                children=[obj("Texto", rect=FILL, label={"text": f"Yes! It's a {r['right']}.", "size": 60,
+                children=[obj("Texto", rect=FILL, label={"text": r["shown"], "size": 60,
                                                           "color": GREEN, "bold": True})]),
         ]
 
@@ -350,7 +350,7 @@ def quiz_with_buttons(lesson, cls, colour, rows, screen, instruction):
 
 
 def jogo5(lesson):
-    rows = lesson.table(["word", "others[]"], 5)
+    rows = lesson.table(["word", "others[]", "shown"], 5)
 
     def screen(s, k, r):
         w = r["word"]
@@ -359,7 +359,7 @@ def jogo5(lesson):
             text("Pergunta", "Listen and touch the picture.", (0, 160), (960, 100), 56, BLUE, True),
             obj("Botoes", rect=rect((0, -200), (1000, 360)),
                 children=word_buttons(s, [w] + r["others"], w, "jogo5", 0, k, pic=True)),
-            reveal_panel(f"It's a {w}!", slug(w)),
+            reveal_panel(r["shown"], slug(w), speak=s.say(r["shown"])),
         ]
 
     return quiz_with_buttons(lesson, "jogo5", "#fffaf0", rows, screen, "Ouça e toque na figura certa.")
@@ -559,7 +559,7 @@ TOUCH = [("Image3", 1, 3), ("Image4", 2, 2), ("Image2", 3, 1), ("Image", 4, 4)]
 
 def jogo1(lesson):
     s = Scene(lesson, "jogo7", "#feebc8")
-    rows = lesson.table(["theme", "words[]", "question", "answer"], 5)
+    rows = lesson.table(["theme", "words[]", "question", "answer", "shown"], 5)
     screens = [f"Canvas/Telas/Passo{k + 1}" for k in range(5)]
     slot_x = [(i - 1.5) * 250 for i in range(4)]
 
@@ -588,8 +588,8 @@ def jogo1(lesson):
                     if w == r["answer"] else [call("jogo7.errado", "Screen")], w, CARD, 58)
              for i, w in enumerate(r["words"])])
         kids.append(question)
-        kids.append(obj("Resposta", False, rect=rect((0, -570), (500, 100)), picture={"color": "#c6f6d5", "radius": 30},
-                        children=[obj("Texto", rect=FILL, label={"text": f"Yes! {r['answer']}", "size": 56,
+        kids.append(obj("Resposta", False, rect=rect((0, -570), (960, 100)), picture={"color": "#c6f6d5", "radius": 30},
+                        children=[obj("Texto", rect=FILL, label={"text": r["shown"], "size": 50,
                                                                   "color": GREEN, "bold": True})]))
         for w in r["words"]:
             s.say(w)
