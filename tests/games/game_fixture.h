@@ -118,15 +118,20 @@ struct GameTest : ::testing::Test {
     {
         json scene { { "objects", objects } };
         write_content(dir, { { "game", scene.dump() }, { "menu_jogos", R"({"objects": []})" } });
+        open_scene(dir.path(), "game");
+    }
+    // Opens a scene of a content folder (the app's own: TAVROSK_CONTENT_DIR).
+    void open_scene(const std::string& content, const std::string& name)
+    {
         EngineConfig config;
-        config.content_dir = dir.path();
+        config.content_dir = content;
         config.data_dir = dir.file("data");
         std::filesystem::create_directories(config.data_dir);
         engine = std::make_unique<Engine>(registry, config);
         engine->log().set_echo(false);
         std::string error;
         ASSERT_TRUE(engine->load_build_list(error)) << error;
-        ASSERT_TRUE(engine->load_now("game", error)) << error;
+        ASSERT_TRUE(engine->load_now(name, error)) << error;
         frame();
     }
     void frame(double dt = 1.0 / 60) { engine->run_frame(dt); }

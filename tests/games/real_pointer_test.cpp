@@ -12,19 +12,6 @@ namespace {
 // pointer down on the picture, moves, up over its place. The picture is no control, so the
 // board finds it by what lies under the press.
 struct RealPointerTest : GameTest {
-    void open_real(const std::string& scene)
-    {
-        EngineConfig config;
-        config.content_dir = TAVROSK_CONTENT_DIR;
-        config.data_dir = dir.file("data");
-        std::filesystem::create_directories(config.data_dir);
-        engine = std::make_unique<Engine>(registry, config);
-        engine->log().set_echo(false);
-        std::string error;
-        ASSERT_TRUE(engine->load_build_list(error)) << error;
-        ASSERT_TRUE(engine->load_now(scene, error)) << error;
-        frame();
-    }
     Vec2 centre(const std::string& path)
     {
         Rect r = layout::screen_rect(at(path));
@@ -47,7 +34,7 @@ struct RealPointerTest : GameTest {
 
 TEST_F(RealPointerTest, APictureDraggedOntoItsPlaceIsPlacedAndElsewhereGoesHome)
 {
-    open_real("jogo1");
+    open_scene(TAVROSK_CONTENT_DIR, "jogo1");
     call("jogo7", "intro");
     frame();
     const std::string screen = "Canvas/Telas/Passo1/";
