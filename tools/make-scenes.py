@@ -272,6 +272,15 @@ def screens_of(rows, make, prefix="Tela", colour=None):
     return screens
 
 
+def instruction_with_clock(line, seconds):
+    # The timed games' instruction (their field frase, hidden at the end) with the countdown in
+    # it, so that the finished game shows no clock.
+    return obj("Instrucao", rect=rect((0, 700), (760, 110)), label={"text": line, "size": 52, "color": INK},
+               children=[obj("Relogio", rect=rect((400, 0), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
+                             children=[obj("Tempo", rect=FILL, label={"text": f" {seconds}", "size": 60, "color": RED,
+                                                                       "bold": True})])])
+
+
 def end_card():
     # Behind the screens: what the child sees around the scoreboard, which the end step moves to
     # the middle of the screen, once the last screen is hidden.
@@ -456,7 +465,7 @@ def jogo4(lesson):
         sys.exit(f"{lesson.name}: the five sentences need 5, 5, 5, 5 and 7 words (they have {lengths})")
     suffix = ["", "2", "3", "4", "5"]
     fields = {"grp_telas": "Canvas/Jogo/Etapas", "invisible": "Canvas/Jogo/Cobertura",
-              "frase": "Canvas/Jogo/Instrucao", "countdownText": "Canvas/Jogo/Relogio/Tempo",
+              "frase": "Canvas/Jogo/Instrucao", "countdownText": "Canvas/Jogo/Instrucao/Relogio/Tempo",
               "acerto": "Sons/Acerto", "erro": "Sons/Erro", "audios": [], "Errados": []}
     stages = []
     for k, r in enumerate(rows):
@@ -499,9 +508,7 @@ def jogo4(lesson):
     play = [obj("Jogo", rect=AREA, children=[
         end_card(),
         obj("Etapas", False, rect=FILL, children=stages),
-        text("Instrucao", "Toque nas palavras na ordem certa.", (0, 700), (760, 110), 52, INK),
-        obj("Relogio", rect=rect((400, 700), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
-            children=[obj("Tempo", rect=FILL, label={"text": " 15", "size": 60, "color": RED, "bold": True})]),
+        instruction_with_clock("Toque nas palavras na ordem certa.", 15),
         # Takes the presses on the words until "Ouvir" starts the stage, and again once it is
         # checked; the game shows it at the end too, so it draws nothing.
         obj("Cobertura", rect=rect((0, 80), (1080, 900)), picture={"color": "#ffffff00", "raycast": True}),
@@ -537,9 +544,7 @@ def jogo6(lesson):
     play = [obj("Jogo", False, rect=AREA, children=[
         end_card(),
         *tels,
-        text("Instrucao", "Ache os três pares!", (0, 700), (760, 110), 52, INK),
-        obj("Relogio", rect=rect((400, 700), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
-            children=[obj("Tempo", rect=FILL, label={"text": " 30", "size": 60, "color": RED, "bold": True})]),
+        instruction_with_clock("Ache os três pares!", 30),
         # The game shows this once a screen is solved and never hides it: it must not take presses.
         obj("Cobertura", False, rect=AREA, picture={"color": "#ffffff00", "raycast": False}),
     ])]
@@ -548,7 +553,7 @@ def jogo6(lesson):
         "telas": [f"Canvas/Jogo/Tela{k + 1}" for k in range(4)],
         "frase": "Canvas/Jogo/Instrucao",
         "invisible": "Canvas/Jogo/Cobertura",
-        "countdownText": "Canvas/Jogo/Relogio/Tempo",
+        "countdownText": "Canvas/Jogo/Instrucao/Relogio/Tempo",
         "acerto": "Sons/Acerto", "erro": "Sons/Erro",
     })
 
