@@ -4,6 +4,9 @@
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
 #include "platform/engine/scene_file.h"
+#include "platform/ui/input.h"
+#include "platform/ui/pointer.h"
+#include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
 #include "support/temp_content.h"
 
@@ -58,6 +61,15 @@ struct Probe : Behaviour {
     }
 };
 
+// Takes the drags of the objects below it and notes what each drag pressed.
+struct DragProbe : Behaviour, PointerHandler {
+    static constexpr const char* kind = "DragProbe";
+    static void describe(Binder<DragProbe>&) { }
+    std::vector<std::string> pressed;
+    unsigned pointer_events() const override { return Drag | EndDrag; }
+    void on_drag(const PointerEventData& d) override { pressed.push_back(d.pressed ? d.pressed->name() : "-"); }
+};
+
 struct EngineTest : ::testing::Test {
     test::TempDir dir;
     Registry registry;
@@ -67,6 +79,7 @@ struct EngineTest : ::testing::Test {
     {
         g_trace.clear();
         registry.add<Probe>("Probe");
+        registry.add<DragProbe>("DragProbe");
     }
     void start(const std::vector<std::pair<std::string, std::string>>& scenes)
     {
@@ -428,6 +441,23 @@ TEST_F(EngineTest, RowsLineUpShownChildrenInOrderAndWrap)
     EXPECT_FLOAT_EQ(at("Row/c").y, 0);
     EXPECT_FLOAT_EQ(at("Answer/a").x, 0);
     EXPECT_FLOAT_EQ(at("Answer/a").y, 0);
+}
+
+TEST_F(EngineTest, ADragTellsItsHandlerAboveWhatThePointerWentDownOn)
+{
+    // A board that holds a picture takes the picture's drag; the picture is no control.
+    start({ { "drag", R"({"objects": [{"name": "Canvas", "canvas": {}, "rect": {}, "children": [
+        {"name": "Board", "rect": {"fill": true}, "behaviours": [{"class": "DragProbe"}], "children": [
+          {"name": "Picture", "rect": {"size": [100, 100]}, "picture": {}}]}]}]})" } });
+    frames(1);
+    auto& board = static_cast<DragProbe&>(*engine->scene()->behaviours_of("DragProbe").at(0));
+    Vec2 centre { engine->screen_size().x / 2, engine->screen_size().y / 2 }, aside { centre.x + 30, centre.y };
+    engine->input().queue_pointer(Input::PointerPhase::Down, centre);
+    engine->input().queue_pointer(Input::PointerPhase::Move, aside);
+    engine->input().queue_pointer(Input::PointerPhase::Up, aside);
+    frames(1);
+    engine->events().drag(*engine, *engine->scene()->find_path("Canvas/Board/Picture"), { 0, 0 }, nullptr);
+    EXPECT_EQ(board.pressed, (std::vector<std::string> { "Picture", "Picture" })); // the window's and the driver's
 }
 
 } // namespace

@@ -263,7 +263,7 @@ void EventSystem::pointer_down(UiHost& host, Vec2 p)
     m_hit = hit ? hit->ref() : ObjectRef();
     Object* control = control_above(hit);
     m_press = control ? control->ref() : ObjectRef();
-    m_data.pressed = m_press;
+    m_data.pressed = m_hit; // what the pointer went down on, a control or not (a picture to drag)
     Object* scroll = scroll_above(hit);
     m_scroll = scroll ? scroll->ref() : ObjectRef();
     // Pressing anything else ends the editing of the focused input first.
