@@ -1,0 +1,156 @@
+// The service's request handling, given whole requests over a loopback connection to the real
+// server in this process (a demo school on a fresh SQLite file). The first byte picks the form:
+// even bytes send the rest as raw bytes on the connection (request line, headers and body as
+// the fuzzer makes them, the sending side then closed); odd bytes send the rest as the form body of a well-framed POST
+// to one of the service's routes, where every request must get a whole HTTP reply. A request that crashes the service,
+// or a well-framed one left unanswered, fails the run.
+#include "server/demo_seed.h"
+#include "server/school_server.h"
+#include "server/storage.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+constexpr std::array<const char*, 5> kRoutes = {
+    "/vorna_app/pelmar/save_data_zb.php",
+    "/vorna_app/pelmar/load_user2_zb.php",
+    "/vorna_app/pelmar/check_user_new.php",
+    "/vorna_app/pelmar/check_mavrel.php",
+    "/filiais-qz/dadosc/get2",
+};
+
+struct Service {
+    std::filesystem::path dir;
+    std::unique_ptr<tavrosk::Storage> storage;
+    std::unique_ptr<tavrosk::SchoolServer> server;
+    std::thread thread;
+    int port = 0;
+
+    Service()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavrosk-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        dir = pattern;
+        storage = tavrosk::open_storage("sqlite:" + (dir / "school.db").string());
+        tavrosk::seed_demo(*storage);
+        tavrosk::ServerSettings settings;
+        settings.port = 0;
+        settings.threads = 8;
+        server = std::make_unique<tavrosk::SchoolServer>(*storage, settings, [](std::string_view) {});
+        port = server->bind();
+        thread = std::thread([this] { server->run(); });
+    }
+    ~Service()
+    {
+        server->stop();
+        thread.join();
+        server.reset();
+        storage.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+Service& service()
+{
+    static Service instance;
+    return instance;
+}
+
+// Sends the bytes and reads what comes back until the service closes (or the time runs out:
+// nullopt). With half_close the sending side is ended after the bytes, so a request the bytes
+// leave unfinished ends there. (cpp-httplib drops its reply to a client that has half-closed, so
+// a well-framed request is sent without.)
+std::optional<std::string> round_trip(int port, std::string_view request, bool half_close)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        std::perror("connect");
+        std::abort();
+    }
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break; // the service may close early on a refused request
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    if (half_close) {
+        shutdown(fd, SHUT_WR);
+    }
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd waiting { fd, POLLIN, 0 };
+        if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        char buffer[4096];
+        const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) {
+            break;
+        }
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return reply;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    Service& s = service();
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] % 2 == 0) {
+        round_trip(s.port, rest, true); // anything may come back, or nothing; the service must live on
+        return 0;
+    }
+    const char* route = kRoutes[(data[0] / 2) % kRoutes.size()];
+    std::string request = std::string(route == kRoutes.back() ? "GET " : "POST ") + route
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+        + std::to_string(rest.size()) + "\r\nConnection: close\r\n\r\n";
+    request += rest;
+    const auto reply = round_trip(s.port, request, false);
+    if (!reply) {
+        std::fprintf(stderr, "no answer to a well-framed request within 5 s\n");
+        std::abort();
+    }
+    // Bodies over the limit may be refused before they are read whole; anything else gets a reply.
+    if (!reply->starts_with("HTTP/1.1 ")) {
+        std::fprintf(stderr, "not an HTTP reply: %.200s\n", reply->c_str());
+        std::abort();
+    }
+    return 0;
+}
