@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -95,6 +96,9 @@ std::optional<std::string> round_trip(int port, std::string_view request, bool h
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             break; // the service may close early on a refused request
         }
@@ -109,12 +113,19 @@ std::optional<std::string> round_trip(int port, std::string_view request, bool h
         const auto left
             = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd waiting { fd, POLLIN, 0 };
-        if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+        int ready = 0;
+        // A signal (libFuzzer's timer, say) interrupts the wait: that is no timeout.
+        while (left.count() > 0 && (ready = poll(&waiting, 1, static_cast<int>(left.count()))) < 0 && errno == EINTR) {
+        }
+        if (ready <= 0) {
             close(fd);
             return std::nullopt;
         }
         char buffer[4096];
         const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             break;
         }
