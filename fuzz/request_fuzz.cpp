@@ -8,15 +8,9 @@
 #include "server/school_server.h"
 #include "server/storage.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/loopback_client.h"
 
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,63 +72,6 @@ Service& service()
     return instance;
 }
 
-// Sends the bytes and reads what comes back until the service closes (or the time runs out:
-// nullopt). With half_close the sending side is ended after the bytes, so a request the bytes
-// leave unfinished ends there. (cpp-httplib drops its reply to a client that has half-closed, so
-// a well-framed request is sent without.)
-std::optional<std::string> round_trip(int port, std::string_view request, bool half_close)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        std::perror("connect");
-        std::abort();
-    }
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break; // the service may close early on a refused request
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    if (half_close) {
-        shutdown(fd, SHUT_WR);
-    }
-    std::string reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (true) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd waiting { fd, POLLIN, 0 };
-        int ready = 0;
-        // A signal (libFuzzer's timer, say) interrupts the wait: that is no timeout.
-        while (left.count() > 0 && (ready = poll(&waiting, 1, static_cast<int>(left.count()))) < 0 && errno == EINTR) {
-        }
-        if (ready <= 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        char buffer[4096];
-        const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        reply.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return reply;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -145,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Service& s = service();
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] % 2 == 0) {
-        round_trip(s.port, rest, true); // anything may come back, or nothing; the service must live on
+        // Anything may come back, or nothing; the service must live on.
+        tavrosk::test::loopback_exchange(s.port, rest, { .half_close = true });
         return 0;
     }
     const char* route = kRoutes[(data[0] / 2) % kRoutes.size()];
@@ -153,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
         + std::to_string(rest.size()) + "\r\nConnection: close\r\n\r\n";
     request += rest;
-    const auto reply = round_trip(s.port, request, false);
+    // Sent without half-closing: cpp-httplib drops its reply to a client that has.
+    const auto reply = tavrosk::test::loopback_exchange(s.port, request);
     if (!reply) {
         std::fprintf(stderr, "no answer to a well-framed request within 5 s\n");
         std::abort();

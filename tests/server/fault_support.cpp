@@ -1,6 +1,7 @@
 #include "fault_support.h"
 
 #include "server/postgres_storage.h"
+#include "support/loopback_client.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,23 +29,6 @@ namespace tavrosk::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-int connect_loopback(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 int free_port()
 {
@@ -96,58 +80,18 @@ std::size_t student_of(std::size_t seq, std::size_t threads, std::size_t student
 std::optional<HttpReply> http_request(int port, const std::string& method, const std::string& path,
     const std::string& form_body, std::chrono::milliseconds timeout)
 {
-    const int fd = connect_loopback(port);
-    if (fd < 0) {
-        return std::nullopt;
-    }
     std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (method == "POST") {
         request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
             + std::to_string(form_body.size()) + "\r\n";
     }
     request += "\r\n" + form_body;
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
     // The service closes the connection after its reply.
-    std::string raw;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd waiting { fd, POLLIN, 0 };
-        int ready = 0;
-        // A signal (libFuzzer's timer, say) interrupts the wait: that is no timeout.
-        while (left.count() > 0 && (ready = poll(&waiting, 1, static_cast<int>(left.count()))) < 0 && errno == EINTR) {
-        }
-        if (ready <= 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        char buffer[8192];
-        const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        raw.append(buffer, static_cast<std::size_t>(n));
+    const auto answer = loopback_exchange(port, request, { .timeout = timeout });
+    if (!answer) {
+        return std::nullopt;
     }
-    close(fd);
+    const std::string& raw = *answer;
     const std::size_t head_end = raw.find("\r\n\r\n");
     if (!raw.starts_with("HTTP/1.") || raw.size() < 12 || head_end == std::string::npos) {
         return std::nullopt;
@@ -382,6 +326,7 @@ void UploadLoad::run(std::size_t thread)
             const std::lock_guard lock(m_refusal_mutex);
             if (m_first_refusal.empty()) {
                 m_first_refusal = std::to_string(reply->status) + " " + reply->body;
+                std::replace(m_first_refusal.begin(), m_first_refusal.end(), '\n', ' ');
             }
         }
         m_outcome[seq] = outcome;
