@@ -4,7 +4,7 @@
 // reading it into the progress model (as loading a profile does) must never fault.
 #include "core/data_model.h"
 #include "core/profile_store.h"
-#include "platform/nrbf.h"
+#include "platform/io/nrbf.h"
 
 #include <cstdint>
 #include <cstdlib>
