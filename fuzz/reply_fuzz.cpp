@@ -16,6 +16,8 @@
 #include "platform/ui/widgets.h"
 #include "screens/branch_list.h"
 #include "screens/sign_in_common.h"
+#include "support/service_scene.h"
+#include "support/temp_content.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -24,7 +26,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,18 +35,10 @@ namespace {
 
 using namespace tavrosk;
 
-constexpr const char* kScene = R"({"objects": [
-  {"name": "Loading", "shown": false},
-  {"name": "Popup", "shown": false, "children": [
-    {"name": "a"}, {"name": "b"}, {"name": "c"}, {"name": "Box", "children": [{"name": "Msg", "label": {}}]}]},
-  {"name": "Services", "behaviours": [{"class": "FunctionsClass",
-     "fields": {"loading": "Loading", "popupErro": "Popup"}}]}
-]})";
-
 // A headless engine with one scene holding the service object, and the loopback service whose
 // download reply is the current input.
 struct App {
-    std::filesystem::path dir;
+    test::TempDir dir;
     Registry registry;
     std::unique_ptr<Engine> engine;
     httplib::Server server;
@@ -55,16 +48,8 @@ struct App {
 
     App()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrosk-fuzz-app-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::abort();
-        }
-        dir = pattern;
-        std::filesystem::create_directories(dir / "scenes");
-        std::filesystem::create_directories(dir / "data");
-        std::ofstream(dir / "scenes" / "here.json") << kScene;
-        std::ofstream(dir / "scenes" / "menu.json") << kScene;
-        std::ofstream(dir / "build-list.txt") << "here\nmenu\n";
+        test::write_content(dir, { { "here", test::kServiceScene }, { "menu", test::kServiceScene } });
+        std::filesystem::create_directories(dir.file("data"));
         registry.add<FunctionsClass>("FunctionsClass");
 
         server.set_keep_alive_max_count(1);
@@ -80,8 +65,8 @@ struct App {
         app_settings().service_url = "http://127.0.0.1:" + std::to_string(port);
 
         EngineConfig config;
-        config.content_dir = dir.string();
-        config.data_dir = (dir / "data").string();
+        config.content_dir = dir.path();
+        config.data_dir = dir.file("data");
         config.connect_timeout_s = 5;
         config.total_timeout_s = 5;
         engine = std::make_unique<Engine>(registry, config);
@@ -96,8 +81,6 @@ struct App {
         engine.reset();
         server.stop();
         thread.join();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 
     void download(std::string_view text)

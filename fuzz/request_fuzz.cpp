@@ -9,12 +9,12 @@
 #include "server/storage.h"
 
 #include "support/loopback_client.h"
+#include "support/temp_content.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +32,7 @@ constexpr std::array<const char*, 5> kRoutes = {
 };
 
 struct Service {
-    std::filesystem::path dir;
+    tavrosk::test::TempDir dir;
     std::unique_ptr<tavrosk::Storage> storage;
     std::unique_ptr<tavrosk::SchoolServer> server;
     std::thread thread;
@@ -40,13 +40,7 @@ struct Service {
 
     Service()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrosk-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        dir = pattern;
-        storage = tavrosk::open_storage("sqlite:" + (dir / "school.db").string());
+        storage = tavrosk::open_storage("sqlite:" + dir.file("school.db"));
         tavrosk::seed_demo(*storage);
         tavrosk::ServerSettings settings;
         settings.port = 0;
@@ -61,8 +55,6 @@ struct Service {
         thread.join();
         server.reset();
         storage.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 };
 
