@@ -1,12 +1,16 @@
 // The service's request handling, given whole requests over a loopback connection to the real
 // server in this process (a demo school on a fresh SQLite file). The first byte picks the form:
-// even bytes send the rest as raw bytes on the connection (request line, headers and body as
-// the fuzzer makes them, the sending side then closed); odd bytes send the rest as the form body of a well-framed POST
-// to one of the service's routes, where every request must get a whole HTTP reply. A request that crashes the service,
-// or a well-framed one left unanswered, fails the run.
+// even bytes send the rest as raw bytes on the connection (request line, headers and body as the
+// fuzzer makes them, the sending side then closed); odd bytes send the rest as the form body of a
+// well-framed POST to one of the service's routes, where every request must get a whole HTTP
+// reply. A request that crashes the service, a well-framed one left unanswered, or an upload
+// answered stored whose numbers are not what the database then holds for its student, fails it.
 #include "server/demo_seed.h"
+#include "server/form.h"
+#include "server/report.h"
 #include "server/school_server.h"
 #include "server/storage.h"
+#include "server/text.h"
 
 #include "support/loopback_client.h"
 #include "support/temp_content.h"
@@ -64,6 +68,27 @@ Service& service()
     return instance;
 }
 
+// An upload answered "stored" must have stored exactly the numbers its form holds, for the
+// student it names.
+void check_stored(tavrosk::Storage& storage, std::string_view body)
+{
+    const auto form = tavrosk::Form::parse_urlencoded(body);
+    if (!form) {
+        std::fprintf(stderr, "a form the service cannot have read was answered stored\n");
+        std::abort();
+    }
+    const auto stored
+        = tavrosk::find_report(storage, form->value("Matricula").value_or(""), form->value("Email").value_or(""));
+    const auto fields = tavrosk::report_fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto sent = tavrosk::parse_int32(form->value(fields[i].upload_name).value_or(""));
+        if (!stored || !sent || (*stored)[i] != *sent) {
+            std::fprintf(stderr, "answered stored, but %s is not what was sent\n", fields[i].upload_name.c_str());
+            std::abort();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -89,10 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "no answer to a well-framed request within 5 s\n");
         std::abort();
     }
-    // Bodies over the limit may be refused before they are read whole; anything else gets a reply.
     if (!reply->starts_with("HTTP/1.1 ")) {
         std::fprintf(stderr, "not an HTTP reply: %.200s\n", reply->c_str());
         std::abort();
+    }
+    if (route == kRoutes.front() && reply->find("relatório salvo!") != std::string::npos) {
+        check_stored(*s.storage, rest);
     }
     return 0;
 }
