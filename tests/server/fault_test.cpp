@@ -167,26 +167,34 @@ TEST(PostgresFault, RestartUnderLoadAnswersErrorsThenRecoversByItself)
     UploadLoad load(service.port(), settings);
     ASSERT_TRUE(load.wait_for(Outcome::Stored, 300, 30s)) << service.errors();
 
-    postgres.stop("immediate"); // as a crash: no goodbye to the service's connections
-    ASSERT_TRUE(load.wait_for(Outcome::Refused, 40, 10s)) << "no error answered while the database was away";
-    // Past the commits that were on their way at the crash, nothing more may be answered stored.
-    std::this_thread::sleep_for(300ms);
-    const std::size_t stored_at_crash = load.count(Outcome::Stored);
-    const auto health = http_request(service.port(), "GET", "/healthz");
-    std::this_thread::sleep_for(700ms);
-    EXPECT_EQ(load.count(Outcome::Stored), stored_at_crash) << "answered stored while the database was away";
-    ASSERT_TRUE(health) << "the service stopped answering while the database was away";
-    EXPECT_EQ(health->status, 200);
+    // An administrator's restart (fast: the server ends its sessions), then a crash (immediate:
+    // no goodbye to the service's connections), under the same load.
+    for (const char* mode : { "fast", "immediate" }) {
+        SCOPED_TRACE(mode);
+        const std::size_t refused_before = load.count(Outcome::Refused);
+        postgres.stop(mode);
+        ASSERT_TRUE(load.wait_for(Outcome::Refused, refused_before + 40, 10s))
+            << "no error answered while the database was away";
+        // Past the commits that were on their way at the stop, nothing more may be answered stored.
+        std::this_thread::sleep_for(300ms);
+        const std::size_t stored_at_stop = load.count(Outcome::Stored);
+        const auto health = http_request(service.port(), "GET", "/healthz");
+        std::this_thread::sleep_for(700ms);
+        EXPECT_EQ(load.count(Outcome::Stored), stored_at_stop) << "answered stored while the database was away";
+        ASSERT_TRUE(health) << "the service stopped answering while the database was away";
+        EXPECT_EQ(health->status, 200);
 
-    postgres.start();
-    EXPECT_TRUE(load.wait_for(Outcome::Stored, stored_at_crash + 300, 30s))
-        << "no recovery without a restart: " << service.errors();
+        postgres.start();
+        EXPECT_TRUE(load.wait_for(Outcome::Stored, stored_at_stop + 300, 30s))
+            << "no recovery without a restart: " << service.errors();
+        std::printf("PostgreSQL stopped (%s) under load: %zu answered stored before, %zu refused since the stop\n",
+            mode, stored_at_stop, load.count(Outcome::Refused) - refused_before);
+    }
     load.stop();
     EXPECT_EQ(load.count(Outcome::NoAnswer), 0u) << "every upload must get an answer";
 
     const auto check = load.check(service.port());
-    print("PostgreSQL restarted under load", "postgres", load, check);
-    std::printf("  of those answered stored, %zu before the crash\n", stored_at_crash);
+    print("PostgreSQL restarted twice under load", "postgres", load, check);
     expect_nothing_lost(check);
 }
 
