@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,9 @@ ServiceProcess::ServiceProcess(const std::string& db)
     const std::string errors = (m_dir.path() / "stderr.log").string();
     m_pid = fork();
     if (m_pid == 0) {
+        // A file size limit (the stand-in for a full disk where no tmpfs can be mounted) then
+        // fails the service's writes instead of killing it; the disposition outlives exec.
+        signal(SIGXFSZ, SIG_IGN);
         dup2(out[1], STDOUT_FILENO);
         const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, STDERR_FILENO);
@@ -242,11 +246,15 @@ void OwnPostgres::give_to_server(const std::filesystem::path& folder) const
     }
 }
 
-SmallDisk::SmallDisk(std::size_t megabytes)
+SmallDisk::SmallDisk(std::size_t megabytes, bool mount)
 {
+    if (!mount) {
+        m_why_not_mounted = "asked for a file size limit";
+        return;
+    }
     const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0777";
-    if (mount("tmpfs", m_dir.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        m_skip_reason = std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+    if (::mount("tmpfs", m_dir.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        m_why_not_mounted = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
         return;
     }
     m_mounted = true;
@@ -259,8 +267,21 @@ SmallDisk::~SmallDisk()
     }
 }
 
-void SmallDisk::fill()
+void SmallDisk::fill(int writer_pid)
 {
+    if (!m_mounted) {
+        rlim_t largest = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.path())) {
+            if (entry.is_regular_file()) {
+                largest = std::max<rlim_t>(largest, entry.file_size());
+            }
+        }
+        const rlimit limit { largest, RLIM_INFINITY };
+        if (prlimit(writer_pid, RLIMIT_FSIZE, &limit, nullptr) != 0) {
+            throw std::runtime_error(std::string("prlimit: ") + std::strerror(errno));
+        }
+        return;
+    }
     const std::string path = (m_dir.path() / "filler").string();
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const std::vector<char> block(64 * 1024, 'x');
@@ -270,7 +291,15 @@ void SmallDisk::fill()
     close(fd);
 }
 
-void SmallDisk::release() { std::filesystem::remove(m_dir.path() / "filler"); }
+void SmallDisk::release(int writer_pid)
+{
+    if (!m_mounted) {
+        const rlimit none { RLIM_INFINITY, RLIM_INFINITY };
+        prlimit(writer_pid, RLIMIT_FSIZE, &none, nullptr);
+        return;
+    }
+    std::filesystem::remove(m_dir.path() / "filler");
+}
 
 std::string fault_matricula(std::size_t student) { return "fault" + std::to_string(student); }
 

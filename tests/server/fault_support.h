@@ -37,6 +37,7 @@ public:
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     int port() const { return m_port; }
+    int pid() const { return m_pid; }
     void kill_now(); // SIGKILL, then reaps it
     // What the service wrote to stderr, for failure messages.
     std::string errors() const;
@@ -76,25 +77,30 @@ private:
     bool m_running = false;
 };
 
-// A tmpfs of the given size mounted on a fresh folder, where the machine lets the test mount one.
+// A small disk for a database: a tmpfs of the given size mounted on a fresh folder where the
+// machine lets the test mount one (or `mount` is false), else a plain folder where "full" is a
+// file size limit on the process that writes there: its writes past the size of the largest file
+// in the folder fail, as they would on a full disk.
 class SmallDisk {
 public:
-    explicit SmallDisk(std::size_t megabytes);
+    explicit SmallDisk(std::size_t megabytes, bool mount = true);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     bool mounted() const { return m_mounted; }
-    const std::string& skip_reason() const { return m_skip_reason; }
+    // Why there is no tmpfs (empty when there is).
+    const std::string& why_not_mounted() const { return m_why_not_mounted; }
     const std::filesystem::path& path() const { return m_dir.path(); }
-    // Takes every free byte with a filler file; release() gives them back.
-    void fill();
-    void release();
+    // Takes every free byte (a filler file on the tmpfs, else the writer's file size limit);
+    // release() gives them back.
+    void fill(int writer_pid);
+    void release(int writer_pid);
 
 private:
     TempDir m_dir;
     bool m_mounted = false;
-    std::string m_skip_reason;
+    std::string m_why_not_mounted;
 };
 
 // Students "fault0" ... "fault<count-1>", added in one transaction.

@@ -41,7 +41,7 @@ protected:
     // Empty (and the test skipped) where the engine cannot be tested here.
     std::string database_in(const std::filesystem::path& folder, const std::string& pg_options = {})
     {
-        if (std::string(GetParam()) == "sqlite") {
+        if (std::string_view(GetParam()).starts_with("sqlite")) {
             return "sqlite:" + (folder / "school.db").string();
         }
         m_postgres = std::make_unique<OwnPostgres>();
@@ -85,11 +85,22 @@ TEST_P(FaultTest, KilledUnderLoadKeepsEveryAnsweredUpload)
     EXPECT_GE(check.answered_stored, 600u);
 }
 
-TEST_P(FaultTest, FullDiskRefusesUploadsKeepsWhatIsStoredAndRecovers)
+INSTANTIATE_TEST_SUITE_P(Engines, FaultTest, ::testing::ValuesIn(kEngines),
+    [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
+
+// The engines on a full disk; SQLite also where its stand-in is a file size limit, as on machines
+// that let no test mount a tmpfs.
+class FullDiskTest : public FaultTest { };
+
+TEST_P(FullDiskTest, RefusesUploadsKeepsWhatIsStoredAndRecovers)
 {
-    SmallDisk disk(24);
+    const std::string_view way = GetParam();
+    SmallDisk disk(24, way != "sqlite_file_size_limit");
+    if (!disk.mounted() && way == "postgres") {
+        GTEST_SKIP() << disk.why_not_mounted();
+    }
     if (!disk.mounted()) {
-        GTEST_SKIP() << disk.skip_reason();
+        std::printf("no tmpfs (%s): a file size limit stands in for the full disk\n", disk.why_not_mounted().c_str());
     }
     std::filesystem::path tablespace = disk.path() / "tablespace";
     // On PostgreSQL the service's tables go to a tablespace on the small disk (the WAL stays on
@@ -120,7 +131,7 @@ TEST_P(FaultTest, FullDiskRefusesUploadsKeepsWhatIsStoredAndRecovers)
     ASSERT_TRUE(before->wait_for(Outcome::Stored, 400, 30s)) << service.errors();
     before->stop();
 
-    disk.fill();
+    disk.fill(service.pid());
     const auto full = load_on(400, 2000);
     ASSERT_TRUE(full->wait_for(Outcome::Refused, 40, 30s)) << "no upload was refused on a full disk";
     full->stop();
@@ -131,7 +142,7 @@ TEST_P(FaultTest, FullDiskRefusesUploadsKeepsWhatIsStoredAndRecovers)
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
 
-    disk.release();
+    disk.release(service.pid());
     const auto after = load_on(2400, 600);
     EXPECT_TRUE(after->wait_for(Outcome::Stored, 100, 30s)) << "no recovery once the disk had room again";
     after->stop();
@@ -147,7 +158,7 @@ TEST_P(FaultTest, FullDiskRefusesUploadsKeepsWhatIsStoredAndRecovers)
     expect_nothing_lost(after_check);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, FaultTest, ::testing::ValuesIn(kEngines),
+INSTANTIATE_TEST_SUITE_P(Ways, FullDiskTest, ::testing::Values("sqlite", "sqlite_file_size_limit", "postgres"),
     [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
 
 TEST(PostgresFault, RestartUnderLoadAnswersErrorsThenRecoversByItself)
