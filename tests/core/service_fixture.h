@@ -7,6 +7,7 @@
 #include "platform/io/http.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
+#include "support/service_scene.h"
 #include "support/temp_content.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,7 @@ struct ServiceFixture : ::testing::Test {
     Registry registry;
     std::unique_ptr<Engine> engine;
 
-    static constexpr const char* scene = R"({"objects": [
-      {"name": "Loading", "shown": false},
-      {"name": "Popup", "shown": false, "children": [
-        {"name": "a"}, {"name": "b"}, {"name": "c"}, {"name": "Box", "children": [{"name": "Msg", "label": {}}]}]},
-      {"name": "Services", "behaviours": [{"class": "FunctionsClass",
-         "fields": {"loading": "Loading", "popupErro": "Popup"}}]}
-    ]})";
+    static constexpr const char* scene = kServiceScene;
 
     void SetUp() override
     {
