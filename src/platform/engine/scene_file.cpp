@@ -13,6 +13,8 @@
 #include <fstream>
 #include <set>
 
+#include <unistd.h>
+
 namespace tavrosk {
 
 using nlohmann::json;
@@ -54,6 +56,10 @@ private:
     const Scene& m_scene;
     Object* m_here;
 };
+
+// Whether an asset file is there to be read; a stat is much cheaper than opening a stream, and a
+// game scene names dozens of assets.
+bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 struct Loader {
     Engine& engine;
@@ -353,7 +359,7 @@ struct Loader {
                 get(&o, c, "preserve_aspect", p.preserve_aspect);
                 get(&o, c, "raycast", p.raycast_target);
                 get(&o, c, "radius", p.corner_radius);
-                if (!p.sprite.empty() && !std::ifstream(engine.content_path(p.sprite)))
+                if (!p.sprite.empty() && !readable(engine.content_path(p.sprite)))
                     error(&o, "picture: no file \"" + p.sprite + "\" in the content folder");
             }
         }
@@ -372,7 +378,7 @@ struct Loader {
                 get(&o, c, "volume", s.volume);
                 get(&o, c, "loop", s.loop);
                 get(&o, c, "play_on_start", s.play_on_start);
-                if (!s.clip.empty() && !std::ifstream(engine.content_path(s.clip)))
+                if (!s.clip.empty() && !readable(engine.content_path(s.clip)))
                     error(&o, "sound: no file \"" + s.clip + "\" in the content folder");
             }
         }
