@@ -209,11 +209,17 @@ void WordSelectionManager::describe(Binder<WordSelectionManager>& b)
 
 void WordSelectionManager::created()
 {
+    // The level becomes shown before its children do, so "active" is read from the own flags
+    // between a button and the level.
     buttons.clear();
     scene().walk([&](Object& o) {
-        if (&o != &object() && o.shown_in_hierarchy() && o.is_descendant_of(object()))
-            if (o.get<WordButtonBehaviour>())
-                buttons.push_back(o.ref_to<WordButtonBehaviour>());
+        if (&o == &object() || !o.is_descendant_of(object()) || !o.get<WordButtonBehaviour>())
+            return true;
+        bool active = true;
+        for (const Object* p = &o; p != &object(); p = p->parent())
+            active = active && p->shown();
+        if (active)
+            buttons.push_back(o.ref_to<WordButtonBehaviour>());
         return true;
     });
     levelController = object().ref_to<Level>();
