@@ -194,6 +194,7 @@ def checkpoint2():
 
 
 def cell(name, cell_type, colour_word=None, caption=None, pos=(0, 0)):
+    # cell_type: 0 swap, 1 drop only, 2 drag only.
     fields = {"cellType": cell_type, "empty": [1, 1, 1, 1], "full": [0.94, 0.97, 1, 1]}
     if colour_word:
         fields.update(whatIsMyDrop=colour_word, dargOK=False)
@@ -213,8 +214,15 @@ def colour_board():
     xs = [-300, 0, 300]
     warm = [cell(n, 1, w, w, (x, 420)) for (n, w), x in zip(BOARD_WARM, xs)]
     cool = [cell(n, 1, w, None, (x, -40)) for (n, w), x in zip(BOARD_COOL, xs)]
-    tray = [{**cell(f"tray{i + 1}", 2, pos=(-375 + 150 * i, -520)), "rect": rect((-375 + 150 * i, -520), (140, 140)),
-             "children": [{**item(*row), "rect": rect(size=(120, 120))}]} for i, row in enumerate(BOARD_ITEMS)]
+    # The tray is a palette: each colour can be taken again, so a colour dropped over another in
+    # a cell (which takes the old one away) never leaves the board without it.
+    tray = []
+    for i, row in enumerate(BOARD_ITEMS):
+        c = cell(f"tray{i + 1}", 2)
+        c["rect"] = rect((-375 + 150 * i, -520), (140, 140))
+        c["behaviours"][0]["fields"]["unlimitedSource"] = True
+        c["children"] = [{**item(*row), "rect": rect(size=(120, 120))}]
+        tray.append(c)
     board = {"name": "Board", "rect": {"fill": True},
              "sound": {"clip": ""},
              "behaviours": [{"class": "DragAndDropGame", "fields": {
