@@ -470,7 +470,9 @@ void DummyControlUnit::AddItemInFreeCell(DragAndDropItem& item)
         cell->UpdateMyItem();
         if (cell->GetItem())
             continue;
-        Object& copy = scene().instantiate(item.object(), &cell->object());
+        // Made outside every cell, so that placing it neither takes it for the cell's old item
+        // nor copies it again from an unlimited source.
+        Object& copy = scene().instantiate(item.object(), nullptr);
         copy.set_name(item.object().name());
         cell->AddItem(copy.get<DragAndDropItem>());
         return;

@@ -16,7 +16,9 @@ public:
     static constexpr const char* kind = "EventProbe";
     static void describe(Binder<EventProbe>& b)
     {
-        b.op("AddRight", &EventProbe::AddRight).op("AddWrong", &EventProbe::AddWrong).op("EndLevel", &EventProbe::EndLevel);
+        b.op("AddRight", &EventProbe::AddRight)
+            .op("AddWrong", &EventProbe::AddWrong)
+            .op("EndLevel", &EventProbe::EndLevel);
     }
     std::vector<std::string> seen;
     void AddRight() { note("AddRight"); }
@@ -33,8 +35,7 @@ private:
 
 std::string word(const std::string& name, bool right, bool shown = true)
 {
-    return R"({"name": ")" + name + R"(", "shown": )" + (shown ? "true" : "false")
-        + R"(, "rect": {"size": [100, 50]},
+    return R"({"name": ")" + name + R"(", "shown": )" + (shown ? "true" : "false") + R"(, "rect": {"size": [100, 50]},
         "button": {"on_click": [{"call": "WordButtonBehaviour.Click", "on": "."}]},
         "animator": {"states": [{"name": "Wrong", "when": "trigger:Wrong", "effect": "shake", "duration": 0.5,
             "on_end": [{"call": "WordButtonBehaviour.EndAnimation", "on": "."}]}]},
@@ -93,10 +94,7 @@ protected:
         ASSERT_TRUE(get<Button>("Canvas/Game/L1/" + word).press()) << word << " is not pressable";
     }
     bool usable(const std::string& word) { return get<Button>("Canvas/Game/L1/" + word).interactable; }
-    WordButtonBehaviour& button(const std::string& word)
-    {
-        return get<WordButtonBehaviour>("Canvas/Game/L1/" + word);
-    }
+    WordButtonBehaviour& button(const std::string& word) { return get<WordButtonBehaviour>("Canvas/Game/L1/" + word); }
     float alpha(const std::string& label) { return get<Label>("Canvas/Game/L1/" + label).color.a; }
     std::string score() { return get<Label>("Canvas/Score/Text").text; }
     LevelsManager& levels() { return get<LevelsManager>("Canvas/Game"); }
@@ -231,8 +229,7 @@ TEST(WordLevelEvents, ABadBindingInAnEventFieldIsNamed)
     Registry registry;
     register_app_behaviours(registry);
     TempDir content;
-    write_content(content,
-        { { "bad", R"({"objects": [{"name": "L", "behaviours": [{"class": "Level", "fields": {
+    write_content(content, { { "bad", R"({"objects": [{"name": "L", "behaviours": [{"class": "Level", "fields": {
                 "OnEndLevel": [{"call": "Nobody.Home"}]}}]}]})" } });
     EngineConfig config;
     config.content_dir = content.path();
