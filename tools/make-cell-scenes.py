@@ -95,7 +95,7 @@ def top_bar(title):
 def falling_stars(count, speed):
     # Pale stars that drift down behind the game and start again at the top.
     return [{"name": f"Star{i + 1}", "rect": rect((0, 1060 + 190 * i), (70 + 14 * (i % 3), 70 + 14 * (i % 3))),
-             "picture": {"sprite": "pictures/star.png", "color": "#ffffff59", "raycast": False},
+             "picture": {"sprite": "pictures/star.png", "color": "#ffffff99", "raycast": False},
              "behaviours": [{"class": "Mover", "fields": {
                  "speed": speed - 25 * (i % 3), "xPos": [-480, 480], "minYPos": -1060}}]}
             for i in range(count)]
@@ -106,7 +106,7 @@ def word_button(word, answer):
     children = [label("Word", word, 62, "#2d3748", bold=True)]
     if answer is not None:
         fields["answerText"] = "./Answer"
-        children.append(label("Answer", answer + " ✓", 54, "#2f855a", bold=True))
+        children.append(label("Answer", answer + " ✓", 44, "#2f855a", bold=True))
     children.append({"name": "Voice", "sound": {"clip": voice(word)}})
     return {"name": "Word_" + slug(word), "rect": rect(size=(300, 170)),
             "picture": {"color": "#ffffff", "radius": 40},
@@ -125,11 +125,11 @@ def level(index, prompt, portuguese, picture, words):
                     "rightAudio": "Canvas/Game/RightSound", "wrongAudio": "Canvas/Game/WrongSound"}},
                 {"class": "WordSelectionManager"}],
             "children": [
-                {"name": "Picture", "rect": rect((-370, 560), (190, 190)),
+                {"name": "Picture", "rect": rect((-430, 470), (140, 140)),
                  "picture": {"sprite": f"pictures/{picture}.png", "preserve_aspect": True, "raycast": False}},
-                label("Prompt", prompt, 72, "#2b6cb0", (90, 600), (760, 110), bold=True),
-                label("Portuguese", portuguese, 44, "#4a5568", (90, 505), (760, 90)),
-                {"name": "Listen", "rect": rect((430, 560), (120, 120)),
+                label("Prompt", prompt, 58, "#2b6cb0", (0, 500), (700, 90), bold=True),
+                label("Portuguese", portuguese, 42, "#4a5568", (0, 420), (700, 80)),
+                {"name": "Listen", "rect": rect((430, 470), (110, 110)),
                  "picture": {"sprite": "pictures/speaker.png", "preserve_aspect": True},
                  "button": {"on_click": [{"play": "./Voice"}]},
                  "children": [{"name": "Voice", "sound": {"clip": voice(prompt), "play_on_start": True}}]},
@@ -147,12 +147,12 @@ def popup_animation(sprite, pos):
 
 def checkpoint2():
     levels = [level(i, *row) for i, row in enumerate(LEVELS)]
-    score = {"name": "Score", "tag": "Highscore", "rect": rect((360, 740), (300, 150)),
+    score = {"name": "Score", "tag": "Highscore", "rect": rect((370, 640), (280, 130)),
              "picture": {"color": "#ffffff", "radius": 40, "raycast": False},
              "behaviours": [{"class": "HighscoreController", "fields": {
                  "plus": "Canvas/Score/Plus", "minus": "Canvas/Score/Minus", "scoreText": "Canvas/Score/ScoreText"}}],
-             "children": [label("Caption", "Pontos", 40, "#4a5568", (0, 45), (280, 50)),
-                          label("ScoreText", "0", 70, "#2b6cb0", (0, -20), (280, 90), bold=True),
+             "children": [label("Caption", "Pontos", 38, "#4a5568", (0, 38), (260, 46)),
+                          label("ScoreText", "0", 64, "#2b6cb0", (0, -18), (260, 80), bold=True),
                           dict(name="Plus", **popup_animation("pictures/plus10.png", (-230, 0))),
                           dict(name="Minus", **popup_animation("pictures/minus10.png", (-230, 0)))]}
     end_panel = {"name": "EndPanel", "shown": False, "rect": rect((0, -60), (940, 760)),
@@ -169,7 +169,7 @@ def checkpoint2():
     canvas = {"name": "Canvas", "canvas": {}, "rect": {}, "children": [
         {"name": "Background", "rect": {"fill": True}, "picture": {"color": "#fef6e4"}},
         *falling_stars(5, -90),
-        top_bar("Caça-palavras: verbos e substantivos"),
+        top_bar("Caça-palavras"),
         score,
         {"name": "Game", "rect": {"fill": True},
          "behaviours": [{"class": "LevelsManager", "fields": {
@@ -219,9 +219,9 @@ def colour_board():
     tray = []
     for i, row in enumerate(BOARD_ITEMS):
         c = cell(f"tray{i + 1}", 2)
-        c["rect"] = rect((-375 + 150 * i, -520), (140, 140))
+        c["rect"] = rect((-415 + 166 * i, -420), (156, 156))
         c["behaviours"][0]["fields"]["unlimitedSource"] = True
-        c["children"] = [{**item(*row), "rect": rect(size=(120, 120))}]
+        c["children"] = [{**item(*row), "rect": rect(size=(136, 136))}]
         tray.append(c)
     board = {"name": "Board", "rect": {"fill": True},
              "sound": {"clip": ""},
@@ -233,18 +233,17 @@ def colour_board():
                  *warm,
                  {"name": "CoolBox", "rect": rect((0, 10), (960, 340)), "picture": {
                      "color": "#bee3f8", "radius": 40, "raycast": False}},
-                 label("CoolTitle", "Cool colours: green, blue, purple", 50, "#2c5282", (0, 130), (900, 70),
-                       bold=True),
+                 label("CoolTitle", "Cool colours · cores frias", 50, "#2c5282", (0, 130), (900, 70), bold=True),
                  *cool,
-                 {"name": "Tray", "rect": rect((0, -520), (960, 190)), "picture": {
+                 {"name": "Tray", "rect": rect((0, -420), (1020, 200)), "picture": {
                      "color": "#e2e8f0", "radius": 40, "raycast": False}},
                  *tray]}
     canvas = {"name": "Canvas", "canvas": {}, "rect": {}, "children": [
         {"name": "Background", "rect": {"fill": True}, "picture": {"color": "#fef6e4"}},
         *falling_stars(4, -80),
         top_bar("Cores: arraste cada cor"),
-        label("Prompt", "Drag each colour to its name.", 60, "#2b6cb0", (0, 700), (900, 90), bold=True),
-        {"name": "Listen", "rect": rect((470, 700), (100, 100)),
+        label("Prompt", "Drag each colour to its name.", 54, "#2b6cb0", (-40, 675), (900, 90), bold=True),
+        {"name": "Listen", "rect": rect((460, 675), (100, 100)),
          "picture": {"sprite": "pictures/speaker.png", "preserve_aspect": True},
          "button": {"on_click": [{"play": "./Voice"}]},
          "children": [{"name": "Voice", "sound": {"clip": voice("Drag each colour to its name."),
