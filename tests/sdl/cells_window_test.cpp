@@ -7,42 +7,14 @@
 #include "games/drag_and_drop.h"
 #include "games/word_selection.h"
 
-#include <unistd.h>
-
 namespace tavrosk::sdl {
 namespace {
 
-namespace fs = std::filesystem;
-
 // A scene of the real content in a window.
-class SceneWindow : public WindowTest {
+class SceneWindow : public PlayerTest {
 protected:
-    virtual const char* scene() const = 0;
-    void SetUp() override
-    {
-        choose_drivers();
-        m_data = fs::temp_directory_path() / ("tavrosk-board-" + std::to_string(::getpid()));
-        fs::create_directories(m_data);
-        register_app_behaviours(registry);
-        EngineConfig config;
-        config.content_dir = TAVROSK_CONTENT_DIR;
-        config.data_dir = m_data.string();
-        engine = std::make_unique<Engine>(registry, config);
-        engine->log().set_echo(false);
-        std::string error;
-        ASSERT_TRUE(engine->load_build_list(error)) << error;
-        ASSERT_TRUE(engine->load_now(scene(), error)) << error;
-        player = std::make_unique<Player>(*engine, PlayerOptions {});
-        ASSERT_TRUE(player->ok()) << player->error();
-        frames(2);
-    }
-    void TearDown() override
-    {
-        player.reset();
-        engine.reset();
-        std::error_code ec;
-        fs::remove_all(m_data, ec);
-    }
+    SceneWindow() { register_app_behaviours(registry); }
+    std::string content() const override { return TAVROSK_CONTENT_DIR; }
     Vec2 touch_point(Vec2 screen) const
     {
         return { screen.x / float(player->width()), 1 - screen.y / float(player->height()) };
@@ -52,20 +24,17 @@ protected:
         std::string error;
         EXPECT_TRUE(write_png(shot_path(name), frame(), error)) << error;
     }
-
-private:
-    fs::path m_data;
 };
 
 class ColourBoardWindow : public SceneWindow {
 protected:
-    const char* scene() const override { return "ar3_etapa2"; }
+    std::string first_scene() const override { return "ar3_etapa2"; }
     Object* icon() { return engine->scene()->find_path("DragAndDropCanvas/Icon"); }
 };
 
 class WordHuntWindow : public SceneWindow {
 protected:
-    const char* scene() const override { return "checkpoint2"; }
+    std::string first_scene() const override { return "checkpoint2"; }
 };
 
 TEST_F(WordHuntWindow, ClickedWordsTurnIntoTheirAnswersOrShakeAway)
