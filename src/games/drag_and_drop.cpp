@@ -425,7 +425,8 @@ void DragAndDropGame::created()
 
 void DragAndDropGame::VerificaGame(const std::string& clip)
 {
-    if (SoundSource* s = audioSource.get()) {
+    // An item without a sound of its own plays nothing (rather than the last one's again).
+    if (SoundSource* s = audioSource.get(); s && !clip.empty()) {
         s->clip = clip;
         s->play();
     }

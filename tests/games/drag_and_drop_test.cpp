@@ -196,6 +196,24 @@ TEST_F(Cells, ADraggedItemHidesWhileAHalfSizeIconFollowsThePointerAbove)
     EXPECT_EQ(item_in("Src1"), "red");
 }
 
+TEST_F(Cells, AnotherItemGoingAwayDoesNotEndTheDrag)
+{
+    auto& red = get<DragAndDropItem>("Canvas/Board/Src1/red");
+    red.on_begin_drag(at_point(100, 200));
+    at("Canvas/Board/Src3").set_shown(false); // azul is disabled meanwhile
+    EXPECT_EQ(DragAndDropItem::shared().draggedItem.get(), &red);
+    ASSERT_TRUE(DragAndDropItem::shared().icon);
+    cell("D1").Drop();
+    red.on_end_drag({});
+    EXPECT_EQ(item_in("D1"), "red");
+    // The dragged item itself going away ends its drag.
+    auto& crimson = get<DragAndDropItem>("Canvas/Board/Src2/crimson");
+    crimson.on_begin_drag(at_point(100, 200));
+    at("Canvas/Board/Src2").set_shown(false);
+    EXPECT_FALSE(DragAndDropItem::shared().draggedItem);
+    EXPECT_EQ(get<Picture>("Canvas/Board/Src2/crimson").color.a, 1);
+}
+
 TEST_F(Cells, NoDragStartsWhileDraggingIsDisabled)
 {
     DragAndDropItem::shared().dragDisabled = true;
