@@ -1,7 +1,7 @@
 // The drag-and-drop cells on a small board: two drop-only cells ("D1" for "red", "drop3" for
 // "blue"), drag-only sources, a palette that gives copies, and swap cells under a parent that
 // can refuse drops.
-#include "games/game_fixture.h"
+#include "games/small_scene.h"
 
 #include "games/drag_and_drop.h"
 
@@ -61,7 +61,7 @@ std::string board()
         + "]}]}]}]}";
 }
 
-class Cells : public GameTest {
+class Cells : public SmallSceneTest {
 protected:
     Cells() { m_registry.add<Refuser>("Refuser"); }
     void SetUp() override
