@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the scenes of the word levels and of the colour board from their lesson tables.
 
-    tools/make-cell-scenes.py
+    tools/make-cell-scenes.py            writes the two scenes
+    tools/make-cell-scenes.py --check    exits 1 naming each scene that differs from its table
 
 The word hunt of world 1, stage 2 ("checkpoint2") and the colour-sorting board ("ar3_etapa2",
 the second stage of the farm-or-wild activity once the camera activities are built) are made
@@ -13,6 +14,7 @@ tools/make-voices.py). Tests and CI never run this.
 import json
 import os
 import re
+import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCENES = os.path.join(ROOT, "content", "scenes")
@@ -258,12 +260,24 @@ def colour_board():
 
 
 def main():
+    check = sys.argv[1:] == ["--check"]
+    if sys.argv[1:] and not check:
+        sys.exit(__doc__)
+    stale = []
     for name, scene in (("checkpoint2", checkpoint2()), ("ar3_etapa2", colour_board())):
         path = os.path.join(SCENES, name + ".json")
+        text = json.dumps(scene, ensure_ascii=False, indent=1) + "\n"
+        if check:
+            with open(path, encoding="utf-8") as f:
+                if f.read() != text:
+                    stale.append(path)
+            continue
         with open(path, "w", encoding="utf-8") as f:
-            json.dump(scene, f, ensure_ascii=False, indent=1)
-            f.write("\n")
+            f.write(text)
         print(path)
+    for path in stale:
+        print(f"{path} differs from its table in tools/make-cell-scenes.py", file=sys.stderr)
+    sys.exit(1 if stale else 0)
 
 
 if __name__ == "__main__":
