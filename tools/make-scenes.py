@@ -186,7 +186,8 @@ class Scene:
                           children=[obj("Texto", rect=FILL, label={"text": "Voltar", "size": 50, "color": "#ffffff",
                                                                     "bold": True})]),
                   ])
-        placar = obj("Placar", score_shown, rect=rect((-24, -30), (300, 160), (1, 1), (1, 1), (1, 1)),
+        # Pivot in its middle: the end step puts the scoreboard's pivot in the middle of the screen.
+        placar = obj("Placar", score_shown, rect=rect((-174, -110), (300, 160), (1, 1), (1, 1)),
                      picture={"color": "#fefcbf", "radius": 36, "raycast": False},
                      children=[
                          obj("Rotulo", rect=rect((0, 45), (280, 60)),
@@ -261,8 +262,24 @@ def cover():
     return obj("Cobertura", False, rect=AREA, picture={"color": "#ffffff00", "raycast": True})
 
 
-def screens_of(rows, make, prefix="Tela"):
-    return [obj(f"{prefix}{k + 1}", k == 0, rect=FILL, children=make(k, row)) for k, row in enumerate(rows)]
+def screens_of(rows, make, prefix="Tela", colour=None):
+    """The screens, the first shown; with a colour each is opaque, so that the end card behind
+    them shows only once the last one is hidden."""
+    screens = [obj(f"{prefix}{k + 1}", k == 0, rect=FILL, children=make(k, row)) for k, row in enumerate(rows)]
+    if colour:
+        for screen in screens:
+            screen["picture"] = {"color": colour, "raycast": False}
+    return screens
+
+
+def end_card():
+    # Behind the screens: what the child sees around the scoreboard, which the end step moves to
+    # the middle of the screen, once the last screen is hidden.
+    return obj("Parabens", rect=FILL, children=[
+        picture("Trofeu", "trophy", (0, 440), (300, 300)),
+        text("Texto", "Parabéns! Você terminou o jogo.", (0, -140), (960, 110), 64, GREEN, True),
+        text("Dica", "Toque em Voltar para escolher outro jogo.", (0, -280), (960, 100), 48, INK),
+    ])
 
 
 # --- the games -------------------------------------------------------------------------------
@@ -285,7 +302,7 @@ def word_buttons(scene, words, right, cls, y0, seed, pic=False, step=180, size=(
 
 def jogo3(lesson):
     s = Scene(lesson, "Jogo3", "#e6fffa", clock_by_scene=False)
-    rows = lesson.table(["picture", "right", "wrong[]"], 5)
+    rows = lesson.table(["picture", "right", "wrong[]", "shown"], 5)
 
     def screen(k, r):
         return [
@@ -293,7 +310,7 @@ def jogo3(lesson):
             text("Pergunta", "What is it?", (0, 160), (900, 100), 64, BLUE, True),
             *word_buttons(s, [r["right"]] + r["wrong"], r["right"], "Jogo3", -20, k),
             obj("Resposta", False, rect=rect((0, 160), (900, 110)), picture={"color": "#c6f6d5", "radius": 30},
-                children=[obj("Texto", rect=FILL, label={"text": f"Yes! It's a {r['right']}.", "size": 60,
+                children=[obj("Texto", rect=FILL, label={"text": r["shown"], "size": 60,
                                                           "color": GREEN, "bold": True})]),
         ]
 
@@ -315,9 +332,9 @@ def quiz(s, rows, screen, instruction=None):
     """A quiz game's five screens under "Jogo", each with its answer object "Resposta". With an
     instruction (tagged "text", hidden at the end), each screen's answer controls stand in one
     group "Botoes" that the answer hides."""
-    tels = screens_of(rows, screen)
-    before = [text("Instrucao", instruction, (0, 700), (960, 110), 52, INK, tag="text")] if instruction else []
-    play = [obj("Jogo", False, rect=AREA, children=before + tels + [cover()])]
+    tels = screens_of(rows, screen, colour=s.colour)
+    after = [text("Instrucao", instruction, (0, 700), (960, 110), 52, INK, tag="text")] if instruction else []
+    play = [obj("Jogo", False, rect=AREA, children=[end_card()] + tels + after + [cover()])]
     screens = [f"Canvas/Jogo/Tela{k + 1}" for k in range(5)]
     fields = {"game": "Canvas/Jogo", "telas": screens, "respostas": [f"{t}/Resposta" for t in screens],
               "invisible": "Canvas/Jogo/Cobertura", "acerto": "Sons/Acerto", "erro": "Sons/Erro"}
@@ -333,7 +350,7 @@ def quiz_with_buttons(lesson, cls, colour, rows, screen, instruction):
 
 
 def jogo5(lesson):
-    rows = lesson.table(["word", "others[]"], 5)
+    rows = lesson.table(["word", "others[]", "shown"], 5)
 
     def screen(s, k, r):
         w = r["word"]
@@ -342,7 +359,7 @@ def jogo5(lesson):
             text("Pergunta", "Listen and touch the picture.", (0, 160), (960, 100), 56, BLUE, True),
             obj("Botoes", rect=rect((0, -200), (1000, 360)),
                 children=word_buttons(s, [w] + r["others"], w, "jogo5", 0, k, pic=True)),
-            reveal_panel(f"It's a {w}!", slug(w)),
+            reveal_panel(r["shown"], slug(w), speak=s.say(r["shown"])),
         ]
 
     return quiz_with_buttons(lesson, "jogo5", "#fffaf0", rows, screen, "Ouça e toque na figura certa.")
@@ -422,8 +439,8 @@ def jogo2(lesson):
                                           text("Palavra", w, (0, -110), (290, 70), 44, INK, True)]))
         return kids
 
-    tels = screens_of(rows, screen)
-    play = [obj("Telas", False, rect=AREA, children=tels + [cover()])]
+    tels = screens_of(rows, screen, colour=s.colour)
+    play = [obj("Telas", False, rect=AREA, children=[end_card()] + tels + [cover()])]
     fields = {"telas": "Canvas/Telas", "respostas": respostas, "invisible": "Canvas/Telas/Cobertura",
               "acerto": "Sons/Acerto", "erro": "Sons/Erro"}
     for k in range(5):
@@ -457,11 +474,12 @@ def jogo4(lesson):
                                                   label={"text": words[i], "size": 56, "color": INK,
                                                          "bold": True})]))
         s.say(r["sentence"])
-        stages.append(obj(f"Etapa{k + 1}", k == 0, rect=FILL, children=[
+        stages.append(obj(f"Etapa{k + 1}", k == 0, rect=FILL, picture={"color": s.colour, "raycast": False},
+                          children=[
             picture("Figura", slug(r["picture"]), (0, 540), (200, 200)),
             obj("Resposta", rect=rect((0, 220), (1000, 260)), picture={"color": "#fed7e2", "radius": 36},
                 row={"spacing": 16}),
-            text("Dica", "As palavras que você tocar aparecem aqui, na ordem:", (0, 390), (960, 70), 40, GREY,
+            text("Dica", "As palavras que você tocar aparecem aqui:", (0, 390), (960, 70), 40, GREY,
                  tag="destiny"),
             obj("Panel1", rect=rect((0, -60), (1000, 140)), row={"spacing": 20}, children=tiles[1]),
             obj("Panel2", rect=rect((0, -230), (1000, 140)), row={"spacing": 20}, children=tiles[2]),
@@ -472,19 +490,21 @@ def jogo4(lesson):
         fields[f"areaDestino{suffix[k]}"] = f"{base}/Resposta"
         fields["audios"].append(voice(r["sentence"]))
         fields["Errados"].append(f"{base}/Errado")
-    controls = obj("Controles", rect=rect((0, -560), (1000, 170)), tag="buttons", children=[
+    controls = obj("Controles", rect=rect((0, -520), (1000, 170)), tag="buttons", children=[
+        text("Aviso", "Toque em Ouvir para começar.", (0, 130), (960, 70), 42, BLUE, True),
         button("Ouvir", (-250, 0), (440, 160), [call("jogo4.playAudio", "Screen")], "Ouvir", "#ed8936", 60),
         button("Conferir", (250, 0), (440, 160), [call("jogo4.verificaResposta", "Screen")], "Conferir", BLUE, 60),
     ])
     # The introduction covers this until "intro" shows the stages.
     play = [obj("Jogo", rect=AREA, children=[
+        end_card(),
+        obj("Etapas", False, rect=FILL, children=stages),
         text("Instrucao", "Toque nas palavras na ordem certa.", (0, 700), (760, 110), 52, INK),
         obj("Relogio", rect=rect((400, 700), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
             children=[obj("Tempo", rect=FILL, label={"text": " 15", "size": 60, "color": RED, "bold": True})]),
-        obj("Etapas", False, rect=FILL, children=stages),
-        # Covers the stage until "Ouvir" starts it, and again once it is checked.
-        obj("Cobertura", rect=rect((0, 80), (1080, 900)), picture={"color": "#ffffff88", "raycast": True},
-            children=[text("Aviso", "Toque em Ouvir para começar.", (0, 140), (900, 90), 48, BLUE, True)]),
+        # Takes the presses on the words until "Ouvir" starts the stage, and again once it is
+        # checked; the game shows it at the end too, so it draws nothing.
+        obj("Cobertura", rect=rect((0, 80), (1080, 900)), picture={"color": "#ffffff00", "raycast": True}),
         controls,
     ])]
     return s.build(play, fields)
@@ -513,12 +533,13 @@ def jogo6(lesson):
                                pic=slug(face) if is_pic else None))
         return kids
 
-    tels = screens_of(rows, screen)
+    tels = screens_of(rows, screen, colour=s.colour)
     play = [obj("Jogo", False, rect=AREA, children=[
+        end_card(),
+        *tels,
         text("Instrucao", "Ache os três pares!", (0, 700), (760, 110), 52, INK),
         obj("Relogio", rect=rect((400, 700), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
             children=[obj("Tempo", rect=FILL, label={"text": " 30", "size": 60, "color": RED, "bold": True})]),
-        *tels,
         # The game shows this once a screen is solved and never hides it: it must not take presses.
         obj("Cobertura", False, rect=AREA, picture={"color": "#ffffff00", "raycast": False}),
     ])]
@@ -537,8 +558,8 @@ TOUCH = [("Image3", 1, 3), ("Image4", 2, 2), ("Image2", 3, 1), ("Image", 4, 4)]
 
 
 def jogo1(lesson):
-    s = Scene(lesson, "jogo7", "#fefcbf")
-    rows = lesson.table(["theme", "words[]", "question", "answer"], 5)
+    s = Scene(lesson, "jogo7", "#feebc8")
+    rows = lesson.table(["theme", "words[]", "question", "answer", "shown"], 5)
     screens = [f"Canvas/Telas/Passo{k + 1}" for k in range(5)]
     slot_x = [(i - 1.5) * 250 for i in range(4)]
 
@@ -567,8 +588,8 @@ def jogo1(lesson):
                     if w == r["answer"] else [call("jogo7.errado", "Screen")], w, CARD, 58)
              for i, w in enumerate(r["words"])])
         kids.append(question)
-        kids.append(obj("Resposta", False, rect=rect((0, -570), (500, 100)), picture={"color": "#c6f6d5", "radius": 30},
-                        children=[obj("Texto", rect=FILL, label={"text": f"Yes! {r['answer']}", "size": 56,
+        kids.append(obj("Resposta", False, rect=rect((0, -570), (960, 100)), picture={"color": "#c6f6d5", "radius": 30},
+                        children=[obj("Texto", rect=FILL, label={"text": r["shown"], "size": 50,
                                                                   "color": GREEN, "bold": True})]))
         for w in r["words"]:
             s.say(w)
@@ -584,6 +605,7 @@ def jogo1(lesson):
             **{f"dragged{i + 1}": f"{screens[k]}/Marca{i + 1}" for i in range(4)},
             "next": "Canvas/Proximo", "jg7": "Screen"}}]
     play = [obj("Telas", False, rect=AREA, children=[
+        end_card(),
         obj("Fundo", rect=FILL, picture={"color": "#fffff0", "raycast": False}), *steps,
         obj("Cobertura", False, rect=rect((0, -300), (1080, 800)), picture={"color": "#ffffff00", "raycast": True}),
     ])]

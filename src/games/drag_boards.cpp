@@ -2,6 +2,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"
+#include "platform/ui/layout.h"
 
 #include <cmath>
 #include <string>
@@ -117,24 +118,38 @@ void DragBoard::drop(int placement)
 }
 
 // The picture a drag holds: the pressed object or the nearest of its parents named as a picture.
-// The drag's own target is the board's object, which holds the pictures.
+// The drag's own target is the board's object, which holds the pictures. A picture that is no
+// control leaves a real pointer's press empty: then what lay under the press point counts. It is
+// taken when the drag begins, since the picture then moves away from that point.
 const Object* DragBoard::held_picture(const PointerEventData& data) const
 {
-    for (const Object* o = data.pressed.get(); o; o = o->parent())
-        if (picture_index(*o) >= 0)
-            return o;
-    return nullptr;
+    auto picture_above = [&](const Object* o) -> const Object* {
+        for (; o && o != &object(); o = o->parent())
+            if (picture_index(*o) >= 0)
+                return o;
+        return nullptr;
+    };
+    if (const Object* o = picture_above(data.pressed.get()))
+        return o;
+    return picture_above(layout::hit_test(scene(), data.press_position));
+}
+
+void DragBoard::on_begin_drag(const PointerEventData& data)
+{
+    const Object* o = held_picture(data);
+    m_held = o ? o->ref() : ObjectRef();
 }
 
 void DragBoard::on_drag(const PointerEventData& data)
 {
-    if (const Object* o = held_picture(data))
+    if (const Object* o = m_held.get())
         drag_to(picture_index(*o), data.position);
 }
 
-void DragBoard::on_end_drag(const PointerEventData& data)
+void DragBoard::on_end_drag(const PointerEventData&)
 {
-    const Object* o = held_picture(data);
+    const Object* o = m_held.get();
+    m_held.reset();
     if (!o)
         return;
     for (std::size_t r = 0; r < m_row.placements.size(); ++r)

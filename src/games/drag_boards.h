@@ -59,7 +59,8 @@ public:
     // Drops by row i of the placement table.
     template <int I> void dropTouch() { drop(I); }
 
-    unsigned pointer_events() const override { return Drag | EndDrag; }
+    unsigned pointer_events() const override { return BeginDrag | Drag | EndDrag; }
+    void on_begin_drag(const PointerEventData& data) override;
     void on_drag(const PointerEventData& data) override;
     void on_end_drag(const PointerEventData& data) override;
 
@@ -73,6 +74,7 @@ private:
     const Object* held_picture(const PointerEventData& data) const;
 
     const BoardRow& m_row;
+    ObjectRef m_held; // the picture being dragged
 };
 
 } // namespace tavrosk

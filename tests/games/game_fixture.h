@@ -8,7 +8,9 @@
 #include "platform/io/http.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
+#include "platform/ui/input.h"
 #include "platform/ui/widgets.h"
+#include "core/service_fixture.h"
 #include "support/temp_content.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace tavrosk::test {
 
@@ -85,48 +86,23 @@ inline json common_fields(const char* right_sound = "acerto")
         { "fim", "Fim" }, { "placar", "Placar" }, { "loading", "Loading" } };
 }
 
-// A loopback school service that stores every report it is sent.
-class ReportSink {
-public:
-    ReportSink()
-    {
-        m_server.set_keep_alive_max_count(1);
-        m_server.Post(".*", [this](const httplib::Request&, httplib::Response& res) {
-            ++m_posts;
-            res.set_content("\nrelatório salvo!", "text/plain; charset=utf-8");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~ReportSink()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    int posts() const { return m_posts; }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::atomic<int> m_posts = 0;
-    std::thread m_thread;
-};
-
 // The app's registry on an engine over a content folder of scenes that the test writes, with the
 // frame clock driven by hand.
 struct GameTest : ::testing::Test {
     TempDir dir;
     Registry registry;
-    ReportSink school;
+    LoopbackServer school; // the school service: takes every report it is sent
+    std::atomic<int> posts = 0;
     std::unique_ptr<Engine> engine;
 
     void SetUp() override
     {
         model() = DataModel {};
         model().matricula = "20231001";
+        school.server().Post(".*", [this](const httplib::Request&, httplib::Response& res) {
+            ++posts;
+            res.set_content("\nrelatório salvo!", "text/plain; charset=utf-8");
+        });
         app_settings().service_url = school.url();
         register_app_behaviours(registry);
     }

@@ -201,7 +201,7 @@ TEST_F(QuizTest, EveryGameEndsOnItsScoreboardAndRecordsUnderItsLetter)
         call(r.name, "changeTela");
         EXPECT_EQ(model().games_feitas, 1) << "a finished game does not end again";
     }
-    EXPECT_EQ(school.posts(), 5);
+    EXPECT_EQ(posts, 5);
 }
 
 TEST_F(QuizTest, TwoPlaysCountOnceAddTheTimeAndOverwriteThePoints)
