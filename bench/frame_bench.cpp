@@ -2,9 +2,11 @@
 // against a 60 Hz budget, and whole frames drawn with SDL's software renderer into a hidden
 // window. Run: bench_frame_bench (under tools/xvfb-run.sh, or with no display at all, where SDL's
 // dummy video driver draws into memory).
+#include "platform/animation/animator.h"
 #include "platform/behaviours/behaviour.h"
 #include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/widgets.h"
 #include "platform/sdl/player.h"
 
@@ -141,7 +143,9 @@ void BM_EngineFrame(benchmark::State& state)
 }
 BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DrawnFrameSoftware(benchmark::State& state)
+// Frames shown in a hidden window drawn by SDL's software renderer; before each, change() may
+// alter the scene.
+void drawn_frames(benchmark::State& state, void (*change)(Engine&, int))
 {
     if (!std::getenv("SDL_VIDEODRIVER"))
         setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") ? "x11" : "dummy", 1);
@@ -156,12 +160,46 @@ void BM_DrawnFrameSoftware(benchmark::State& state)
         return;
     }
     player.step(1.0 / 60); // the first frame renders every caption once
+    int frame = 0;
     double start = now();
-    for (auto _ : state)
+    for (auto _ : state) {
+        change(*busy.engine, ++frame);
         player.step(1.0 / 60);
+    }
     budget_counters(state, now() - start);
 }
+
+// The scene as it runs: ten cards pulse every frame, the 200 captions count down each second.
+void BM_DrawnFrameSoftware(benchmark::State& state)
+{
+    drawn_frames(state, [](Engine&, int) {});
+}
 BENCHMARK(BM_DrawnFrameSoftware)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every frame changes all of the screen (the whole canvas fades a little): nothing of the last
+// frame can be kept.
+void BM_DrawnFrameSoftwareAllChanged(benchmark::State& state)
+{
+    drawn_frames(state, [](Engine& engine, int frame) {
+        engine.scene()->find_path("Canvas")->get<CanvasGroup>()->alpha = frame % 2 ? 0.98f : 1.0f;
+    });
+}
+BENCHMARK(BM_DrawnFrameSoftwareAllChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pulses stopped: nearly every frame is recorded and found equal to the last one, which is
+// what an unchanged frame costs (the captions still count down once a second).
+void BM_UnchangedFrameSoftware(benchmark::State& state)
+{
+    drawn_frames(state, [](Engine& engine, int frame) {
+        if (frame == 1)
+            for (int i = 0; i < pictures; i += 40)
+                engine.scene()
+                    ->find_path("Canvas/Grid/Card" + std::to_string(i))
+                    ->get<Animator>()
+                    ->set_bool("on", true);
+    });
+}
+BENCHMARK(BM_UnchangedFrameSoftware)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

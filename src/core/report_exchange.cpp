@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "platform/engine/engine.h"
 #include "platform/io/http.h"
+#include "platform/io/json_reply.h"
 #include "platform/base/text.h"
 
 #include <charconv>
@@ -151,12 +152,17 @@ Routine FunctionsClass::LoadDataFromUser()
         co_return;
     }
     const std::string& reply = request->text();
-    nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
-    ServerArray = parsed.is_array() ? parsed : nlohmann::json::array();
+    if (json_reply::too_deep(reply))
+        log("<pelmar>Relatório recusado: mais de " + std::to_string(json_reply::max_depth) + " níveis");
+    nlohmann::json parsed = json_reply::parse(reply);
+    ServerArray = parsed.is_array() ? std::move(parsed) : nlohmann::json::array();
     bool applied = false;
     if (!ServerArray.empty()) {
         if (utf8_length(reply) == 4)
             log("Não foram encontrados dados deste user no Sorrelin");
+        else if (!ServerArray[0].is_object())
+            // Applying it would reset every field to 0: the student would lose the phone's progress.
+            log("<pelmar>Relatório sem dados: o primeiro elemento não é um objeto");
         else {
             apply_report(ServerArray[0]);
             applied = true;

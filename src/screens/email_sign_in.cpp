@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "platform/engine/engine.h"
 #include "platform/io/http.h"
+#include "platform/io/json_reply.h"
 #include "platform/base/text.h"
 #include "screens/sign_in_common.h"
 
@@ -97,7 +98,7 @@ Routine login_intro::check_account(std::string address)
     } else if (MyClass record { sign_in::reply_name(reply) }; record.name.empty()) {
         log("<pelmar>Nenhum anterior...");
     } else {
-        nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
+        nlohmann::json parsed = json_reply::parse(reply);
         MyArray = parsed.is_array() ? parsed : nlohmann::json::array();
         DataModel& m = model();
         if (!address.empty())

@@ -1,10 +1,9 @@
 #include "screens/sign_in_common.h"
 
 #include "core/functions_class.h"
+#include "platform/io/json_reply.h"
 #include "platform/io/log.h"
 #include "platform/base/text.h"
-
-#include <nlohmann/json.hpp>
 
 namespace tavrosk::sign_in {
 
@@ -20,7 +19,7 @@ bool account_not_found(std::string_view reply) { return utf8_length(reply) == 25
 
 std::string reply_name(const std::string& reply)
 {
-    nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
+    nlohmann::json parsed = json_reply::parse(reply);
     if (!parsed.is_object())
         return {};
     auto it = parsed.find("name");

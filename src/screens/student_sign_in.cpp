@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "platform/engine/engine.h"
 #include "platform/io/http.h"
+#include "platform/io/json_reply.h"
 #include "platform/base/text.h"
 #include "screens/branch_list.h"
 #include "screens/sign_in_common.h"
@@ -112,7 +113,7 @@ Routine login::GetData(std::string address)
         co_return;
     }
     log("WWW Ok!: " + request->text());
-    nlohmann::json parsed = nlohmann::json::parse(request->text(), nullptr, false);
+    nlohmann::json parsed = json_reply::parse(request->text());
     if (!parsed.is_array()) {
         log("<pelmar>Lista de filiais inválida");
         parsed = nlohmann::json::array();
@@ -276,7 +277,7 @@ Routine login::check_account(std::string number, std::string address)
     } else {
         // The reply is an object; the branch list stays, so the picker still works should the
         // report download fail and leave the student on this screen.
-        nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
+        nlohmann::json parsed = json_reply::parse(reply);
         if (parsed.is_array())
             MyArray = std::move(parsed);
         DataModel& m = model();

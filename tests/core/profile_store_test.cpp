@@ -85,19 +85,49 @@ TEST_F(ProfileTest, TheIdIsTheStudentNumberFromTwoCharacters)
 
 TEST_F(ProfileTest, IdsThatWouldChangeThePathAreRefused)
 {
+    // Where a path leads somewhere real, its folders are made and a profile is planted at its end,
+    // so that only the id check stands between the id and that file.
+    struct Case {
+        const char* id;
+        const char* folder; // made first, relative to the temporary folder; "" for none
+        const char* reaches; // the file the path would name, relative to it; "" for none
+    } cases[] = {
+        { "../../etc/x", "data/userZB04_..", "etc/x.dat" },
+        { "a/../../outside/p", "data/userZB04_a", "outside/p.dat" },
+        { "a/b", "data/userZB04_a", "data/userZB04_a/b.dat" },
+        { "a\\b", "", "" },
+        { "..", "", "" },
+        { ".", "", "" },
+        { "tab\tid", "", "" },
+        { "nl\nid", "", "" },
+    };
     start();
-    for (const char* id : { "../../etc/x", "a/b", "a\\b", "..", ".", "tab\tid", "nl\nid" }) {
+    DataModel planted_model;
+    planted_model.games_tempoA = 5;
+    const std::vector<std::uint8_t> planted = profile::encode(planted_model);
+    for (const auto& c : cases) {
+        if (*c.folder)
+            std::filesystem::create_directories(dir.file(c.folder));
+        if (*c.reaches) {
+            std::filesystem::create_directories(std::filesystem::path(dir.file(c.reaches)).parent_path());
+            ASSERT_TRUE(files::write_atomic(dir.file(c.reaches), planted)) << c.id;
+        }
+        engine->log().clear();
         model() = DataModel {};
-        model().matricula = id; // one character: the e-mail is the id
-        model().email = id;
+        model().matricula = c.id; // one character: the e-mail is the id
+        model().email = c.id;
         model().games_tempoA = 99;
         functions().Save("", false);
+        EXPECT_TRUE(engine->log().contains("<pelmar>Perfil recusado")) << c.id << ": the save";
+        engine->log().clear();
         functions().Load();
-        EXPECT_EQ(model().games_tempoA, 99) << id;
-        EXPECT_TRUE(engine->log().contains("<pelmar>Perfil recusado")) << id;
+        EXPECT_EQ(model().games_tempoA, 99) << c.id;
+        EXPECT_TRUE(engine->log().contains("<pelmar>Perfil recusado")) << c.id << ": the load";
+        if (*c.reaches) {
+            EXPECT_TRUE(files::read_all(dir.file(c.reaches)) == planted) << c.id << ": the save wrote through the path";
+        }
     }
     EXPECT_TRUE(files::list(dir.file("data"), ".dat").empty());
-    EXPECT_FALSE(std::filesystem::exists(dir.file("etc")));
 }
 
 TEST_F(ProfileTest, LoadWithoutAFileOrFromABadOneChangesNothing)

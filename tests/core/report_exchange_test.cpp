@@ -63,15 +63,24 @@ TEST_F(ReportTest, TheUploadPostsTheSeventyOneFieldsInOrder)
         names.push_back(pair.substr(0, pair.find('=')));
         pos = amp == std::string::npos ? raw_body.size() : amp + 1;
     }
-    ASSERT_EQ(names.size(), 71u);
-    std::vector<std::string> head(names.begin(), names.begin() + 8);
-    EXPECT_EQ(head,
-        (std::vector<std::string> { "myform_hash", "app_id", "Matricula", "Email", "Games_Feitas", "Games_Total",
-            "Games_TempoA", "Games_TempoB" }));
-    EXPECT_EQ(names[22], "AR_Feitas");
-    EXPECT_EQ(names[27], "CP_Feitas");
-    EXPECT_EQ(names[29], "CP_TempoA");
-    EXPECT_EQ(names[70], "CP_PontosU");
+    // The service's form, field by field in its order; each position is checked on its own so that
+    // two fields trading places fail even though the service reads them by name.
+    std::vector<std::string> expected { "myform_hash", "app_id", "Matricula", "Email", "Games_Feitas", "Games_Total" };
+    auto lettered = [&expected](const std::string& stem, char last) {
+        for (char letter = 'A'; letter <= last; ++letter)
+            expected.push_back(stem + letter);
+    };
+    lettered("Games_Tempo", 'H');
+    lettered("Games_Pontos", 'H');
+    expected.insert(expected.end(), { "AR_Feitas", "AR_Total" });
+    lettered("AR_Tempo", 'C');
+    expected.insert(expected.end(), { "CP_Feitas", "CP_Total" });
+    lettered("CP_Tempo", 'U');
+    lettered("CP_Pontos", 'U');
+    ASSERT_EQ(expected.size(), 71u);
+    ASSERT_EQ(names.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(names[i], expected[i]) << "field " << i + 1;
     EXPECT_EQ(param("myform_hash"), "tvk-demo-r12");
     EXPECT_EQ(param("app_id"), "10");
     EXPECT_EQ(param("Email"), "ana.souza@alunos.tavrosk.example");
@@ -180,10 +189,26 @@ TEST_F(ReportTest, DownloadValuesThatAreNotDecimalTextsGiveZero)
 
 TEST_F(ReportTest, NoReportKeepsTheModelAndWhatThePhoneHolds)
 {
+    constexpr const char* none_found = "Não foram encontrados dados deste user no Sorrelin";
+    // Nested far deeper than any report: copying or walking it level by level overflows the stack.
+    const std::string deep = std::string(150000, '[') + std::string(150000, ']');
     struct Case {
-        const char* reply;
-        bool logs_none_found;
-    } cases[] = { { "[{}]", true }, { "[]", false }, { "not json", false }, { "{\"a\":1}", false } };
+        const char* name;
+        std::string reply;
+        const char* logged; // "" when no line is expected
+    } cases[] = {
+        { "one empty object", "[{}]", none_found },
+        { "empty array", "[]", "" },
+        { "not json", "not json", "" },
+        { "an object", "{\"a\":1}", "" },
+        { "150000 levels", deep, "<pelmar>Relatório recusado: mais de 8 níveis" },
+        { "nine levels", "[[[[[[[[[\"x\"]]]]]]]]]", "<pelmar>Relatório recusado: mais de 8 níveis" },
+        { "a number first", "[1]", "<pelmar>Relatório sem dados: o primeiro elemento não é um objeto" },
+        { "null first", "[null]", "<pelmar>Relatório sem dados: o primeiro elemento não é um objeto" },
+        { "a text first", "[\"x\"]", "<pelmar>Relatório sem dados: o primeiro elemento não é um objeto" },
+        { "an array first", "[[{\"games_tempo_b\":\"1\"}]]",
+            "<pelmar>Relatório sem dados: o primeiro elemento não é um objeto" },
+    };
     for (const auto& c : cases) {
         // First without a profile on the phone: the model as it is gets saved.
         std::filesystem::remove_all(dir.file("data"));
@@ -194,11 +219,13 @@ TEST_F(ReportTest, NoReportKeepsTheModelAndWhatThePhoneHolds)
         start();
         functions().LoadData_User();
         settle();
-        EXPECT_EQ(model().games_tempoB, 7) << c.reply;
-        EXPECT_EQ(engine->log().contains("Não foram encontrados dados deste user no Sorrelin"), c.logs_none_found)
-            << c.reply;
-        EXPECT_TRUE(files::exists(dir.file("data/userZB04_20231001.dat"))) << c.reply;
-        EXPECT_EQ(engine->current_scene_name(), "menu") << c.reply;
+        EXPECT_EQ(model().games_tempoB, 7) << c.name;
+        EXPECT_EQ(engine->log().contains(none_found), std::string(c.logged) == none_found) << c.name;
+        if (*c.logged) {
+            EXPECT_TRUE(engine->log().contains(c.logged)) << c.name;
+        }
+        EXPECT_TRUE(files::exists(dir.file("data/userZB04_20231001.dat"))) << c.name;
+        EXPECT_EQ(engine->current_scene_name(), "menu") << c.name;
 
         // Then, signing in again with a cleared model: the phone's progress is loaded first.
         model() = DataModel {};
@@ -206,7 +233,7 @@ TEST_F(ReportTest, NoReportKeepsTheModelAndWhatThePhoneHolds)
         start();
         functions().LoadData_User();
         settle();
-        EXPECT_EQ(model().games_tempoB, 7) << c.reply << ": the phone's progress survives the sign-in";
+        EXPECT_EQ(model().games_tempoB, 7) << c.name << ": the phone's progress survives the sign-in";
     }
 }
 

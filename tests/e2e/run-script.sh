@@ -4,7 +4,7 @@
 #   #! service                  start tavrosk-school with a fresh demo database
 #   #! student ARGS             add a student to that database (tavrosk-school add-student ARGS)
 #   #! hung-service             a service that accepts connections and never answers
-#   #! profile FIXTURE ID       copy a profile fixture in as userZB04_ID.dat
+#   #! profile FIXTURE ID       copy a profile fixture in as userZB04_ID.dat (ID may hold \xHH bytes)
 #   #! file NAME                create an empty file NAME in the data folder
 #   #! expect-exit N            the driver's exit code (default 0)
 #   #! expect-output TEXT       the driver's output must contain TEXT
@@ -69,7 +69,7 @@ while IFS= read -r line; do
             ;;
         "#! profile "*)
             set -- ${line#"#! profile "}
-            cp "$fixtures/$1" "$data/userZB04_$2.dat" || exit 1
+            cp "$fixtures/$1" "$data/userZB04_$(printf '%b' "$2").dat" || exit 1
             ;;
         "#! file "*)
             : > "$data/${line#"#! file "}"

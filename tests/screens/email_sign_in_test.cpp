@@ -73,37 +73,33 @@ TEST_F(EmailSignIn, CheckFailuresKeepTheStudentOnTheScreen)
 {
     struct Case {
         std::string name;
+        bool dead; // no service listens
         FakeSchool::Reply reply;
         std::string message, log;
     } cases[] = {
-        { "unknown", { 200, "Usuário não encontrado!!!" }, "Login Failed!", "<pelmar>Login Failed!" },
-        { "25 of anything", { 200, "{\"name\":\"abcdefghijklmn\"}" }, "Login Failed!", "<pelmar>Login Failed!" },
-        { "no name", { 200, R"({"name":""})" }, "", "<pelmar>Nenhum anterior..." },
-        { "service fails", { 503, "busy" }, "Erro de acesso ao sistema!", "503" },
+        { "unknown", false, { 200, "Usuário não encontrado!!!" }, "Login Failed!", "<pelmar>Login Failed!" },
+        { "25 of anything", false, { 200, "{\"name\":\"abcdefghijklmn\"}" }, "Login Failed!", "<pelmar>Login Failed!" },
+        { "no name", false, { 200, R"({"name":""})" }, "", "<pelmar>Nenhum anterior..." },
+        { "150000 levels", false, { 200, std::string(150000, '[') + std::string(150000, ']') }, "",
+            "<pelmar>Nenhum anterior..." },
+        { "service fails", false, { 503, "busy" }, "Erro de acesso ao sistema!", "503" },
+        { "service down", true, {}, "Erro de acesso ao sistema!", "Failed to connect" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        app_settings().service_url = c.dead ? dead_url() : m_school.url();
         m_school.set(email_check_path, c.reply);
         sign_in("ana.souza");
         engine().log().clear();
         ASSERT_TRUE(settle());
         EXPECT_EQ(message(), c.message);
         EXPECT_TRUE(engine().log().contains(c.log));
-        EXPECT_TRUE(engine().log().contains("<pelmar>STATUS: HTTP/1.1"));
+        EXPECT_EQ(engine().log().contains("<pelmar>STATUS: HTTP/1.1"), !c.dead);
         EXPECT_FALSE(at("Loading")->shown());
         EXPECT_EQ(scene_name(), "login_intro");
         EXPECT_FALSE(model().logado);
     }
     EXPECT_TRUE(m_school.received(download_path).empty());
-}
-
-TEST_F(EmailSignIn, ServiceDownGivesTheAccessMessage)
-{
-    app_settings().service_url = dead_url();
-    sign_in("ana.souza");
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(message(), "Erro de acesso ao sistema!");
-    EXPECT_FALSE(at("Loading")->shown());
 }
 
 } // namespace

@@ -99,15 +99,28 @@ TEST_F(SettingsScreen, YesWithoutAFileChangesNothing)
 
 TEST_F(SettingsScreen, DeleteNeverLeavesTheDataFolder)
 {
+    // The folder userZB04_a exists, so each path below names a real file that only the id check
+    // keeps: the first goes up and into a subfolder, the second out of the data folder and back.
+    std::filesystem::create_directories(m_data / "userZB04_a");
     std::filesystem::create_directories(m_data / "sub");
-    std::ofstream(m_data / "sub" / "x.dat") << "keep";
-    model().matricula = "";
-    model().email = "../sub/x";
-    open("settings");
-    call("Settings", "DeleteFnc");
-    ASSERT_TRUE(m_dialogs.answer("Yes"));
-    EXPECT_TRUE(std::filesystem::exists(m_data / "sub" / "x.dat"));
-    EXPECT_EQ(model().email, "../sub/x");
+    const std::string through_parent = "a/../../" + m_data.filename().string() + "/sub/y";
+    struct Case {
+        std::string id;
+        const char* kept;
+    } cases[] = { { "a/../sub/x", "sub/x.dat" }, { through_parent, "sub/y.dat" } };
+    for (const auto& c : cases) {
+        std::ofstream(m_data / c.kept) << "keep";
+        ASSERT_TRUE(std::filesystem::exists(profile::path_of(m_data.string(), model(), c.id))) << c.id;
+        model().matricula = "";
+        model().email = c.id;
+        open("settings");
+        engine().log().clear();
+        call("Settings", "DeleteFnc");
+        ASSERT_TRUE(m_dialogs.answer("Yes"));
+        EXPECT_TRUE(std::filesystem::exists(m_data / c.kept)) << c.id;
+        EXPECT_TRUE(engine().log().contains("<ZB1>Perfil recusado, id inválido")) << c.id;
+        EXPECT_EQ(model().email, c.id);
+    }
 }
 
 TEST_F(SettingsScreen, LogOutKeepsTheFileAndTheSplashFindsItAgain)

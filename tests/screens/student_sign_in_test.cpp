@@ -97,11 +97,12 @@ TEST_F(StudentSignIn, ListsEachTextOnceAndSkipsShortRowsWithOneLinePerFill)
     rows.push_back(row("", "Nowhere", "X", "Filial")); // empty state: never listed
     rows.push_back(nlohmann::json::array({ "1", "2", "3", "4", "5", "MG", "BH" })); // seven entries
     rows.push_back(nlohmann::json::array({ "1", "2", "3", "4", "5", "BA", 7, "x", "Filial" })); // a number
+    rows.push_back(nlohmann::json::array({ "1", "2", "3", "4", "5", "GO", "Goiania", "x", 1 })); // a number as type
     rows.push_back("not a row");
     open_with(rows);
     EXPECT_EQ(states().options, (Options { "Selecione uma UF", "SP", " " }));
     EXPECT_EQ(log_count("linhas com menos de 9 textos"), 1u);
-    EXPECT_TRUE(engine().log().contains("<pelmar>Lista de filiais: 3 linhas com menos de 9 textos ignoradas"));
+    EXPECT_TRUE(engine().log().contains("<pelmar>Lista de filiais: 4 linhas com menos de 9 textos ignoradas"));
 
     choose(states(), "SP");
     EXPECT_EQ(cities().options, (Options { "Selecione uma Cidade", "Campinas", "Santos", " " }));
@@ -142,8 +143,11 @@ TEST_F(StudentSignIn, FindTipoShowsTheFormOfTheBranchType)
         { "PR", "Curitiba", "Água Verde", "", false, -1, "Escola Parceira" },
         { "SP", "Santos", "Norte", "", false, -1, "" }, // no such row
         { "SP", "Santos", "Norte", "Franquia", true, 1, "Franquia" }, // an earlier search's type stays
+        { "MG", "BH", "Savassi", "", false, -1, "" }, // its type is not a text: no such row
     };
-    open_with(example_rows);
+    nlohmann::json rows = example_rows;
+    rows.push_back(nlohmann::json::array({ "1", "code", "street", "phone", "mail", "MG", "BH", "Savassi", nullptr }));
+    open_with(rows);
     login& screen = behaviour<login>();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state + "/" + c.city + "/" + c.branch + " earlier " + c.earlier);
@@ -275,14 +279,18 @@ TEST_F(StudentSignIn, CheckFailuresKeepTheStudentOnTheScreen)
 {
     struct Case {
         std::string name;
+        bool dead; // no service listens
         FakeSchool::Reply reply;
         std::string message, log;
     } cases[] = {
-        { "unknown", { 200, "Usuário não encontrado!!!" }, "Login Failed!", "<pelmar>ERRO" },
-        { "25 of anything", { 200, "0123456789012345678901234" }, "Login Failed!", "<pelmar>ERRO" },
-        { "no name", { 200, R"({"name":""})" }, "", "<pelmar>Nenhum anterior..." },
-        { "not json", { 200, "<html>oops</html>" }, "", "<pelmar>Nenhum anterior..." },
-        { "service fails", { 500, "broken" }, "Erro de acesso ao sistema!", "ERRO AQUI!!! " },
+        { "unknown", false, { 200, "Usuário não encontrado!!!" }, "Login Failed!", "<pelmar>ERRO" },
+        { "25 of anything", false, { 200, "0123456789012345678901234" }, "Login Failed!", "<pelmar>ERRO" },
+        { "no name", false, { 200, R"({"name":""})" }, "", "<pelmar>Nenhum anterior..." },
+        { "not json", false, { 200, "<html>oops</html>" }, "", "<pelmar>Nenhum anterior..." },
+        { "150000 levels", false, { 200, std::string(150000, '[') + std::string(150000, ']') }, "",
+            "<pelmar>Nenhum anterior..." },
+        { "service fails", false, { 500, "broken" }, "Erro de acesso ao sistema!", "ERRO AQUI!!! " },
+        { "service down", true, {}, "Erro de acesso ao sistema!", "ERRO AQUI!!! Failed to connect" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,6 +298,8 @@ TEST_F(StudentSignIn, CheckFailuresKeepTheStudentOnTheScreen)
         open_with(example_rows);
         engine().log().clear();
         m_school.set(student_check_path, c.reply);
+        if (c.dead)
+            behaviour<login>().AccountURL = dead_url() + student_check_path;
         behaviour<login>().Filial = "Filial";
         type("20231001", "");
         call("login", "ValidaCampos");
@@ -304,17 +314,6 @@ TEST_F(StudentSignIn, CheckFailuresKeepTheStudentOnTheScreen)
     EXPECT_TRUE(m_school.received(download_path).empty());
 }
 
-TEST_F(StudentSignIn, ServiceDownGivesTheAccessMessage)
-{
-    open_with(example_rows);
-    behaviour<login>().AccountURL = dead_url() + student_check_path;
-    behaviour<login>().Filial = "Filial";
-    type("20231001", "");
-    call("login", "ValidaCampos");
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(message(), "Erro de acesso ao sistema!");
-}
-
 TEST_F(StudentSignIn, BranchListDownLeavesTheListsEmpty)
 {
     struct Case {
@@ -326,11 +325,14 @@ TEST_F(StudentSignIn, BranchListDownLeavesTheListsEmpty)
         { "status 500", false, { 500, "down" }, "WWW Error: " },
         { "no service", true, {}, "WWW Error: " },
         { "not an array", false, { 200, R"({"rows":[]})" }, "<pelmar>Lista de filiais inválida" },
+        { "150000 levels", false, { 200, std::string(150000, '[') + std::string(150000, ']') },
+            "<pelmar>Lista de filiais inválida" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         app_settings().branch_url = c.dead ? dead_url() : m_school.url();
         m_school.set(branch_path, c.reply);
+        engine().log().clear(); // each case reads only its own lines
         open("login");
         ASSERT_TRUE(settle());
         EXPECT_TRUE(engine().log().contains(c.log));

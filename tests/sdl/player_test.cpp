@@ -52,6 +52,8 @@ TEST_F(PlayerTest, LabelDrawsDarkTextInsideItsRect)
 {
     Image image = frame();
     Rect r = layout::screen_rect(object("Canvas/Title"));
+    // The only other dark drawing on the screen is the dropdown's text and arrow.
+    Rect dropdown = layout::screen_rect(object("Canvas/State"));
     int dark = 0, dark_outside = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
@@ -59,9 +61,13 @@ TEST_F(PlayerTest, LabelDrawsDarkTextInsideItsRect)
             if (px[0] > 80 || px[1] > 80 || px[2] > 80)
                 continue;
             Vec2 p { x + 0.5f, image.height - y - 0.5f };
-            (r.contains(p) ? dark : dark_outside) += 1;
+            if (r.contains(p))
+                ++dark;
+            else if (!dropdown.contains(p))
+                ++dark_outside;
         }
     EXPECT_GT(dark, 300);
+    EXPECT_EQ(dark_outside, 0) << "the label's text spills out of its rect";
     // The text is centred: its left margin is about as wide as its right one.
     int left = image.width, right = 0;
     for (int y = 0; y < image.height; ++y)

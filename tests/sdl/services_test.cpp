@@ -4,6 +4,7 @@
 #include "platform/sdl/capture.h"
 #include "platform/sdl/dialogs.h"
 #include "platform/ui/widgets.h"
+#include "support/scoped_env.h"
 
 namespace tavrosk::sdl {
 namespace {
@@ -32,17 +33,30 @@ TEST(ScreenshotPlan, RefusesMalformedEntries)
 
 TEST(ScreenshotPlan, EnvironmentAddsToTheOptions)
 {
-    setenv("TAVROSK_SCREENSHOT_AT", "2:b.png", 1);
-    setenv("TAVROSK_QUIT_AFTER", "4.5", 1);
+    // Shots the caller already planned stay; the environment's join them in time order.
     PlayerOptions o;
     std::string error;
+    ASSERT_TRUE(parse_screenshot_plan("1:a.png,5:c.png", o.screenshots, error)) << error;
+    const auto files = [&o] {
+        std::vector<std::string> out;
+        for (const auto& shot : o.screenshots)
+            out.push_back(shot.file);
+        return out;
+    };
+    test::ScopedEnv shots("TAVROSK_SCREENSHOT_AT", nullptr);
+    test::ScopedEnv quit("TAVROSK_QUIT_AFTER", nullptr);
     EXPECT_TRUE(apply_environment(o, error)) << error;
-    ASSERT_EQ(o.screenshots.size(), 1u);
+    EXPECT_EQ(files(), (std::vector<std::string> { "a.png", "c.png" })) << "nothing set, nothing changed";
+    EXPECT_DOUBLE_EQ(o.quit_after, PlayerOptions {}.quit_after);
+
+    shots.set("2:b.png");
+    quit.set("4.5");
+    EXPECT_TRUE(apply_environment(o, error)) << error;
+    EXPECT_EQ(files(), (std::vector<std::string> { "a.png", "b.png", "c.png" }));
     EXPECT_DOUBLE_EQ(o.quit_after, 4.5);
-    setenv("TAVROSK_QUIT_AFTER", "soon", 1);
+    quit.set("soon");
     EXPECT_FALSE(apply_environment(o, error));
-    unsetenv("TAVROSK_SCREENSHOT_AT");
-    unsetenv("TAVROSK_QUIT_AFTER");
+    EXPECT_NE(error.find("TAVROSK_QUIT_AFTER"), std::string::npos) << error;
 }
 
 struct DialogLog {
@@ -160,16 +174,14 @@ TEST_F(AudioTest, MissingClipIsReportedOnce)
 
 TEST_F(AudioTest, WithoutADeviceSoundsAreOffAndSaidSoOnce)
 {
-    std::string before = std::getenv("SDL_AUDIODRIVER");
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     {
+        test::ScopedEnv no_driver("SDL_AUDIODRIVER", "no-such-driver");
         SdlAudio audio(engine->log());
         EXPECT_FALSE(audio.open());
         audio.play(*source, engine->content_path("sounds/beep.wav"));
         audio.stop(*source);
         EXPECT_EQ(audio.playing(), 0);
     }
-    setenv("SDL_AUDIODRIVER", before.c_str(), 1);
     ASSERT_EQ(engine->log().lines().size(), 1u);
     EXPECT_NE(engine->log().lines()[0].find("sounds are off"), std::string::npos);
 }
@@ -194,32 +206,24 @@ TEST(PngFile, RoundTripKeepsEveryPixel)
 
 TEST(PhotoAlbum, PicturesFolderOfTheDesktop)
 {
-    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     std::string config = shot_path("xdg-config");
     std::filesystem::create_directories(config);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("HOME", "/home/ana", 1);
-    unsetenv("XDG_PICTURES_DIR");
+    test::ScopedEnv config_home("XDG_CONFIG_HOME", config.c_str());
+    test::ScopedEnv home("HOME", "/home/ana");
+    test::ScopedEnv pictures("XDG_PICTURES_DIR", nullptr);
     std::filesystem::remove(config + "/user-dirs.dirs");
     EXPECT_EQ(pictures_album(), "/home/ana/Pictures/Tavrosk");
     std::ofstream(config + "/user-dirs.dirs")
         << "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Imagens\"\n";
     EXPECT_EQ(pictures_album(), "/home/ana/Imagens/Tavrosk");
-    setenv("XDG_PICTURES_DIR", "/srv/fotos", 1);
+    pictures.set("/srv/fotos");
     EXPECT_EQ(pictures_album(), "/srv/fotos/Tavrosk");
-    unsetenv("XDG_PICTURES_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("HOME", home.c_str(), 1);
 }
 
 TEST(NoDisplay, PlayerReportsInsteadOfCrashing)
 {
-    const char* display = std::getenv("DISPLAY");
-    std::string saved = display ? display : "";
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    std::string saved_driver = driver ? driver : "";
-    unsetenv("DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    test::ScopedEnv display("DISPLAY", nullptr);
+    test::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
     Registry registry;
     EngineConfig config;
     config.content_dir = fixture_content();
@@ -240,12 +244,6 @@ TEST(NoDisplay, PlayerReportsInsteadOfCrashing)
     engine.run_frame(1.0 / 60);
     engine.run_frame(1.0 / 60);
     EXPECT_EQ(engine.current_scene_name(), "first");
-    if (display)
-        setenv("DISPLAY", saved.c_str(), 1);
-    if (saved_driver.empty())
-        unsetenv("SDL_VIDEODRIVER");
-    else
-        setenv("SDL_VIDEODRIVER", saved_driver.c_str(), 1);
 }
 
 } // namespace

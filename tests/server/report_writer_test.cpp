@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -142,6 +144,92 @@ TEST(ReportWriter, OneFailingReportDoesNotCostTheOthers)
     EXPECT_FALSE(results[13]);
     EXPECT_TRUE(results[14]);
     EXPECT_EQ(storage.committed, (std::set<std::int64_t> { 10, 12, 14 }));
+}
+
+// Uploads 1 to 1 + queued: the first holds the commit open, the others queue behind it. Each
+// thread counts its upload in answered once the writer has given its answer.
+struct QueuedUploads {
+    RecordingStorage& storage;
+    ReportWriter& writer;
+    std::atomic<int> answered { 0 };
+    std::atomic<int> stored { 0 };
+    std::vector<std::thread> threads;
+
+    QueuedUploads(RecordingStorage& s, ReportWriter& w, std::int64_t queued)
+        : storage(s)
+        , writer(w)
+    {
+        storage.hold();
+        threads.emplace_back(&QueuedUploads::upload, this, 1);
+        storage.wait_entered();
+        for (std::int64_t id = 2; id <= queued + 1; ++id) {
+            threads.emplace_back(&QueuedUploads::upload, this, id);
+        }
+        while (writer.queued() < static_cast<std::size_t>(queued)) {
+            std::this_thread::yield();
+        }
+    }
+    void upload(std::int64_t id)
+    {
+        if (writer.store(StoredReport { id, {} })) {
+            ++stored;
+        }
+        ++answered;
+    }
+    // True when every upload was answered within a few seconds. A thread never answered stays
+    // blocked for good, so it is let go rather than joined.
+    bool all_answered()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (answered < static_cast<int>(threads.size()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const bool all = answered == static_cast<int>(threads.size());
+        for (auto& thread : threads) {
+            if (all) {
+                thread.join();
+            } else {
+                thread.detach();
+            }
+        }
+        return all;
+    }
+};
+
+TEST(ReportWriter, ShutDownAnswersEveryQueuedUpload)
+{
+    RecordingStorage storage;
+    auto writer = std::make_unique<ReportWriter>(storage);
+    QueuedUploads uploads(storage, *writer, 10);
+    std::thread stopping([&writer] { writer->shut_down(); });
+    // Let the shut-down begin while the commit is still held and ten uploads wait behind it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    storage.release();
+    const bool answered_all = uploads.all_answered();
+    stopping.join();
+    ASSERT_TRUE(answered_all) << uploads.answered << " of 11 uploads answered";
+    EXPECT_EQ(uploads.stored, 11);
+    std::set<std::int64_t> all;
+    for (std::int64_t id = 1; id <= 11; ++id) {
+        all.insert(id);
+    }
+    EXPECT_EQ(storage.committed, all);
+}
+
+TEST(ReportWriter, NoBatchIsLargerThanTheCap)
+{
+    RecordingStorage storage;
+    ReportWriter writer(storage, 4);
+    QueuedUploads uploads(storage, writer, 10);
+    storage.release();
+    ASSERT_TRUE(uploads.all_answered());
+    EXPECT_EQ(uploads.stored, 11);
+    EXPECT_EQ(storage.committed.size(), 11u);
+    ASSERT_GE(storage.batches.size(), 4u);
+    EXPECT_EQ(storage.batches[1].size(), 4u) << "the queue fills the second batch up to the cap";
+    for (const auto& batch : storage.batches) {
+        EXPECT_LE(batch.size(), 4u);
+    }
 }
 
 TEST(ReportWriter, RefusesReportsAfterShutDown)

@@ -13,7 +13,8 @@ class AnimatorSystem {
 public:
     void track(Animator& animator);
     void clear() { m_animators.clear(); }
-    void update(float dt);
+    // Advances every shown animator; true when one of them is playing a state.
+    bool update(float dt);
     // Forgets animators whose objects are gone (after the scene's end of frame).
     void prune();
 

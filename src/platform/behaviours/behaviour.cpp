@@ -5,6 +5,7 @@
 #include "platform/scene/scene.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tavrosk {
 
@@ -155,10 +156,10 @@ std::size_t Behaviour::routine_count() const
         std::count_if(m_routines.begin(), m_routines.end(), [](const Slot& s) { return !s.gone(); }));
 }
 
-void Behaviour::resume_routines(bool end_of_frame)
+std::size_t Behaviour::resume_routines(bool end_of_frame)
 {
     if (end_of_frame && m_end_of_frame_waits == 0)
-        return;
+        return 0;
     const SceneHost& host = scene().host();
     const double time = host.time();
     const double now = time + 1e-9; // a small tolerance: the frame clock is a sum of deltas
@@ -168,6 +169,7 @@ void Behaviour::resume_routines(bool end_of_frame)
     ++m_resuming;
     // Routines started during this step wait at least until the next one.
     const std::size_t count = m_routines.size();
+    std::size_t resumed = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const Slot& slot = m_routines[i];
         if (slot.flags)
@@ -189,11 +191,30 @@ void Behaviour::resume_routines(bool end_of_frame)
         if (end_of_frame)
             --m_end_of_frame_waits;
         run_slot(i);
+        ++resumed;
         if (!m_enabled)
             break; // the routine hid its own object: every routine has been stopped
     }
     --m_resuming;
     compact();
+    return resumed;
+}
+
+double Behaviour::next_wake() const
+{
+    double wake = std::numeric_limits<double>::infinity();
+    if (!m_enabled)
+        return wake;
+    for (const Slot& slot : m_routines) {
+        if (slot.flags)
+            continue;
+        if (slot.kind == WaitKind::Seconds)
+            wake = std::min(wake, slot.when);
+        // A web request goes on inside the client's poll, which wakes the frame that finishes it.
+        else if (slot.kind != WaitKind::Request || slot.routine.ready())
+            return -std::numeric_limits<double>::infinity();
+    }
+    return wake;
 }
 
 std::unique_ptr<Component> Behaviour::clone() const

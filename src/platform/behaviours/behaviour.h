@@ -41,8 +41,11 @@ public:
     bool routine_running(std::string_view name) const;
     std::size_t routine_count() const;
 
-    // Runs the routines whose wait is over. Called by the scene in its routine steps.
-    void resume_routines(bool end_of_frame);
+    // Runs the routines whose wait is over; how many ran. Called in the frame's routine steps.
+    std::size_t resume_routines(bool end_of_frame);
+    // The earliest frame-clock time at which a routine of this behaviour may go on: a due time,
+    // -infinity for a wait that is checked every frame, +infinity when none waits.
+    double next_wake() const;
 
     std::unique_ptr<Component> clone() const override; // through the registry
     void copied_from(const Component& original, const std::function<Object*(Object*)>& remap) override;

@@ -3,6 +3,7 @@
 #include "platform/behaviours/behaviour.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tavrosk {
 
@@ -11,15 +12,18 @@ void BehaviourSystem::track(Behaviour& behaviour)
     m_behaviours.push_back(Ref<Behaviour>(behaviour.object().weak_from_this(), &behaviour));
 }
 
-void BehaviourSystem::start_pending()
+std::size_t BehaviourSystem::start_pending()
 {
+    std::size_t started = 0;
     for (std::size_t i = 0; i < m_behaviours.size(); ++i) {
         Behaviour* b = m_behaviours[i].get();
         if (b && b->enabled() && !b->m_started) {
             b->m_started = true;
             b->start();
+            ++started;
         }
     }
+    return started;
 }
 
 void BehaviourSystem::frame_calls()
@@ -33,14 +37,25 @@ void BehaviourSystem::frame_calls()
     }
 }
 
-void BehaviourSystem::resume_routines(bool end_of_frame)
+std::size_t BehaviourSystem::resume_routines(bool end_of_frame)
 {
+    std::size_t resumed = 0;
     std::size_t count = m_behaviours.size();
     for (std::size_t i = 0; i < count; ++i) {
         Behaviour* b = m_behaviours[i].get();
         if (b && b->enabled())
-            b->resume_routines(end_of_frame);
+            resumed += b->resume_routines(end_of_frame);
     }
+    return resumed;
+}
+
+double BehaviourSystem::next_wake() const
+{
+    double wake = std::numeric_limits<double>::infinity();
+    for (const auto& ref : m_behaviours)
+        if (const Behaviour* b = ref.get())
+            wake = std::min(wake, b->next_wake());
+    return wake;
 }
 
 void BehaviourSystem::prune()

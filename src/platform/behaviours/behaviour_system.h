@@ -15,9 +15,12 @@ public:
     void track(Behaviour& behaviour);
     void clear() { m_behaviours.clear(); }
 
-    void start_pending();
+    // Each returns how many behaviours it started or routines it ran.
+    std::size_t start_pending();
     void frame_calls();
-    void resume_routines(bool end_of_frame);
+    std::size_t resume_routines(bool end_of_frame);
+    // The earliest frame-clock time a routine may go on (see Behaviour::next_wake).
+    double next_wake() const;
     // Forgets behaviours whose objects are gone (after the scene's end of frame).
     void prune();
 

@@ -10,6 +10,7 @@
 #include "platform/engine/scene_file.h"
 #include "platform/ui/ui_events.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace tavrosk {
@@ -150,31 +151,48 @@ void Engine::run_frame(double dt)
     m_delta = dt;
     ++m_frame;
     m_http->poll();
+    std::size_t requests = m_http->pending();
+    m_busy = requests < m_requests; // one finished: whoever waited on it goes on in this frame
+    m_requests = requests;
     m_input.begin_frame();
+    m_busy = m_busy || m_input.any();
     if (!m_scene)
         return;
     Scene& scene = *m_scene;
     layout::fit_canvases(scene, screen_size());
     m_events->process(*this);
-    m_behaviours.start_pending();
+    std::size_t ran = m_behaviours.start_pending();
     if (scene.frames_run() == 0) {
         auto opening = scene.on_open; // a binding may load another scene
         for (const auto& run : opening)
             run();
     }
     m_behaviours.frame_calls();
-    m_animators.update(static_cast<float>(dt));
-    m_behaviours.resume_routines(false);
+    m_busy = m_animators.update(static_cast<float>(dt)) || m_busy;
+    ran += m_behaviours.resume_routines(false);
     if (m_renderer)
         m_renderer->draw(*this);
-    m_behaviours.resume_routines(true);
+    ran += m_behaviours.resume_routines(true);
     scene.end_frame();
     m_behaviours.prune();
     m_animators.prune();
     if (scene.frames_run() == 1)
         m_current_name = scene.name();
+    m_busy = m_busy || ran > 0 || scene.frames_run() <= 1 || m_pending;
     if (m_pending)
         apply_pending_load();
+}
+
+double Engine::next_work_time() const
+{
+    // Requests progress only in the frame's poll; this often, a finished one is seen promptly.
+    constexpr double request_poll = 0.01;
+    if (m_busy || !m_scene)
+        return m_time;
+    double wake = m_behaviours.next_wake();
+    if (m_http->pending() > 0)
+        wake = std::min(wake, m_time + request_poll);
+    return std::max(wake, m_time);
 }
 
 } // namespace tavrosk

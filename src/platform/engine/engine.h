@@ -69,6 +69,13 @@ public:
     const std::string& current_scene_name() const { return m_current_name; }
 
     void run_frame(double dt);
+    // The frame-clock time at which the next frame has work, for a player that sleeps through
+    // frames with nothing to do: now (time()) after a busy frame (input, a behaviour started, a
+    // routine ran, an animation playing, a scene loaded or a web request finished) and while a
+    // routine waits on frames or a condition; a poll of the web requests in flight; the earliest
+    // due time of a waiting routine; infinity when nothing waits. A frame that changed the
+    // picture is the renderer's to report.
+    double next_work_time() const;
     double time() const override { return m_time; }
     unsigned long frame() const override { return m_frame; }
     double delta() const { return m_delta; }
@@ -113,6 +120,8 @@ private:
     double m_time = 0;
     double m_delta = 0;
     unsigned long m_frame = 0;
+    bool m_busy = true; // the last frame ran something that the next one may carry on
+    std::size_t m_requests = 0; // web requests in flight after the last frame's poll
     Log m_log;
     Random m_random;
     Input m_input;

@@ -142,7 +142,9 @@ std::optional<double> parse_number(const std::string& s)
     return v;
 }
 
-std::string show(const json& v) { return v.dump(); }
+// Texts of the model and the scene may hold bytes that are not UTF-8 (a profile file's name comes
+// from the data folder as it is): they are shown replaced by U+FFFD, never thrown over.
+std::string show(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Compares by the type of what was found: a text compares as text whatever VALUE looks like.
 bool same(const json& actual, const Token& value)
@@ -161,7 +163,7 @@ bool same(const json& actual, const Token& value)
         auto n = parse_number(value.text);
         return n && std::fabs(*n - actual.get<double>()) < 1e-4;
     }
-    return actual.dump() == value.text;
+    return show(actual) == value.text;
 }
 
 } // namespace
@@ -570,7 +572,7 @@ void Runner::run(const std::string& command, Cursor& c)
                 objects.push_back(tree(*r));
         json out { { "scene", m_engine.current_scene_name() }, { "index", m_engine.scene_index() },
             { "model", m_model.dump ? m_model.dump() : json::object() }, { "objects", objects } };
-        std::cout << out.dump() << std::endl;
+        std::cout << show(out) << std::endl;
     } else if (command == "expect") {
         std::string what = c.need("what to expect").text;
         if (what == "scene") {
@@ -592,7 +594,7 @@ void Runner::run(const std::string& command, Cursor& c)
             if (!text)
                 failed(ref + " (" + o.path() + ") has no label or text input");
             if (*text != want.text)
-                failed("expected text " + json(want.text).dump() + " on " + ref + ", found " + json(*text).dump());
+                failed("expected text " + show(want.text) + " on " + ref + ", found " + show(*text));
         } else if (what == "model") {
             std::string name = c.need("a model field").text;
             Token want = c.rest();
@@ -612,9 +614,9 @@ void Runner::run(const std::string& command, Cursor& c)
             Token text = c.rest();
             bool has = m_engine.log().contains(text.text);
             if (what == "log" && !has)
-                failed("no log line contains " + json(text.text).dump());
+                failed("no log line contains " + show(text.text));
             if (what == "nolog" && has)
-                failed("a log line contains " + json(text.text).dump());
+                failed("a log line contains " + show(text.text));
         } else if (what == "played") {
             std::string ref = c.need("a reference").text;
             c.done();

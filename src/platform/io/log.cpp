@@ -1,5 +1,7 @@
 #include "platform/io/log.h"
 
+#include "platform/base/text.h"
+
 namespace tavrosk {
 
 Log::Log() = default;
@@ -23,11 +25,16 @@ bool Log::open_file(const std::string& path)
 
 void Log::line(std::string_view text)
 {
-    m_lines.emplace_back(text);
+    // Lines carry outside text (replies, file names from the data folder); the log stays UTF-8.
+    if (valid_utf8(text))
+        m_lines.emplace_back(text);
+    else
+        m_lines.push_back(sanitize_utf8(text));
+    const std::string& kept = m_lines.back();
     if (!m_echo)
         return;
     std::FILE* out = m_file ? m_file : stderr;
-    std::fwrite(text.data(), 1, text.size(), out);
+    std::fwrite(kept.data(), 1, kept.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
 }

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace tavrosk::sdl {
 
@@ -108,6 +109,9 @@ struct Player::Impl {
     SDL_FingerID finger = -1; // the finger that acts as the primary pointer
     bool finger_down = false;
     double start_time = 0;
+    double frame_start = 0; // real seconds at which the last frame began
+    bool present_needed = false; // the window must be shown again (exposed, or under a dialog)
+    unsigned long drawn = 0;
     std::size_t next_shot = 0;
     const Scene* last_scene = nullptr;
     int width = 0;
@@ -126,7 +130,14 @@ struct Player::Impl {
     void pump();
     void key(const SDL_KeyboardEvent& k);
     void after_frame();
+    double idle_seconds(double since_frame_start) const;
 };
+
+namespace {
+
+double real_seconds() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
+
+} // namespace
 
 bool Player::Impl::open()
 {
@@ -154,6 +165,10 @@ bool Player::Impl::open()
         return false;
     }
     SDL_SetWindowMinimumSize(window, 180, 320);
+    // SDL shows a software-drawn X11 window through an OpenGL texture by default, which on a
+    // machine without a GPU means a second software renderer for every frame shown.
+    if (const char* video = SDL_GetCurrentVideoDriver(); video && std::string_view(video) == "x11")
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!options.software)
         renderer = SDL_CreateRenderer(
             window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -179,6 +194,7 @@ bool Player::Impl::open()
     engine.set_dialogs(dialogs.get());
     engine.set_capture(capture.get());
     start_time = engine.time();
+    frame_start = real_seconds();
     last_scene = engine.scene();
     return true;
 }
@@ -271,7 +287,12 @@ void Player::Impl::pump()
                 quit = true;
             else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)
                 sync_size();
-            else if (e.window.event == SDL_WINDOWEVENT_LEAVE && !input.pointer_held())
+            else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN
+                || e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                // Without a frame texture the window's buffer is all there is, and it was lost.
+                scene_renderer->invalidate();
+                present_needed = true;
+            } else if (e.window.event == SDL_WINDOWEVENT_LEAVE && !input.pointer_held())
                 input.queue_pointer(Input::PointerPhase::Move, { -1, -1 }); // no hover look outside
             break;
         case SDL_MOUSEMOTION:
@@ -333,7 +354,11 @@ void Player::Impl::after_frame()
         if (audio)
             audio->stop_all();
     }
-    scene_renderer->present();
+    if (scene_renderer->changed() || present_needed) {
+        scene_renderer->present();
+        present_needed = false;
+        ++drawn;
+    }
     double t = engine.time() - start_time;
     while (next_shot < options.screenshots.size() && options.screenshots[next_shot].at <= t + 1e-9) {
         const auto& shot = options.screenshots[next_shot++];
@@ -344,7 +369,12 @@ void Player::Impl::after_frame()
         else
             std::fprintf(stderr, "screenshot %s failed: %s\n", shot.file.c_str(), problem.c_str());
     }
-    dialogs->present_pending();
+    if (dialogs->pending()) {
+        // What the answers run happens outside a frame: the next one comes at once, and the
+        // window that the dialog covered is shown again.
+        dialogs->present_pending();
+        present_needed = true;
+    }
     // The keyboard (on-screen where there is one) is up exactly while a field has the focus.
     TextInput* focused = engine.events().focused_input();
     if (focused && !text_input) {
@@ -359,6 +389,24 @@ void Player::Impl::after_frame()
     }
     if (options.quit_after > 0 && t >= options.quit_after - 1e-9)
         quit = true;
+}
+
+// Seconds from now until the next frame has anything to do: 0 while something moves.
+double Player::Impl::idle_seconds(double since_frame_start) const
+{
+    // Often enough that anything a behaviour checks in its frame call is seen within this.
+    constexpr double longest = 0.5;
+    if (scene_renderer->changed() || present_needed)
+        return 0;
+    double wake = engine.next_work_time();
+    if (next_shot < options.screenshots.size())
+        wake = std::min(wake, start_time + options.screenshots[next_shot].at);
+    if (options.quit_after > 0)
+        wake = std::min(wake, start_time + options.quit_after);
+    double seconds = wake - engine.time() - since_frame_start;
+    if (Uint32 due = scene_renderer->next_change_ticks())
+        seconds = std::min(seconds, (double(due) - double(SDL_GetTicks())) / 1000);
+    return std::clamp(seconds, 0.0, longest);
 }
 
 Player::Player(Engine& engine, PlayerOptions options)
@@ -393,23 +441,36 @@ int Player::run()
         std::fprintf(stderr, "tavrosk: %s\n", m->error.c_str());
         return 1;
     }
-    const double budget = 1.0 / 60;
-    const double freq = double(SDL_GetPerformanceFrequency());
-    Uint64 last = SDL_GetPerformanceCounter();
-    double dt = budget;
-    while (step(dt)) {
-        Uint64 now = SDL_GetPerformanceCounter();
-        double spent = double(now - last) / freq;
-        // Without vsync (software drawing, Xvfb) the loop holds itself near 60 frames a second.
-        if (spent < budget - 0.001)
-            SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));
-        now = SDL_GetPerformanceCounter();
-        // A long stall (a dialog, a dragged window) counts as one slow frame, not a jump.
-        dt = std::min(double(now - last) / freq, 0.25);
-        last = now;
-    }
+    double dt = 1.0 / 60;
+    while (step(dt))
+        dt = wait();
     return 0;
 }
+
+double Player::wait()
+{
+    const double budget = 1.0 / 60;
+    double now = real_seconds();
+    double spent = now - m->frame_start;
+    double idle = ok() ? m->idle_seconds(spent) : 0;
+    double slept = 0;
+    if (idle > 0 && idle > budget - spent) {
+        // Input ends the wait at once; the event stays queued for the next frame.
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(idle * 1000)));
+        slept = real_seconds() - now;
+    } else if (spent < budget - 0.001) {
+        // Without vsync (software drawing, Xvfb) the loop holds itself near 60 frames a second.
+        SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));
+    }
+    now = real_seconds();
+    // A long stall (a dialog, a dragged window) counts as one slow frame, not a jump; time slept
+    // for want of work is real time that the routines and the activity clock count.
+    double dt = std::min(now - m->frame_start - slept, 0.25) + slept;
+    m->frame_start = now;
+    return dt;
+}
+
+unsigned long Player::frames_drawn() const { return m->drawn; }
 
 bool Player::capture(Image& image, std::string& error)
 {

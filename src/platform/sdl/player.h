@@ -19,7 +19,8 @@ class SdlCapture;
 
 // The desktop window around an engine: opens it, installs the desktop backends (drawing, audio,
 // dialogs, capture) and takes them out again when it closes. run() is the real-time loop; step()
-// runs one frame, which is how tests drive it.
+// runs one frame, which is how tests drive it. A frame that changes nothing on the screen is not
+// shown, and while nothing moves the loop sleeps until input or the engine's next work is due.
 class Player {
 public:
     Player(Engine& engine, PlayerOptions options);
@@ -36,6 +37,13 @@ public:
     bool step(double dt);
     // Frames at the real frame rate until the window closes; the process exit code.
     int run();
+    // Waits until the next frame is due: the rest of the frame budget while something moves,
+    // else until input arrives or the engine, a blinking caret, a screenshot or the quit time
+    // has work. The next frame's dt: the real time since the last frame began, where a stall of
+    // the window beyond a quarter second counts as a quarter second but sleeping counts whole.
+    double wait();
+    // Frames shown in the window so far.
+    unsigned long frames_drawn() const;
 
     // The last frame drawn.
     bool capture(Image& image, std::string& error);

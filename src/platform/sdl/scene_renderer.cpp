@@ -29,6 +29,9 @@ Uint8 byte(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 
 
 Color times(Color c, float k) { return { c.r * k, c.g * k, c.b * k, c.a }; }
 
+// A whole pixel coordinate, kept in a range that no conversion overflows.
+int pixel(float v) { return static_cast<int>(std::clamp(v, -1e7f, 1e7f)); }
+
 bool is_control(const Object& o) { return o.get<Button>() || o.get<TextInput>() || o.get<Dropdown>(); }
 
 const Object* control_of(const Object* o)
@@ -122,23 +125,51 @@ void SceneRenderer::resize(int width, int height)
     m_drawn = false;
 }
 
+// The clip of the calls recorded from here on.
 void SceneRenderer::set_clip(const Rect* clip)
 {
-    if (!clip) {
-        if (m_clipped)
-            SDL_RenderSetClipRect(m_renderer, nullptr);
-        m_clipped = false;
+    m_clipped = clip != nullptr;
+    if (clip)
+        m_clip = *clip;
+}
+
+bool SceneRenderer::Call::operator==(const Call& o) const
+{
+    return texture == o.texture && serial == o.serial && x == o.x && y == o.y && w == o.w && h == o.h
+        && angle == o.angle && r == o.r && g == o.g && b == o.b && a == o.a && clipped == o.clipped
+        && (!clipped || (clip_x == o.clip_x && clip_y == o.clip_y && clip_w == o.clip_w && clip_h == o.clip_h));
+}
+
+// Records one call; screen is in the engine's pixels (y up), angle counter-clockwise.
+void SceneRenderer::record(
+    SDL_Texture* texture, const Rect& screen, Color c, float alpha, float angle, std::uint64_t serial)
+{
+    // A rectangle that is not a number (a degenerate layout) can neither be drawn nor compared.
+    if (!std::isfinite(screen.x) || !std::isfinite(screen.y) || !std::isfinite(screen.w) || !std::isfinite(screen.h)
+        || !std::isfinite(angle) || (m_clipped && !(std::isfinite(m_clip.x + m_clip.y + m_clip.w + m_clip.h))))
         return;
+    Call call;
+    call.texture = texture;
+    call.serial = serial;
+    call.x = screen.x;
+    call.y = float(m_height) - (screen.y + screen.h);
+    call.w = screen.w;
+    call.h = screen.h;
+    call.angle = -angle;
+    call.r = byte(c.r);
+    call.g = byte(c.g);
+    call.b = byte(c.b);
+    call.a = byte(alpha);
+    call.clipped = m_clipped;
+    if (m_clipped) {
+        call.clip_x = pixel(std::floor(m_clip.x));
+        call.clip_y = pixel(std::floor(float(m_height) - (m_clip.y + m_clip.h)));
+        call.clip_w = pixel(std::ceil(m_clip.w));
+        call.clip_h = pixel(std::ceil(m_clip.h));
+        if (call.clip_w <= 0 || call.clip_h <= 0)
+            return; // nothing of the object is inside its viewport
     }
-    if (m_clipped && clip->x == m_clip.x && clip->y == m_clip.y && clip->w == m_clip.w && clip->h == m_clip.h)
-        return;
-    m_clipped = true;
-    m_clip = *clip;
-    SDL_Rect r { static_cast<int>(std::floor(clip->x)), static_cast<int>(std::floor(m_height - (clip->y + clip->h))),
-        static_cast<int>(std::ceil(clip->w)), static_cast<int>(std::ceil(clip->h)) };
-    if (r.w <= 0 || r.h <= 0)
-        r = { -1, -1, 1, 1 }; // nothing of the object is inside its viewport
-    SDL_RenderSetClipRect(m_renderer, &r);
+    m_calls.push_back(call);
 }
 
 SceneRenderer::Place SceneRenderer::place(const Object& object) const
@@ -219,7 +250,7 @@ SDL_Texture* SceneRenderer::sprite(const std::string& path)
     return t;
 }
 
-SDL_Texture* SceneRenderer::upload(const std::shared_ptr<Texture>& texture)
+const SceneRenderer::Upload* SceneRenderer::upload(const std::shared_ptr<Texture>& texture)
 {
     if (!texture || texture->width <= 0 || texture->height <= 0
         || texture->rgba.size() != std::size_t(texture->width) * std::size_t(texture->height) * 4)
@@ -244,8 +275,9 @@ SDL_Texture* SceneRenderer::upload(const std::shared_ptr<Texture>& texture)
     if (u.version != texture->version) {
         SDL_UpdateTexture(u.texture, nullptr, texture->rgba.data(), u.width * 4);
         u.version = texture->version;
+        u.serial = ++m_uploads_made;
     }
-    return u.texture;
+    return &u;
 }
 
 void SceneRenderer::fill(const Place& p, Rect r, Color c, float radius, float ring)
@@ -254,22 +286,16 @@ void SceneRenderer::fill(const Place& p, Rect r, Color c, float radius, float ri
     if (a <= 0.003f || r.w <= 0 || r.h <= 0)
         return;
     Rect m = p.map(r);
-    SDL_FRect dst { m.x, m_height - (m.y + m.h), m.w, m.h };
     if (radius < 0.5f && ring <= 0 && p.angle == 0) {
-        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(m_renderer, byte(c.r), byte(c.g), byte(c.b), byte(a));
-        SDL_RenderFillRectF(m_renderer, &dst);
+        record(nullptr, m, c, a, 0);
         return;
     }
     SDL_Texture* t = radius >= 0.5f || ring > 0
         ? shape(static_cast<int>(std::lround(r.w)), static_cast<int>(std::lround(r.h)),
             static_cast<int>(std::lround(radius)), static_cast<int>(std::lround(ring)))
         : m_white;
-    if (!t)
-        return;
-    SDL_SetTextureColorMod(t, byte(c.r), byte(c.g), byte(c.b));
-    SDL_SetTextureAlphaMod(t, byte(a));
-    SDL_RenderCopyExF(m_renderer, t, nullptr, &dst, -p.angle, nullptr, SDL_FLIP_NONE);
+    if (t)
+        record(t, m, c, a, p.angle);
 }
 
 void SceneRenderer::draw_text(
@@ -285,11 +311,7 @@ void SceneRenderer::draw_text(
     float x = align == TextAlign::Left ? box.x
         : align == TextAlign::Right    ? box.x + box.w - w
                                        : box.x + (box.w - w) / 2;
-    Rect m = p.map({ x, box.y + (box.h - h) / 2, w, h });
-    SDL_FRect dst { m.x, m_height - (m.y + m.h), m.w, m.h };
-    SDL_SetTextureColorMod(t->texture, byte(c.r), byte(c.g), byte(c.b));
-    SDL_SetTextureAlphaMod(t->texture, byte(a));
-    SDL_RenderCopyExF(m_renderer, t->texture, nullptr, &dst, -p.angle, nullptr, SDL_FLIP_NONE);
+    record(t->texture, p.map({ x, box.y + (box.h - h) / 2, w, h }), c, a, p.angle);
 }
 
 // The text of an input or the caption of a dropdown, on one line inside the control's box.
@@ -334,8 +356,13 @@ void SceneRenderer::field_text(Engine& engine, const Place& p, Object& object, C
     else
         draw_text(p, shown, px, false, text_ink, TextAlign::Left, 0, { b.x + pad - shift, b.y, 0, b.h });
     // The caret blinks about twice a second, as desktop fields do.
-    if (focused && SDL_GetTicks() % 1060 < 600)
-        fill(p, { b.x + pad - shift + caret_x, b.y + b.h * 0.2f, std::max(2.0f, b.h * 0.03f), b.h * 0.6f }, ink, 0);
+    if (focused) {
+        std::uint32_t ticks = SDL_GetTicks(), phase = ticks % 1060;
+        std::uint32_t flip = ticks - phase + (phase < 600 ? 600 : 1060);
+        m_next_change_ticks = m_next_change_ticks ? std::min(m_next_change_ticks, flip) : flip;
+        if (phase < 600)
+            fill(p, { b.x + pad - shift + caret_x, b.y + b.h * 0.2f, std::max(2.0f, b.h * 0.03f), b.h * 0.6f }, ink, 0);
+    }
     set_clip(p.clipped ? &p.clip : nullptr);
 }
 
@@ -384,23 +411,15 @@ void SceneRenderer::draw_object(Engine& engine, Object& object)
                     float k = std::min(b.w / float(tw), b.h / float(th));
                     r = { b.x + (b.w - tw * k) / 2, b.y + (b.h - th * k) / 2, tw * k, th * k };
                 }
-                Rect m = p.map(r);
-                SDL_FRect dst { m.x, m_height - (m.y + m.h), m.w, m.h };
-                SDL_SetTextureColorMod(t, byte(c.r), byte(c.g), byte(c.b));
-                SDL_SetTextureAlphaMod(t, byte(c.a * p.alpha));
-                SDL_RenderCopyExF(m_renderer, t, nullptr, &dst, -p.angle, nullptr, SDL_FLIP_NONE);
+                record(t, p.map(r), c, c.a * p.alpha, p.angle);
             }
         } else {
             fill(p, b, c, radius);
         }
     }
     if (raw) {
-        if (SDL_Texture* t = upload(raw->texture)) {
-            Rect m = p.map(b);
-            SDL_FRect dst { m.x, m_height - (m.y + m.h), m.w, m.h };
-            SDL_SetTextureColorMod(t, byte(raw->color.r), byte(raw->color.g), byte(raw->color.b));
-            SDL_SetTextureAlphaMod(t, byte(raw->color.a * p.alpha));
-            SDL_RenderCopyExF(m_renderer, t, nullptr, &dst, -p.angle, nullptr, SDL_FLIP_NONE);
+        if (const Upload* u = upload(raw->texture)) {
+            record(u->texture, p.map(b), raw->color, raw->color.a * p.alpha, p.angle, u->serial);
         } else {
             fill(p, b, raw->color, 0);
         }
@@ -483,14 +502,124 @@ void SceneRenderer::evict()
     }
 }
 
-void SceneRenderer::draw(Engine& engine)
+// The window pixels a call may touch: its rectangle (turned, its circumscribed square) inside
+// its clip, with a pixel of margin for filtering at the edges.
+SceneRenderer::Box SceneRenderer::bounds(const Call& c) const
+{
+    float x0 = c.x, y0 = c.y, x1 = c.x + c.w, y1 = c.y + c.h;
+    if (c.angle != 0) {
+        float cx = c.x + c.w / 2, cy = c.y + c.h / 2, half = std::hypot(c.w, c.h) / 2;
+        x0 = cx - half, y0 = cy - half, x1 = cx + half, y1 = cy + half;
+    }
+    Box box { pixel(std::floor(x0)) - 1, pixel(std::floor(y0)) - 1, pixel(std::ceil(x1)) + 1,
+        pixel(std::ceil(y1)) + 1 };
+    if (c.clipped)
+        box = { std::max(box.x0, c.clip_x), std::max(box.y0, c.clip_y), std::min(box.x1, c.clip_x + c.clip_w),
+            std::min(box.y1, c.clip_y + c.clip_h) };
+    return { std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, m_width), std::min(box.y1, m_height) };
+}
+
+// The regions where this frame's calls differ from the last frame's: the calls between the
+// common start and end of the two lists, and where the lists are as long, only the calls that
+// differ place by place. Overlapping regions are joined, so each is drawn once.
+void SceneRenderer::damage(std::vector<Box>& boxes) const
+{
+    std::size_t n = m_calls.size(), m = m_last.size(), first = 0, tail = 0;
+    while (first < n && first < m && m_calls[first] == m_last[first])
+        ++first;
+    if (first == n && first == m)
+        return;
+    while (tail < n - first && tail < m - first && m_calls[n - 1 - tail] == m_last[m - 1 - tail])
+        ++tail;
+    for (std::size_t i = first; i < n - tail; ++i)
+        if (n != m || !(m_calls[i] == m_last[i])) {
+            boxes.push_back(bounds(m_calls[i]));
+            if (n == m)
+                boxes.push_back(bounds(m_last[i]));
+        }
+    if (n != m)
+        for (std::size_t i = first; i < m - tail; ++i)
+            boxes.push_back(bounds(m_last[i]));
+    std::erase_if(boxes, [](const Box& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; });
+    // Many scattered changes cost more to sort out than to draw as one.
+    constexpr std::size_t most = 48;
+    auto join = [](Box& a, const Box& b) {
+        a = { std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1) };
+    };
+    if (boxes.size() > most) {
+        Box all = boxes.front();
+        for (const Box& b : boxes)
+            join(all, b);
+        boxes.clear();
+        boxes.push_back(all);
+        return;
+    }
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                const Box &a = boxes[i], &b = boxes[j];
+                if (a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1) {
+                    join(boxes[i], b);
+                    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+                    joined = true;
+                    --j;
+                }
+            }
+    }
+}
+
+// Draws the recorded calls again inside each region, over the background colour.
+void SceneRenderer::replay(const std::vector<Box>& boxes)
 {
     if (m_frame_texture)
         SDL_SetRenderTarget(m_renderer, m_frame_texture);
-    m_clipped = false;
+    for (const Box& box : boxes) {
+        SDL_Rect area { box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0 };
+        SDL_RenderSetClipRect(m_renderer, &area);
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(m_renderer, byte(clear_color.r), byte(clear_color.g), byte(clear_color.b), 255);
+        SDL_RenderFillRect(m_renderer, &area);
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+        bool narrowed = false;
+        for (const Call& c : m_calls) {
+            Box b = bounds(c);
+            if (b.x0 >= box.x1 || box.x0 >= b.x1 || b.y0 >= box.y1 || box.y0 >= b.y1)
+                continue;
+            if (c.clipped || narrowed) {
+                SDL_Rect clip = area;
+                if (c.clipped) {
+                    SDL_Rect own { c.clip_x, c.clip_y, c.clip_w, c.clip_h };
+                    if (!SDL_IntersectRect(&own, &area, &clip))
+                        continue;
+                }
+                SDL_RenderSetClipRect(m_renderer, &clip);
+                narrowed = c.clipped;
+            }
+            SDL_FRect dst { c.x, c.y, c.w, c.h };
+            if (!c.texture) {
+                SDL_SetRenderDrawColor(m_renderer, c.r, c.g, c.b, c.a);
+                SDL_RenderFillRectF(m_renderer, &dst);
+                continue;
+            }
+            SDL_SetTextureColorMod(c.texture, c.r, c.g, c.b);
+            SDL_SetTextureAlphaMod(c.texture, c.a);
+            if (c.angle == 0)
+                SDL_RenderCopyF(m_renderer, c.texture, nullptr, &dst);
+            else
+                SDL_RenderCopyExF(m_renderer, c.texture, nullptr, &dst, c.angle, nullptr, SDL_FLIP_NONE);
+        }
+    }
     SDL_RenderSetClipRect(m_renderer, nullptr);
-    SDL_SetRenderDrawColor(m_renderer, byte(clear_color.r), byte(clear_color.g), byte(clear_color.b), 255);
-    SDL_RenderClear(m_renderer);
+    if (m_frame_texture)
+        SDL_SetRenderTarget(m_renderer, nullptr);
+}
+
+void SceneRenderer::draw(Engine& engine)
+{
+    m_calls.clear();
+    m_clipped = false;
+    m_next_change_ticks = 0;
     if (Scene* scene = engine.scene()) {
         const Input& input = engine.input();
         m_hot = control_of(layout::hit_test(*scene, input.pointer_position()));
@@ -500,13 +629,26 @@ void SceneRenderer::draw(Engine& engine)
         draw_dropdown_list(engine);
     }
     set_clip(nullptr);
-    if (m_frame_texture)
-        SDL_SetRenderTarget(m_renderer, nullptr);
+    std::vector<Box> boxes;
+    // Without a frame texture the window's buffer is not kept between frames: all or nothing.
+    if (!m_drawn || m_redraw || !m_frame_texture) {
+        if (!m_drawn || m_redraw || !(m_calls == m_last))
+            boxes.push_back({ 0, 0, m_width, m_height });
+    } else {
+        damage(boxes);
+    }
+    m_changed = !boxes.empty();
+    if (m_changed)
+        replay(boxes);
+    m_last.swap(m_calls);
     m_drawn = true;
+    m_redraw = false;
     m_text.end_frame();
     ++m_frame;
     evict();
 }
+
+void SceneRenderer::invalidate() { m_redraw = true; }
 
 void SceneRenderer::present()
 {

@@ -34,6 +34,8 @@ public:
     const std::string& text() const { return m_text; }
     const std::vector<int>& keys() const { return m_keys; }
     float wheel() const { return m_wheel; }
+    // Whether this frame carries any input at all.
+    bool any() const { return m_back || !m_pointer.empty() || !m_text.empty() || !m_keys.empty() || m_wheel != 0; }
 
     enum Key { KeyBackspace = 1, KeyDelete, KeyLeft, KeyRight, KeyHome, KeyEnd, KeyEnter, KeyTab };
 
