@@ -1,11 +1,14 @@
 #include "app/app_registry.h"
 
+#include "camera/scene_behaviours.h"
 #include "core/functions_class.h"
+#include "games/drag_and_drop.h"
 #include "games/drag_boards.h"
 #include "games/grouping_game.h"
 #include "games/pair_matching.h"
 #include "games/quiz_games.h"
 #include "games/step_through.h"
+#include "games/word_selection.h"
 #include "platform/behaviours/registry.h"
 #include "screens/back_key.h"
 #include "screens/coming_soon.h"
@@ -50,6 +53,25 @@ void register_app_behaviours(Registry& registry)
     registry.add<jogo7>("jogo7");
     for (const BoardRow& row : DragBoard::rows())
         registry.add<DragBoard>(row.name, &row);
+
+    // Word selection levels
+    registry.add<LevelsManager>("LevelsManager");
+    registry.add<Level>("Level");
+    registry.add<WordSelectionManager>("WordSelectionManager");
+    registry.add<WordButtonBehaviour>("WordButtonBehaviour");
+    registry.add<HighscoreController>("HighscoreController");
+    registry.add<LevelsResult>("LevelsResult");
+
+    // Drag-and-drop cells
+    registry.add<DragAndDropItem>("DragAndDropItem");
+    registry.add<DragAndDropCell>("DragAndDropCell");
+    registry.add<DragAndDropGame>("DragAndDropGame");
+    registry.add<DummyControlUnit>("DummyControlUnit");
+
+    // Small scene behaviours
+    registry.add<ColorFade>("ColorFade");
+    registry.add<DisableObj>("DisableObj");
+    registry.add<Mover>("Mover");
 }
 
 } // namespace tavrosk

@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         engine.set_audio(&audio);
         engine.set_dialogs(&dialogs);
     }
-    if (!engine.load_now(engine.build_list().front(), error)) {
+    if (!engine.load_now(options.start_scene.empty() ? engine.build_list().front() : options.start_scene, error)) {
         std::cerr << "tavrosk: " << error << "\n";
         return 2;
     }

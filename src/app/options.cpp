@@ -103,6 +103,11 @@ bool parse_options(const std::vector<std::string>& args, Options& o, std::string
                 o.log_file = v;
                 return true;
             } },
+        { "--scene",
+            [&](const std::string& v) {
+                o.start_scene = v;
+                return true;
+            } },
         { "--virtual-camera",
             [&](const std::string& v) {
                 o.virtual_camera = v;
@@ -193,6 +198,7 @@ Options:
   --window WxH            window size                     [540x960]
   --dt S                  headless frame step in seconds  [1/60]
   --seed N                seed of the random numbers
+  --scene NAME            start at this scene of the build list instead of the first
   --log FILE              debug log to FILE instead of stderr
   --virtual-camera DIR    pictures that stand in for a camera [TAVROSK_VIRTUAL_CAMERA]
   --connect-timeout S     web request connect timeout     [TAVROSK_CONNECT_TIMEOUT, 10]

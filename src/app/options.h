@@ -21,6 +21,7 @@ struct Options {
     std::string content_dir;
     std::string log_file;
     std::string virtual_camera;
+    std::string start_scene; // empty: the first scene of the build list
     int screen_width = 1080;
     int screen_height = 1920;
     int window_width = 540;

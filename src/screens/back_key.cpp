@@ -19,6 +19,7 @@ constexpr BackRow back_table[] = {
     { 17, 22, "checkpoint_intro" }, // stage choosers, world 1 stages 1 and 2
     { 23, 23, "menu" }, // world chooser
     { 26, 44, "checkpoint_intro" }, // the other stages
+    { 45, 45, "ar-menu" }, // the colour board, a camera activity's second stage
 };
 } // namespace
 

@@ -65,6 +65,7 @@ const std::map<std::string, std::string> back_from = {
     { "checkpoint4quest4", "checkpoint_intro" },
     { "checkpoint5quest4", "checkpoint_intro" },
     { "login", "checkpoint_intro" },
+    { "ar3_etapa2", "ar-menu" },
 };
 
 // Scenes that ignore the back key.

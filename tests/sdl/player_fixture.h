@@ -101,6 +101,7 @@ class PlayerTest : public WindowTest {
 protected:
     virtual std::string first_scene() const { return "first"; }
     virtual PlayerOptions options() const { return {}; }
+    virtual std::string content() const { return fixture_content(); }
 
     void SetUp() override
     {
@@ -108,7 +109,7 @@ protected:
         m_data = std::filesystem::temp_directory_path() / ("tavrosk-sdl-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_data);
         EngineConfig config;
-        config.content_dir = fixture_content();
+        config.content_dir = content();
         config.data_dir = m_data.string();
         engine = std::make_unique<Engine>(registry, config);
         engine->log().set_echo(false);

@@ -16,11 +16,20 @@
 
 namespace tavrosk {
 
+struct Binding;
+
 // Turns an object path of a scene file into the object, or says why it cannot.
 class PathResolver {
 public:
     virtual ~PathResolver() = default;
     virtual Object* resolve(std::string_view path, std::string& error) = 0;
+    // Reads a list of bindings (a scene event held in a behaviour field); returns an error text.
+    virtual std::string read_bindings(const nlohmann::json& list, std::vector<Binding>& out)
+    {
+        (void)list;
+        (void)out;
+        return "bindings cannot be read here";
+    }
 };
 
 // Maps objects of a copied template onto their copies, so references inside the copy follow it.
@@ -120,6 +129,54 @@ template <> struct FieldCodec<std::string> {
     }
     static nlohmann::json write(const std::string& v) { return v; }
     static void copy(std::string& to, const std::string& from, const ObjectRemap&) { to = from; }
+};
+
+// An enumeration, written as its number.
+template <class T> struct FieldCodec<T, std::enable_if_t<std::is_enum_v<T>>> {
+    static const char* type() { return "int"; }
+    static std::string read(T& out, const nlohmann::json& v, PathResolver&)
+    {
+        if (!v.is_number_integer())
+            return "expects an integer";
+        out = static_cast<T>(v.get<int>());
+        return {};
+    }
+    static nlohmann::json write(const T& v) { return static_cast<int>(v); }
+    static void copy(T& to, const T& from, const ObjectRemap&) { to = from; }
+};
+
+// A pair of floats, written [x, y].
+template <> struct FieldCodec<Vec2> {
+    static const char* type() { return "pair of floats"; }
+    static std::string read(Vec2& out, const nlohmann::json& v, PathResolver&)
+    {
+        if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
+            return "expects [x, y]";
+        out = { v[0].get<float>(), v[1].get<float>() };
+        return {};
+    }
+    static nlohmann::json write(const Vec2& v) { return nlohmann::json::array({ v.x, v.y }); }
+    static void copy(Vec2& to, const Vec2& from, const ObjectRemap&) { to = from; }
+};
+
+// A colour as four floats from 0 to 1, written [r, g, b, a].
+template <> struct FieldCodec<Color> {
+    static const char* type() { return "colour"; }
+    static std::string read(Color& out, const nlohmann::json& v, PathResolver&)
+    {
+        if (!v.is_array() || v.size() != 4)
+            return "expects [r, g, b, a]";
+        float c[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (!v[i].is_number() || v[i].get<float>() < 0 || v[i].get<float>() > 1)
+                return "expects [r, g, b, a] from 0 to 1";
+            c[i] = v[i].get<float>();
+        }
+        out = { c[0], c[1], c[2], c[3] };
+        return {};
+    }
+    static nlohmann::json write(const Color& v) { return nlohmann::json::array({ v.r, v.g, v.b, v.a }); }
+    static void copy(Color& to, const Color& from, const ObjectRemap&) { to = from; }
 };
 
 // A text that may hold no value at all (null), as several model texts do.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <unistd.h>
@@ -25,10 +26,20 @@ namespace {
 // reference stands ("." itself, "./child", "../sibling").
 class TreeResolver final : public PathResolver {
 public:
-    TreeResolver(const Scene& scene, Object* here)
+    using BindingReader = std::function<void(const json&, std::vector<Binding>&)>;
+    TreeResolver(const Scene& scene, Object* here, BindingReader bindings = {})
         : m_scene(scene)
         , m_here(here)
+        , m_bindings(std::move(bindings))
     {
+    }
+    // The reader records its own problems, naming the field.
+    std::string read_bindings(const json& list, std::vector<Binding>& out) override
+    {
+        if (!m_bindings)
+            return PathResolver::read_bindings(list, out);
+        m_bindings(list, out);
+        return {};
     }
     Object* resolve(std::string_view path, std::string& error) override
     {
@@ -55,6 +66,7 @@ public:
 private:
     const Scene& m_scene;
     Object* m_here;
+    BindingReader m_bindings;
 };
 
 // Whether an asset file is there to be read; a stat is much cheaper than opening a stream, and a
@@ -458,7 +470,6 @@ struct Loader {
     // Second pass: references and bindings, now that every object exists.
     void bind(Object& o, const json& spec)
     {
-        TreeResolver resolver(scene, &o);
         if (auto* b = o.get<Button>(); b && spec["button"].is_object() && spec["button"].contains("on_click"))
             bindings(o, spec["button"]["on_click"], "button.on_click", b->on_click.bindings);
         if (auto* in = o.get<TextInput>(); in && spec["input"].is_object()) {
@@ -499,7 +510,10 @@ struct Loader {
                     error(&o, info->name + ": unknown field \"" + it.key() + "\"");
                     continue;
                 }
-                std::string problem = field->set(*behaviour, it.value(), resolver);
+                TreeResolver field_resolver(scene, &o, [&](const json& list, std::vector<Binding>& out) {
+                    bindings(o, list, info->name + "." + it.key(), out);
+                });
+                std::string problem = field->set(*behaviour, it.value(), field_resolver);
                 if (!problem.empty())
                     error(&o, info->name + "." + it.key() + " (" + field->type + "): " + problem);
             }

@@ -521,6 +521,13 @@ void Runner::run(const std::string& command, Cursor& c)
         if (!d)
             failed(ref + " (" + o.path() + ") is not a dropdown list");
         d->set_value(static_cast<int>(*n));
+    } else if (command == "load") {
+        // As a button that opens a scene: it loads after the next frame.
+        std::string name = c.need("a scene name").text;
+        c.done();
+        if (m_engine.build_index_of(name) < 0)
+            failed("no scene \"" + name + "\" in the build list");
+        m_engine.load_scene(name);
     } else if (command == "back") {
         c.done();
         m_engine.input().queue_back();
