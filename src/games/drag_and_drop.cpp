@@ -59,9 +59,9 @@ void ItemDragSignal::unsubscribe(const void* owner)
 void ItemDragSignal::raise(DragAndDropItem& item) const
 {
     auto callbacks = m_callbacks; // a callback may subscribe or leave
-    for (const auto& [owner, callback] : callbacks)
-        if (std::any_of(m_callbacks.begin(), m_callbacks.end(), [&](const auto& c) { return c.first == owner; }))
-            callback(item);
+    for (const auto& entry : callbacks)
+        if (std::any_of(m_callbacks.begin(), m_callbacks.end(), [&](const auto& c) { return c.first == entry.first; }))
+            entry.second(item);
 }
 
 // --- DragAndDropItem ---
