@@ -4,8 +4,8 @@ built), each from its lesson content/lessons/NAME.txt. The pictures and voices t
 from tools/assets/pictures-cells.tsv and tools/assets/voices-cells.txt."""
 import sys
 
-from .common import BLUE, FILL, GREEN, GREY, back_key, button, call, fx, obj, pair, picture, rect, services, slug, \
-    spoken, sprite, text
+from .common import (BLUE, FILL, GREEN, GREY, back_key, button, call, fx, note, obj, pair, picture, rect,
+                     services, slug, spoken, sprite, text)
 
 WRONGS_TO_NEXT_LEVEL = 3  # three wrong words end a level and show the rest
 FADE_TIME = 0.4
@@ -123,7 +123,7 @@ def checkpoint2(lesson):
         back_button((-280, -800), (360, 160), [call("GoBackToMenu.GoToMenu")]),
         end_panel,
     ])
-    return {"note": "Made by tools/make-cell-scenes.py from its lesson table; edit the table, not this file.",
+    return {"note": note(lesson.name),
             "objects": [canvas, *services(start_clock=True), back_key(),
                         obj("Screen", behaviours=[{"class": "GoBackToMenu", "fields": {"loading": "Loading"}}]),
                         obj("Result", behaviours=[{"class": "LevelsResult", "fields": {
@@ -202,7 +202,7 @@ def colour_board(lesson):
         board,
         back_button((0, -800), (420, 150), [call("ComingSoon.Voltar")]),
     ])
-    return {"note": "Made by tools/make-cell-scenes.py from its board table; edit the table, not this file.",
+    return {"note": note(lesson.name),
             "objects": [canvas, *services(start_clock=True), back_key(),
                         obj("Screen", behaviours=[{"class": "ComingSoon", "fields": {
                             "loading": "Loading", "backScene": "ar-menu"}}])]}

@@ -32,6 +32,11 @@ def spoken(words):
     return f"sounds/words/{slug(words)}.ogg"
 
 
+def note(name):
+    # The first key of every generated scene: where it comes from.
+    return f"Built by tools/make-scenes.py from content/lessons/{name}.txt; edit the lesson, not this file."
+
+
 def render(doc):
     return json.dumps(doc, ensure_ascii=False, indent=1) + "\n"
 

@@ -9,8 +9,8 @@ import os
 import random
 import sys
 
-from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, RED, ROOT, back_key, button, call, fx, obj,
-                     picture, rect, services, slug, spoken, sprite, text)
+from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, RED, ROOT, back_key, button, call, fx, note,
+                     obj, picture, rect, services, slug, spoken, sprite, text)
 
 # The play area: the whole canvas under the top bar.
 AREA = rect(pos=(0, -110), size=(0, -220), amin=(0, 0), amax=(1, 1))
@@ -102,8 +102,7 @@ class Scene:
         }
         shared.update(fields)
         doc = {
-            "note": f"Built by tools/make-scenes.py from content/lessons/{self.lesson.name}.txt; edit the lesson, "
-                    "not this file.",
+            "note": note(self.lesson.name),
             "objects": [
                 canvas, sounds, voices, *extra_roots,
                 *services(),
