@@ -3,13 +3,14 @@
 #   tools/ci-postgres.sh        start it (if it is not running yet) and print the URL to use as
 #                               TAVROSK_TEST_POSTGRES; nothing else goes to stdout
 #   tools/ci-postgres.sh stop   stop it and remove its folder
-# Settings: TAVROSK_CI_PG_DIR (folder), TAVROSK_CI_PG_PORT (port, default 55432).
+# Settings: TAVROSK_CI_PG_DIR (folder), TAVROSK_CI_PG_PORT (port, default 25432: below the
+# kernel's range of ephemeral ports, so no client socket of a running test can be holding it).
 # Run as root (as CI does), the server runs as the postgres user.
 set -eu
 
 bin=/usr/lib/postgresql/15/bin
 dir=${TAVROSK_CI_PG_DIR:-${TMPDIR:-/tmp}/tavrosk-ci-postgres}
-port=${TAVROSK_CI_PG_PORT:-55432}
+port=${TAVROSK_CI_PG_PORT:-25432}
 data="$dir/data"
 database=tavrosk_test
 url="postgresql://postgres@127.0.0.1:$port/$database"
