@@ -45,14 +45,14 @@ esac
 [ -x "$bin/initdb" ] || { echo "PostgreSQL 15 is not installed ($bin); see tools/install-deps.sh" >&2; exit 1; }
 
 if ! running; then
-    if [ ! -f "$data/PG_VERSION" ]; then
-        rm -rf "$dir"
-        mkdir -p "$dir"
-        [ "$(id -u)" -eq 0 ] && chown postgres:postgres "$dir"
-        chmod 700 "$dir"
-        # Trust on loopback only: the cluster holds test data and lives for one CI run.
-        as_db_user "$bin/initdb" -D "$data" -U postgres -A trust -E UTF8 --locale=C --no-sync >&2
-        cat >>"$data/postgresql.conf" <<CONF
+    # A cluster left behind by a run that was cut short may carry other settings: start anew.
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    [ "$(id -u)" -eq 0 ] && chown postgres:postgres "$dir"
+    chmod 700 "$dir"
+    # Trust on loopback only: the cluster holds test data and lives for one CI run.
+    as_db_user "$bin/initdb" -D "$data" -U postgres -A trust -E UTF8 --locale=C --no-sync >&2
+    cat >>"$data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 port = $port
 unix_socket_directories = '$dir'
@@ -61,7 +61,6 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 CONF
-    fi
     as_db_user "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 start >&2
 fi
 

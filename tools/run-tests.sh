@@ -19,9 +19,9 @@ build_and_test() {
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
+trap 'tools/ci-postgres.sh stop >/dev/null 2>&1 || true' EXIT
 TAVROSK_TEST_POSTGRES=$(tools/ci-postgres.sh)
 export TAVROSK_TEST_POSTGRES
-trap 'tools/ci-postgres.sh stop >/dev/null 2>&1 || true' EXIT
 
 build_and_test build/release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
