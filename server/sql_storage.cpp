@@ -2,6 +2,7 @@
 
 #include "server/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -236,11 +237,22 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
     }
     const auto now
         = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // Rows are locked in student order: two writers (two service instances on one database) whose
+    // batches share students in another order would otherwise deadlock, and one batch would fail.
+    // The sort is stable, so the later of two uploads for one student still wins.
+    std::vector<const StoredReport*> ordered;
+    ordered.reserve(reports.size());
+    for (const StoredReport& stored : reports) {
+        ordered.push_back(&stored);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+        [](const StoredReport* a, const StoredReport* b) { return a->student_id < b->student_id; });
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
     std::vector<SqlParam> params;
     params.reserve(2 + kReportFieldCount);
-    for (const StoredReport& stored : reports) {
+    for (const StoredReport* report : ordered) {
+        const StoredReport& stored = *report;
         params.clear();
         params.emplace_back(stored.student_id);
         params.emplace_back(static_cast<std::int64_t>(now));
