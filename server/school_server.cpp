@@ -125,7 +125,7 @@ HttpReply SchoolServer::handle(const HttpRequest& request)
                 return route.answer(request);
             }
         }
-        return answer(404, "", kTextType, "not_found");
+        return answer(404, "", kTextType, nullptr);
     } catch (const std::exception& e) {
         HttpReply reply = answer(500, "erro interno", kTextType, "error");
         reply.error = e.what();

@@ -281,6 +281,33 @@ TEST_P(TwoWritersTest, BatchesOfTheSameStudentsInOppositeOrderAllCommit)
     }
 }
 
+// A batch larger than one statement holds, with students named twice: the later report wins,
+// as if the uploads had been stored one after another.
+TEST_P(TwoWritersTest, ABatchKeepsTheLastReportOfEachStudent)
+{
+    std::vector<StudentInput> inputs;
+    for (int i = 0; i < 150; ++i) {
+        inputs.push_back(
+            { std::to_string(20240000 + i), std::nullopt, "Aluno " + std::to_string(i), std::nullopt, std::nullopt });
+    }
+    ASSERT_TRUE(m_storage->upsert_students(inputs).conflicts.empty());
+    std::vector<std::int64_t> ids;
+    for (const auto& input : inputs) {
+        ids.push_back(m_storage->student_by_matricula(input.matricula)->id);
+    }
+    std::vector<StoredReport> batch;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        batch.push_back({ ids[i], sample_report(static_cast<int>(i)) });
+    }
+    for (std::size_t i = 0; i < ids.size(); i += 3) {
+        batch.push_back({ ids[i], sample_report(static_cast<int>(1000 + i)) }); // a later upload
+    }
+    m_storage->store_reports(batch);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(m_storage->report(ids[i]), sample_report(static_cast<int>(i % 3 == 0 ? 1000 + i : i))) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TwoWritersTest, ::testing::ValuesIn(kEngines),
     [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
 
