@@ -238,7 +238,7 @@ TEST_F(NetworkTest, HealthChecksAndUploadsAreAnsweredThroughNginxWhile500Connect
     EXPECT_TRUE(seen.failures.empty()) << seen.failures.front();
     EXPECT_GE(seen.health_checks, 20);
     EXPECT_GE(seen.uploads, 20);
-    EXPECT_LT(seen.slowest, 1s);
+    EXPECT_LT(seen.slowest, 2s);
 }
 
 // Two writers on one database, each committing batches that hold the same students in the

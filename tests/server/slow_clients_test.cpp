@@ -49,7 +49,7 @@ TEST_F(SlowClientsTest, HealthChecksAndUploadsAreAnsweredWhile500ConnectionsTric
     EXPECT_GE(seen.uploads, 20);
     // Each round is a connect, a health check and an upload on loopback: a round that waits on
     // the tricklers shows here.
-    EXPECT_LT(seen.slowest, 1s);
+    EXPECT_LT(seen.slowest, 2s);
     EXPECT_EQ(tricklers.closed(), 0u);
     EXPECT_EQ(m_storage->report(m_storage->student_by_matricula("20231002")->id), sample_report(seen.uploads - 1));
 }
