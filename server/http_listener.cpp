@@ -57,6 +57,19 @@ bool is_refusable(const beast::error_code& ec)
         && ec != http::error::partial_message;
 }
 
+// One event loop per thread, each run by its thread alone: a connection lives on one loop, so its
+// steps need no lock and no hand-over between threads. One loop run by many threads woke an idle
+// thread for nearly every step, which cost more than the step (a health check fell from about
+// 75k requests/s to 9k with 64 threads and 32 clients).
+std::vector<std::unique_ptr<net::io_context>> make_loops(std::size_t count)
+{
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
+        loops.push_back(std::make_unique<net::io_context>(1));
+    }
+    return loops;
+}
+
 bool is_out_of_resources(const beast::error_code& ec)
 {
     return ec.value() == EMFILE || ec.value() == ENFILE || ec.value() == ENOBUFS || ec.value() == ENOMEM;
@@ -72,8 +85,8 @@ public:
         : m_settings(std::move(settings))
         , m_handler(std::move(handler))
         , m_completed(std::move(completed))
-        , m_io(static_cast<int>(std::max<std::size_t>(m_settings.threads, 1)))
-        , m_acceptor(net::make_strand(m_io))
+        , m_loops(make_loops(m_settings.threads))
+        , m_acceptor(*m_loops.front())
         , m_retry(m_acceptor.get_executor())
     {
     }
@@ -82,7 +95,7 @@ public:
     {
         const std::string address = m_settings.host + ":" + std::to_string(m_settings.port);
         try {
-            tcp::resolver resolver(m_io);
+            tcp::resolver resolver(*m_loops.front());
             const auto endpoints = resolver.resolve(m_settings.host, std::to_string(m_settings.port),
                 tcp::resolver::passive | tcp::resolver::numeric_service);
             const tcp::endpoint endpoint = endpoints.begin()->endpoint();
@@ -102,12 +115,16 @@ public:
 
     void serve()
     {
+        // A loop without connections would end at once: each is held until the listener stops.
+        for (const auto& loop : m_loops) {
+            m_keep_running.push_back(net::make_work_guard(*loop));
+        }
         net::post(m_acceptor.get_executor(), [this] { accept(); });
         std::vector<std::thread> threads;
-        for (std::size_t i = 1; i < m_settings.threads; ++i) {
-            threads.emplace_back([this] { m_io.run(); });
+        for (std::size_t i = 1; i < m_loops.size(); ++i) {
+            threads.emplace_back([loop = m_loops[i].get()] { loop->run(); });
         }
-        m_io.run();
+        m_loops.front()->run();
         for (auto& thread : threads) {
             thread.join();
         }
@@ -156,15 +173,18 @@ private:
     ListenerSettings m_settings;
     Handler m_handler;
     Completed m_completed;
-    net::io_context m_io;
-    tcp::acceptor m_acceptor; // and m_retry: used on the acceptor's strand only
+    std::vector<std::unique_ptr<net::io_context>> m_loops;
+    // The acceptor, m_retry, m_next_loop and m_keep_running are used on the first loop only.
+    tcp::acceptor m_acceptor;
+    std::size_t m_next_loop = 0;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> m_keep_running;
     net::steady_timer m_retry;
     std::atomic<bool> m_stopping { false };
     std::mutex m_connections_mutex;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> m_connections;
 };
 
-// One client connection. Every step runs on the connection's strand, one after another: wait for a
+// One client connection. Every step runs on its loop's thread, one after another: wait for a
 // request, read it, handle it, write the reply, and again.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -384,7 +404,8 @@ private:
 
 void HttpListener::Impl::accept()
 {
-    m_acceptor.async_accept(net::make_strand(m_io), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& loop = *m_loops[m_next_loop++ % m_loops.size()];
+    m_acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
         if (m_stopping) {
             return;
         }
@@ -400,7 +421,8 @@ void HttpListener::Impl::accept()
             });
         }
         socket.set_option(tcp::no_delay(true), ec); // else each reply waits on the network stack
-        std::make_shared<Connection>(*this, std::move(socket))->start();
+        auto connection = std::make_shared<Connection>(*this, std::move(socket));
+        net::post(connection->executor(), [connection] { connection->start(); });
         accept();
     });
 }
@@ -423,6 +445,8 @@ void HttpListener::Impl::begin_stop()
     for (auto& connection : open) {
         net::post(connection->executor(), [connection] { connection->stop(); });
     }
+    // Each loop ends once its last connection has closed.
+    m_keep_running.clear();
 }
 
 std::string_view HttpRequest::path() const
