@@ -8,12 +8,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -33,6 +35,7 @@ constexpr const char* kHelp = R"(tavrosk-school: the school web service of the T
 
 usage:
   tavrosk-school serve [--db DB] [--listen HOST:PORT] [--report-token T] [--email-token T] [--threads N]
+                       [--request-timeout S] [--idle-timeout S]
   tavrosk-school add-student [--db DB] --name N [--matricula M] [--email E] [--full-name F] [--course C]
   tavrosk-school import-students [--db DB] FILE.csv
   tavrosk-school import-branches [--db DB] FILE.csv
@@ -49,7 +52,11 @@ serve
                       (else $TAVROSK_REPORT_TOKEN, else the local demo service's value)
   --email-token T     10-character token of the e-mail check
                       (else $TAVROSK_EMAIL_TOKEN, else the local demo service's value)
-  --threads N         worker threads = connections served at once (default 64)
+  --threads N         threads answering requests (default 64); an upload holds one until its
+                      report is committed, connections waiting for bytes hold none
+  --request-timeout S seconds from a request's first byte until its whole body is in (default 15);
+                      a slower client is disconnected
+  --idle-timeout S    seconds a kept-alive connection may wait for its next request (default 30)
 
 add-student
   Adds a student or updates the one with the same matricula (else the same e-mail). Options left
@@ -134,6 +141,22 @@ std::string setting(const Arguments& args, const std::string& name, const char* 
     return fallback;
 }
 
+// A whole number option within [low, high].
+std::optional<int> number_option(const Arguments& args, const std::string& name, int low, int high)
+{
+    const auto text = option(args, name);
+    if (!text) {
+        return std::nullopt;
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size() || value < low || value > high) {
+        throw UsageError { "--" + name + " needs a number from " + std::to_string(low) + " to "
+            + std::to_string(high) };
+    }
+    return value;
+}
+
 std::unique_ptr<Storage> storage_for(const Arguments& args)
 {
     return open_storage(option(args, "db").value_or(kDefaultDb));
@@ -178,12 +201,14 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
     std::tie(settings.host, settings.port) = parse_listen(option(args, "listen").value_or("127.0.0.1:8765"));
     settings.report_token = setting(args, "report-token", "TAVROSK_REPORT_TOKEN", settings.report_token);
     settings.email_token = setting(args, "email-token", "TAVROSK_EMAIL_TOKEN", settings.email_token);
-    if (const auto threads = option(args, "threads")) {
-        const int n = std::atoi(threads->c_str());
-        if (n < 1 || n > 4096) {
-            throw UsageError { "--threads needs a number from 1 to 4096" };
-        }
-        settings.threads = static_cast<std::size_t>(n);
+    if (const auto threads = number_option(args, "threads", 1, 4096)) {
+        settings.threads = static_cast<std::size_t>(*threads);
+    }
+    if (const auto seconds = number_option(args, "request-timeout", 1, 3600)) {
+        settings.request_timeout = std::chrono::seconds(*seconds);
+    }
+    if (const auto seconds = number_option(args, "idle-timeout", 1, 3600)) {
+        settings.idle_timeout = std::chrono::seconds(*seconds);
     }
     if (settings.report_token.empty() || settings.email_token.empty()) {
         throw UsageError { "the tokens must not be empty" };
@@ -201,6 +226,13 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // Every waiting client holds a descriptor: take all the system allows this process.
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     const auto storage = storage_for(args);
     SchoolServer server(*storage, settings);
@@ -308,7 +340,9 @@ int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std:
     try {
         if (command == "serve") {
             return serve(
-                parse_arguments(args, 1, { "db", "listen", "report-token", "email-token", "threads" }), out, err);
+                parse_arguments(args, 1,
+                    { "db", "listen", "report-token", "email-token", "threads", "request-timeout", "idle-timeout" }),
+                out, err);
         }
         if (command == "add-student") {
             return add_student(

@@ -1,6 +1,7 @@
 #include "server/form.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace tavrosk {
 
@@ -45,7 +46,107 @@ bool decode_component(std::string_view text, std::vector<char>& out)
     return true;
 }
 
+bool iequal(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string_view trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The value of parameter `key` in a header value such as `form-data; name="x"` (quotes removed).
+std::optional<std::string_view> header_parameter(std::string_view value, std::string_view key)
+{
+    std::size_t start = value.find(';');
+    while (start != std::string_view::npos) {
+        const std::size_t end = value.find(';', start + 1);
+        const std::string_view parameter = trim(value.substr(start + 1, end - start - 1));
+        const std::size_t eq = parameter.find('=');
+        if (eq != std::string_view::npos && iequal(trim(parameter.substr(0, eq)), key)) {
+            std::string_view result = trim(parameter.substr(eq + 1));
+            if (result.size() >= 2 && result.front() == '"' && result.back() == '"') {
+                result = result.substr(1, result.size() - 2);
+            }
+            return result;
+        }
+        start = end;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<std::string_view> multipart_boundary(std::string_view content_type)
+{
+    const std::string_view type = trim(content_type.substr(0, content_type.find(';')));
+    if (!iequal(type, "multipart/form-data")) {
+        return std::nullopt;
+    }
+    const auto boundary = header_parameter(content_type, "boundary");
+    // RFC 2046 bounds a boundary to 1-70 characters.
+    if (!boundary || boundary->empty() || boundary->size() > 70) {
+        return std::nullopt;
+    }
+    return boundary;
+}
+
+std::optional<Form> Form::parse_multipart(std::string_view body, std::string_view boundary)
+{
+    const std::string delimiter = "--" + std::string(boundary);
+    const std::string separator = "\r\n" + delimiter;
+    std::vector<std::pair<std::string, std::string>> fields;
+    // The first delimiter opens the body (or ends a preamble line); every later one follows a CRLF.
+    std::size_t at = body.rfind(delimiter, 0) == 0 ? 0 : body.find(separator);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    at += at == 0 ? delimiter.size() : separator.size();
+    while (true) {
+        if (body.substr(at, 2) == "--") {
+            return from_fields(fields); // the closing delimiter
+        }
+        if (body.substr(at, 2) != "\r\n") {
+            return std::nullopt;
+        }
+        at += 2;
+        const std::size_t headers_end = body.find("\r\n\r\n", at);
+        if (headers_end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::optional<std::string_view> name;
+        const std::string_view headers = body.substr(at, headers_end - at);
+        for (std::size_t line_start = 0; line_start <= headers.size();) {
+            std::size_t line_end = headers.find("\r\n", line_start);
+            if (line_end == std::string_view::npos) {
+                line_end = headers.size();
+            }
+            const std::string_view line = headers.substr(line_start, line_end - line_start);
+            const std::size_t colon = line.find(':');
+            if (colon != std::string_view::npos && iequal(trim(line.substr(0, colon)), "Content-Disposition")) {
+                name = header_parameter(line.substr(colon + 1), "name");
+            }
+            line_start = line_end + 2;
+        }
+        if (!name) {
+            return std::nullopt;
+        }
+        const std::size_t content = headers_end + 4;
+        const std::size_t content_end = body.find(separator, content);
+        if (content_end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        fields.emplace_back(std::string(*name), std::string(body.substr(content, content_end - content)));
+        at = content_end + separator.size();
+    }
+}
 
 std::optional<Form> Form::parse_urlencoded(std::string_view body)
 {

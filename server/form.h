@@ -14,6 +14,8 @@ class Form {
 public:
     // application/x-www-form-urlencoded body; nullopt on a broken escape or a repeated name.
     static std::optional<Form> parse_urlencoded(std::string_view body);
+    // multipart/form-data body with that boundary; nullopt when its parts do not read as such.
+    static std::optional<Form> parse_multipart(std::string_view body, std::string_view boundary);
     static std::optional<Form> from_fields(const std::vector<std::pair<std::string, std::string>>& fields);
 
     Form(Form&&) = default;
@@ -32,5 +34,8 @@ private:
     std::vector<char> m_buffer;
     std::vector<std::pair<std::string_view, std::string_view>> m_fields;
 };
+
+// The boundary of a multipart/form-data Content-Type; nullopt for any other type.
+std::optional<std::string_view> multipart_boundary(std::string_view content_type);
 
 } // namespace tavrosk

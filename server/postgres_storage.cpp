@@ -132,7 +132,8 @@ PostgresStorage::PostgresStorage(const std::string& url, std::size_t pool_size)
         m_all.push_back(std::make_unique<PostgresConnection>(url));
         m_idle.push_back(m_all.back().get());
     }
-    PostgresConnection& first = *m_all.front();
+    m_write_connection = std::make_unique<PostgresConnection>(url);
+    PostgresConnection& first = *m_write_connection;
     // Several service instances may start at once: the lock makes their schema set-up take turns.
     first.execute_script("SELECT pg_advisory_lock(7290001)");
     try {
@@ -168,7 +169,12 @@ ConnectionLease PostgresStorage::acquire()
 
 ConnectionLease PostgresStorage::reader() { return acquire(); }
 
-ConnectionLease PostgresStorage::writer() { return acquire(); }
+ConnectionLease PostgresStorage::writer()
+{
+    m_write_mutex.lock();
+    m_write_connection->recover();
+    return ConnectionLease(*m_write_connection, [this] { m_write_mutex.unlock(); });
+}
 
 void run_postgres_script(const std::string& url, const std::string& sql)
 {

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "server/http.h"
 #include "server/storage.h"
 
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-
-namespace httplib {
-class Server;
-}
+#include <vector>
 
 namespace tavrosk {
 
+class Form;
+class HttpListener;
 class ReportWriter;
 
 struct ServerSettings {
@@ -23,9 +23,14 @@ struct ServerSettings {
     int port = 8765; // 0 picks a free port
     std::string report_token = "tvk-demo-r12"; // the 12-character token of the local demo service
     std::string email_token = "tvk-mail10"; // the 10-character token of the e-mail check
-    // cpp-httplib serves one kept-alive connection per pool thread, so this bounds the clients
-    // served at once.
+    // Threads answering requests; one waits on the database while its upload commits, so this
+    // bounds the uploads committed together. Waiting connections take none.
     std::size_t threads = 64;
+    // From a request's first byte until its body is in: phones on a poor connection take seconds
+    // for an upload of a few hundred bytes, a client that trickles its request ties up a socket.
+    std::chrono::milliseconds request_timeout { 15'000 };
+    // How long a kept-alive connection may wait for its next request.
+    std::chrono::milliseconds idle_timeout { 30'000 };
 };
 
 // The fixed reply texts the app tells apart.
@@ -41,7 +46,8 @@ inline constexpr std::string_view kForbidden = "acesso negado";
 } // namespace replies
 
 // The school web service over a Storage. bind() then run() (blocking) on one thread; stop() from
-// any thread makes run() return once the requests in progress are answered.
+// any thread makes run() return once the requests in progress are answered. handle() answers one
+// parsed request without any connection, as the transport does for each request it reads.
 class SchoolServer {
 public:
     using LogSink = std::function<void(std::string_view line)>;
@@ -59,18 +65,28 @@ public:
     // run() is not running).
     void stop();
 
+    HttpReply handle(const HttpRequest& request);
+
 private:
+    using FormHandler = std::function<HttpReply(const std::optional<Form>&)>;
+    struct Route {
+        std::string_view method;
+        std::string_view path;
+        std::function<HttpReply(const HttpRequest&)> answer;
+    };
+
     void install_routes();
+    void form_route(std::string_view path, FormHandler handler);
+    void log(std::string_view method, std::string_view path, const HttpReply& reply, double ms);
+    HttpReply upload(const std::optional<Form>& form);
+    HttpReply download(const std::optional<Form>& form);
 
     Storage& m_storage;
     ServerSettings m_settings;
     LogSink m_log;
+    std::vector<Route> m_routes;
     std::unique_ptr<ReportWriter> m_writer;
-    std::unique_ptr<httplib::Server> m_http;
-    std::mutex m_state_mutex;
-    std::condition_variable m_state_changed;
-    bool m_running = false;
-    bool m_stop_requested = false;
+    std::unique_ptr<HttpListener> m_http;
 };
 
 } // namespace tavrosk

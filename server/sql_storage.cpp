@@ -2,8 +2,10 @@
 
 #include "server/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <mutex>
 
 namespace tavrosk {
 
@@ -40,20 +42,36 @@ std::optional<Report> report_from_rows(const std::vector<SqlRow>& rows)
     return report;
 }
 
-const std::string& report_upsert_sql()
+// Reports written by one statement at most: one round trip to the database for many uploads.
+constexpr std::size_t kRowsPerUpsert = 64;
+
+// The upsert of `rows` reports; its parameters are, row after row, the student id, the time and
+// the report's numbers.
+const std::string& report_upsert_sql(std::size_t rows)
 {
-    static const std::string sql = [] {
-        std::string values = "$1, $2";
+    static std::mutex mutex;
+    static std::vector<std::string> by_rows(kRowsPerUpsert + 1);
+    const std::lock_guard lock(mutex);
+    std::string& sql = by_rows.at(rows);
+    if (sql.empty()) {
         std::string updates = "updated_at = excluded.updated_at";
-        int n = 3;
         for (const ReportField& field : report_fields()) {
-            values += ", $" + std::to_string(n++);
             updates += ", " + field.column + " = excluded." + field.column;
         }
-        return "INSERT INTO reports (student_id, updated_at, " + report_columns() + ") VALUES (" + values
-            + ") ON CONFLICT (student_id) DO UPDATE SET " + updates;
-    }();
-    return sql;
+        std::string values;
+        int n = 1;
+        for (std::size_t row = 0; row < rows; ++row) {
+            values += row == 0 ? "(" : ", (";
+            for (std::size_t column = 0; column < 2 + kReportFieldCount; ++column) {
+                values += column == 0 ? "$" : ", $";
+                values += std::to_string(n++);
+            }
+            values += ')';
+        }
+        sql = "INSERT INTO reports (student_id, updated_at, " + report_columns() + ") VALUES " + values
+            + " ON CONFLICT (student_id) DO UPDATE SET " + updates;
+    }
+    return sql; // never changed once built
 }
 
 Student student_from_row(const SqlRow& row)
@@ -236,18 +254,36 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
     }
     const auto now
         = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // Rows are locked in student order: two writers (two service instances on one database) whose
+    // batches share students in another order would otherwise deadlock, and one batch would fail.
+    // The sort is stable, so the later of two uploads for one student still wins.
+    std::vector<const StoredReport*> ordered;
+    ordered.reserve(reports.size());
+    for (const StoredReport& stored : reports) {
+        ordered.push_back(&stored);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+        [](const StoredReport* a, const StoredReport* b) { return a->student_id < b->student_id; });
+    // Of several uploads for one student only the last stays, as if written one after another;
+    // one statement may not name a row twice.
+    const auto last_of_student = std::unique(ordered.rbegin(), ordered.rend(),
+        [](const StoredReport* a, const StoredReport* b) { return a->student_id == b->student_id; });
+    ordered.erase(ordered.begin(), last_of_student.base());
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
     std::vector<SqlParam> params;
-    params.reserve(2 + kReportFieldCount);
-    for (const StoredReport& stored : reports) {
+    for (std::size_t first = 0; first < ordered.size(); first += kRowsPerUpsert) {
+        const std::size_t rows = std::min(kRowsPerUpsert, ordered.size() - first);
         params.clear();
-        params.emplace_back(stored.student_id);
-        params.emplace_back(static_cast<std::int64_t>(now));
-        for (const std::int32_t value : stored.values) {
-            params.emplace_back(static_cast<std::int64_t>(value));
+        params.reserve(rows * (2 + kReportFieldCount));
+        for (std::size_t row = first; row < first + rows; ++row) {
+            params.emplace_back(ordered[row]->student_id);
+            params.emplace_back(static_cast<std::int64_t>(now));
+            for (const std::int32_t value : ordered[row]->values) {
+                params.emplace_back(static_cast<std::int64_t>(value));
+            }
         }
-        connection->query(report_upsert_sql(), params);
+        connection->query(report_upsert_sql(rows), params);
     }
     transaction.commit();
 }

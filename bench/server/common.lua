@@ -23,15 +23,27 @@ M.students = {
   {"", "jo\xC3\xA3o.silva@alunos.tavrosk.example"},
 }
 
+-- Requests are formatted when the script loads, before wrk adds its own Host header; nginx, as
+-- HTTP/1.1 asks, refuses requests without one.
 function M.post(path, fields)
-  return wrk.format("POST", path, {["Content-Type"] = "application/x-www-form-urlencoded"}, M.form(fields))
+  return wrk.format("POST", path, {["Host"] = "school", ["Content-Type"] = "application/x-www-form-urlencoded"},
+    M.form(fields))
 end
+
+function M.get(path)
+  return wrk.format("GET", path, {["Host"] = "school"})
+end
+
+M.stored = "\nrelat\xC3\xB3rio salvo!"
+M.report_prefix = '[{"games_completude_feito":"'
 
 -- Globals, because wrk runs each thread in a Lua state of its own and reads them with thread:get.
 local threads = {}
 bad_replies = 0
 
-function M.install(requests, expected_prefix)
+-- expected: the prefix every good reply starts with, or a list of prefixes of which one must match.
+function M.install(requests, expected)
+  local prefixes = type(expected) == "table" and expected or {expected}
   local index = 0
   function setup(thread)
     threads[#threads + 1] = thread
@@ -41,7 +53,11 @@ function M.install(requests, expected_prefix)
     return requests[index]
   end
   function response(status, headers, body)
-    if status ~= 200 or body:sub(1, #expected_prefix) ~= expected_prefix then
+    local good = false
+    for _, prefix in ipairs(prefixes) do
+      if body:sub(1, #prefix) == prefix then good = true end
+    end
+    if status ~= 200 or not good then
       bad_replies = bad_replies + 1
     end
   end

@@ -7,5 +7,6 @@ for _, s in ipairs(common.students) do
   requests[#requests + 1] = common.post("/vorna_app/pelmar/load_user2_zb.php",
     {{"myform_hash", token}, {"app_id", "8"}, {"matricula", s[1]}, {"email", s[2]}})
 end
+if TAVROSK_MIXING then return requests end
 -- Run after the upload benchmark, so every student has a full report to send.
-common.install(requests, '[{"games_completude_feito":"')
+common.install(requests, common.report_prefix)

@@ -1,99 +1,166 @@
 #!/bin/sh
-# Throughput of the school service, its endpoints side by side in one run:
-#   bench/server/run.sh PATH/TO/tavrosk-school [SECONDS] [CONNECTIONS] [ROUNDS]
-# Starts the given binary (it builds nothing) on a free loopback port with a fresh seeded SQLite
-# database, runs wrk against /healthz, the report upload and the report download for SECONDS each
-# (default 10) with CONNECTIONS kept-alive connections (default 32), and prints requests/s, p99
-# latency and the ratios to /healthz (targets: download >= 60%, upload >= 30%). The time of each
-# endpoint is split into ROUNDS (default 5) interleaved runs, so a change in the machine's load
-# (a shared machine) falls on all three alike; requests/s is the mean, p99 the median of the rounds.
-# Exits 1 when a reply was not what the app expects or a target was missed.
+# Load on the school service, every set-up side by side in one run (loopback only):
+#   bench/server/run.sh PATH/TO/tavrosk-school [SECONDS] [ROUNDS]
+# Set-ups: one instance on SQLite; one instance on PostgreSQL; two instances on PostgreSQL
+# behind nginx (deploy/run-local.sh). PostgreSQL comes from $TAVROSK_BENCH_POSTGRES (else
+# $TAVROSK_TEST_POSTGRES); without it only SQLite is measured. Each set-up gets a fresh seeded
+# database (a schema of its own on PostgreSQL, dropped afterwards).
+# For each set-up, wrk with 64 and with 256 kept-alive connections runs /healthz, the report
+# upload, the report download and a mix of both (three uploads to one download) for known
+# students, SECONDS each (default 4) in each of ROUNDS (default 3) interleaved rounds, so a change
+# in a shared machine's load falls on all alike. Prints requests/s (mean of the rounds), p50 and
+# p99 latency (medians) and errors (sum: socket errors, statuses other than 200 and replies that
+# are not what the app expects), then the goals, met or not.
+# Exits 1 when any request failed or a goal was missed. Builds nothing; not run by the tests.
 set -eu
 
-binary=${1:?usage: $0 PATH/TO/tavrosk-school [SECONDS] [CONNECTIONS]}
-seconds=${2:-10}
-connections=${3:-32}
-rounds=${4:-5}
-round_seconds=$(( seconds / rounds ))
-[ "$round_seconds" -ge 1 ] || round_seconds=1
+binary=${1:?usage: $0 PATH/TO/tavrosk-school [SECONDS] [ROUNDS]}
+seconds=${2:-4}
+rounds=${3:-3}
 threads=4
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrosk-bench-XXXXXX")
-pid=""
+pids=""
+pg=${TAVROSK_BENCH_POSTGRES:-${TAVROSK_TEST_POSTGRES:-}}
+schemas=""
 
 cleanup() {
-    if [ -n "$pid" ]; then
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
+    for pid in $pids; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+    for schema in $schemas; do psql -q "$pg" -c "DROP SCHEMA IF EXISTS $schema CASCADE" >/dev/null 2>&1 || true; done
     rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 command -v wrk >/dev/null || { echo "wrk is not installed (see tools/install-deps.sh)" >&2; exit 1; }
-db="sqlite:$work/school.db"
-"$binary" seed-demo --db "$db" >/dev/null
-# The request log goes to a file, as a real deployment's would.
-"$binary" serve --db "$db" --listen 127.0.0.1:0 --threads 64 >"$work/serve.out" 2>"$work/serve.log" &
-pid=$!
-port=""
-for _ in $(seq 1 100); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/serve.out")
-    [ -n "$port" ] && break
-    kill -0 "$pid" 2>/dev/null || { cat "$work/serve.log" >&2; exit 1; }
-    sleep 0.1
-done
-[ -n "$port" ] || { echo "the service did not start" >&2; exit 1; }
 
-export TAVROSK_BENCH_DIR="$here"
-base="http://127.0.0.1:$port"
-failed=0
-
-# Runs one endpoint for one round; appends "RPS P99_MS" to $work/NAME.result.
-measure() {
-    name=$1
-    script=$2
-    wrk -t"$threads" -c"$connections" -d"${round_seconds}s" --latency -s "$here/$script" "$base" >"$work/$name.txt" 2>&1
-    rps=$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$work/$name.txt")
-    p99=$(awk '$1 == "99%" { v = $2; if (v ~ /us$/) { sub(/us$/, "", v); v /= 1000 } else if (v ~ /ms$/) { sub(/ms$/, "", v) } else if (v ~ /s$/) { sub(/s$/, "", v); v *= 1000 } print v }' "$work/$name.txt")
-    bad=$(sed -n 's/^BAD_REPLIES \([0-9]*\)$/\1/p' "$work/$name.txt")
-    errors=$(sed -n 's/^ *Socket errors: *//p' "$work/$name.txt")
-    if [ -z "$rps" ] || [ "${bad:-1}" != 0 ] || [ -n "$errors" ]; then
-        echo "$name: bad replies: ${bad:-?}; socket errors: ${errors:-none}" >&2
-        cat "$work/$name.txt" >&2
-        failed=1
+# A fresh database for set-up $1: prints its address.
+fresh_db() {
+    if [ "$1" = sqlite ]; then
+        echo "sqlite:$work/school.db"
+        return
     fi
-    echo "${rps:-0} ${p99:-0}" >>"$work/$name.result"
+    schema="tavrosk_bench_$$_$1"
+    schemas="$schemas $schema"
+    psql -q "$pg" -c "CREATE SCHEMA $schema" >/dev/null
+    case "$pg" in *\?*) sep="&" ;; *) sep="?" ;; esac
+    echo "$pg${sep}options=-csearch_path%3D$schema"
 }
 
-# Mean requests/s and median p99 of the rounds.
-summary() {
-    sort -n -k2 "$work/$1.result" | awk '{ rps += $1; p[NR] = $2 } END { printf "%.1f %.3f\n", rps / NR, p[int((NR + 1) / 2)] }'
+# Starts set-up $1 with $2 instances ("direct" when 1 without nginx); records its port.
+start() {
+    name=$1
+    db=$(fresh_db "$2")
+    "$binary" seed-demo --db "$db" >/dev/null
+    if [ "$3" = direct ]; then
+        "$binary" serve --db "$db" --listen 127.0.0.1:0 >"$work/$name.out" 2>"$work/$name.log" &
+    else
+        "$root/deploy/run-local.sh" "$binary" "$db" "$3" >"$work/$name.out" 2>"$work/$name.log" &
+    fi
+    pids="$pids $!"
+    for _ in $(seq 1 100); do
+        port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/$name.out")
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    [ -n "$port" ] || { echo "set-up $name did not start" >&2; cat "$work/$name.log" >&2; exit 1; }
+    echo "$name $port" >>"$work/setups"
+}
+
+start sqlite sqlite direct
+if [ -n "$pg" ]; then
+    start pg-1 pg1 direct
+    start pg-2-nginx pg2 2
+else
+    echo "no PostgreSQL (set TAVROSK_BENCH_POSTGRES): SQLite only" >&2
+fi
+
+export TAVROSK_BENCH_DIR="$here"
+
+# wrk's latency figure in milliseconds.
+to_ms() {
+    awk -v v="$1" 'BEGIN { if (v ~ /us$/) { sub(/us$/, "", v); v /= 1000 } else if (v ~ /ms$/) { sub(/ms$/, "", v) }
+        else if (v ~ /m$/) { sub(/m$/, "", v); v *= 60000 } else if (v ~ /s$/) { sub(/s$/, "", v); v *= 1000 }
+        printf "%.3f", v }'
+}
+
+# One wrk run; appends "RPS P50 P99 ERRORS" to $work/SETUP.CONNECTIONS.ENDPOINT.
+measure() {
+    setup=$1 port=$2 connections=$3 endpoint=$4
+    out="$work/last.txt"
+    wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 10s --latency -s "$here/$endpoint.lua" \
+        "http://127.0.0.1:$port" >"$out" 2>&1 || true
+    rps=$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$out")
+    p50=$(to_ms "$(awk '$1 == "50%" { print $2 }' "$out")")
+    p99=$(to_ms "$(awk '$1 == "99%" { print $2 }' "$out")")
+    bad=$(sed -n 's/^BAD_REPLIES \([0-9]*\)$/\1/p' "$out")
+    socket=$(sed -n 's/^ *Socket errors: *//p' "$out" | awk -F'[ ,]+' '{ print $2 + $4 + $6 + $8 }')
+    errors=$(( ${bad:-1} + ${socket:-0} ))
+    if [ -z "$rps" ] || [ "$errors" != 0 ]; then
+        echo "$setup $connections $endpoint: $errors errors" >&2
+        cat "$out" >&2
+    fi
+    echo "${rps:-0} ${p50:-0} ${p99:-0} $errors" >>"$work/$setup.$connections.$endpoint"
 }
 
 for _ in $(seq 1 "$rounds"); do
-    measure healthz healthz.lua
-    measure upload upload.lua   # before the download, so every student has a report to fetch
-    measure download download.lua
+    while read -r setup port; do
+        for connections in 64 256; do
+            # Uploads first, so every student has a report to download.
+            for endpoint in healthz upload download mix; do
+                measure "$setup" "$port" "$connections" "$endpoint"
+            done
+        done
+    done <"$work/setups"
 done
 
-read -r h_rps h_p99 <<EOF_H
-$(summary healthz)
-EOF_H
-read -r u_rps u_p99 <<EOF_U
-$(summary upload)
-EOF_U
-read -r d_rps d_p99 <<EOF_D
-$(summary download)
-EOF_D
-awk -v h="$h_rps" -v hp="$h_p99" -v u="$u_rps" -v up="$u_p99" -v d="$d_rps" -v dp="$d_p99" \
-    -v s="$(( round_seconds * rounds ))" -v c="$connections" -v r="$rounds" 'BEGIN {
-    printf "tavrosk-school on SQLite, %d connections, %d s per endpoint in %d interleaved rounds\n", c, s, r
-    printf "%-10s %12s %10s %9s %8s\n", "endpoint", "requests/s", "p99 ms", "ratio", "target"
-    printf "%-10s %12.0f %10.2f %9s %8s\n", "healthz", h, hp, "1.00", "-"
-    printf "%-10s %12.0f %10.2f %9.2f %8s\n", "download", d, dp, d / h, ">= 0.60"
-    printf "%-10s %12.0f %10.2f %9.2f %8s\n", "upload", u, up, u / h, ">= 0.30"
-    if (d / h < 0.60 || u / h < 0.30) { print "below target"; exit 1 }
-    print "targets met"
-}' || failed=1
-exit "$failed"
+# Mean requests/s, median p50 and p99, summed errors of the rounds.
+median() {
+    cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+for file in "$work"/*.64.* "$work"/*.256.*; do
+    [ -f "$file" ] || continue
+    key=$(basename "$file" | tr '.' ' ')
+    totals=$(awk '{ rps += $1; errors += $4 } END { printf "%.1f %d", rps / NR, errors }' "$file")
+    echo "$key $(median "$file" 2) $(median "$file" 3) $totals" |
+        awk '{ printf "%s %s %s %s %.3f %.3f %d\n", $1, $2, $3, $6, $4, $5, $7 }'
+done >"$work/summary"
+
+echo "tavrosk-school under load: ${seconds} s per run, $rounds interleaved rounds, wrk -t$threads, loopback, $(nproc) cores"
+awk 'BEGIN { printf "%-11s %5s %-9s %11s %9s %9s %7s\n", "set-up", "conns", "endpoint", "requests/s", "p50 ms", "p99 ms", "errors" }
+    { printf "%-11s %5s %-9s %11.0f %9.2f %9.2f %7d\n", $1, $2, $3, $4, $5, $6, $7 }' "$work/summary" | sort -s -k1,1 -k2,2n
+
+awk '
+    { rps[$1 "." $2 "." $3] = $4; p50[$1 "." $2 "." $3] = $5; p99[$1 "." $2 "." $3] = $6; errors += $7; setups[$1] = 1 }
+    function goal(text, value, target, met) {
+        printf "%-62s %8.2f  %-10s %s\n", text, value, target, met ? "met" : "NOT MET"
+        if (!met) missed = 1
+    }
+    END {
+        print ""
+        print "goals"
+        h = rps["sqlite.64.healthz"]
+        goal("SQLite 64: download / healthz", rps["sqlite.64.download"] / h, ">= 0.60", rps["sqlite.64.download"] / h >= 0.60)
+        goal("SQLite 64: upload / healthz", rps["sqlite.64.upload"] / h, ">= 0.30", rps["sqlite.64.upload"] / h >= 0.30)
+        if ("pg-1" in setups) {
+            for (i = 1; i <= 3; i++) {
+                e = i == 1 ? "download" : i == 2 ? "upload" : "mix"
+                r = rps["pg-1.64." e] / rps["sqlite.64." e]
+                goal("PostgreSQL 1 instance 64: " e " / SQLite " e, r, ">= 0.50", r >= 0.50)
+            }
+            r = rps["pg-2-nginx.64.upload"] / rps["pg-1.64.upload"]
+            goal("2 instances behind nginx 64: upload / 1 instance upload", r, ">= 1.60", r >= 1.60)
+            r = rps["pg-2-nginx.256.upload"] / rps["pg-1.256.upload"]
+            goal("2 instances behind nginx 256: upload / 1 instance upload", r, ">= 1.60", r >= 1.60)
+        }
+        for (k in p99) {
+            split(k, part, ".")
+            if (part[2] == 256) {
+                goal(part[1] " 256 " part[3] ": p99 / p50", p99[k] / p50[k], "< 10", p99[k] < 10 * p50[k])
+            }
+        }
+        goal("requests failed, all runs", errors, "0", errors == 0)
+        exit missed
+    }' "$work/summary"

@@ -27,4 +27,5 @@ for variant = 1, 4 do
     requests[#requests + 1] = common.post("/vorna_app/pelmar/save_data_zb.php", fields)
   end
 end
-common.install(requests, "\nrelat\xC3\xB3rio salvo!")
+if TAVROSK_MIXING then return requests end
+common.install(requests, common.stored)

@@ -135,6 +135,57 @@ TEST(FormParsing, RefusesBrokenEscapesAndRepeatedNames)
     EXPECT_TRUE(Form::parse_urlencoded(""));
 }
 
+TEST(FormParsing, ReadsMultipartBodies)
+{
+    const std::string body = "--XyZ\r\n"
+                             "Content-Disposition: form-data; name=\"Email\"\r\n\r\n"
+                             "ana@x.example\r\n"
+                             "--XyZ\r\n"
+                             "content-disposition: form-data; filename=\"f.txt\"; name=app_id\r\n"
+                             "Content-Type: text/plain\r\n\r\n"
+                             "line one\r\nline two\r\n"
+                             "--XyZ\r\n"
+                             "Content-Disposition: form-data; name=\"empty\"\r\n\r\n"
+                             "\r\n"
+                             "--XyZ--\r\n";
+    const auto form = Form::parse_multipart(body, "XyZ");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->value("Email"), "ana@x.example");
+    EXPECT_EQ(form->value("app_id"), "line one\r\nline two"); // the part's name, not its file name
+    EXPECT_EQ(form->value("empty"), "");
+    EXPECT_EQ(form->value("f.txt"), std::nullopt);
+}
+
+TEST(FormParsing, RefusesBrokenMultipartBodies)
+{
+    const std::string part = "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n";
+    const struct {
+        const char* why;
+        std::string body;
+    } cases[] = {
+        { "no closing delimiter", part },
+        { "a part without a name", "--b\r\nContent-Disposition: form-data\r\n\r\n1\r\n--b--" },
+        { "a part without headers' end", "--b\r\nContent-Disposition: form-data; name=a\r\n1\r\n--b--" },
+        { "a repeated name", part + part + "--b--" },
+        { "another boundary", "--c\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--c--" },
+        { "garbage after a delimiter", "--bX\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--b--" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(Form::parse_multipart(c.body, "b")) << c.why;
+    }
+    EXPECT_TRUE(Form::parse_multipart(part + "--b--", "b"));
+}
+
+TEST(FormParsing, FindsTheMultipartBoundary)
+{
+    EXPECT_EQ(multipart_boundary("multipart/form-data; boundary=abc"), "abc");
+    EXPECT_EQ(multipart_boundary("Multipart/Form-Data;charset=utf-8; Boundary=\"a b\""), "a b");
+    EXPECT_EQ(multipart_boundary("multipart/form-data; boundary=\"q-1\""), "q-1");
+    EXPECT_EQ(multipart_boundary("application/x-www-form-urlencoded"), std::nullopt);
+    EXPECT_EQ(multipart_boundary("multipart/form-data"), std::nullopt);
+    EXPECT_EQ(multipart_boundary("multipart/form-data; boundary=" + std::string(71, 'x')), std::nullopt);
+}
+
 TEST(CsvParsing, ReadsQuotedFieldsAndCountsLines)
 {
     const auto table = parse_csv("\xEF\xBB\xBF"

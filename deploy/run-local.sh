@@ -1,0 +1,89 @@
+#!/bin/sh
+# A school network on loopback, for tests and demos: INSTANCES tavrosk-school processes on one
+# database behind nginx (from Debian, run as a plain process with a config in a temp folder).
+#   deploy/run-local.sh PATH/TO/tavrosk-school DB [INSTANCES] [PORT]
+# DB is a postgresql:// URL (or sqlite:FILE for a quick demo); INSTANCES defaults to 2; PORT is
+# nginx's loopback port, 0 (the default) picks a free one. Extra options for each instance's
+# serve come from TAVROSK_SERVE_OPTIONS (e.g. "--threads 32"); tokens from the environment, as
+# for serve. Prints "logs in DIR", "instance N listening on HOST:PORT" for each instance and
+# then "listening on 127.0.0.1:PORT" once nginx is up; runs until SIGINT or SIGTERM (or until a
+# process of the set ends), then stops them all.
+set -eu
+
+binary=${1:?usage: $0 PATH/TO/tavrosk-school DB [INSTANCES] [PORT]}
+db=${2:?usage: $0 PATH/TO/tavrosk-school DB [INSTANCES] [PORT]}
+instances=${3:-2}
+port=${4:-0}
+here=$(cd "$(dirname "$0")" && pwd)
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$nginx" ] || { echo "nginx is not installed (see tools/install-deps.sh)" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavrosk-network-XXXXXX")
+pids=""
+nginx_pid=""
+
+stop_all() {
+    trap - EXIT INT TERM
+    [ -n "$nginx_pid" ] && kill -TERM "$nginx_pid" 2>/dev/null || true
+    for pid in $pids; do kill -TERM "$pid" 2>/dev/null || true; done
+    [ -n "$nginx_pid" ] && wait "$nginx_pid" 2>/dev/null || true
+    for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+    [ -n "${TAVROSK_KEEP_LOGS:-}" ] || rm -rf "$work"
+}
+trap stop_all EXIT
+trap 'exit 0' INT TERM
+
+echo "logs in $work"
+upstreams=""
+for n in $(seq 1 "$instances"); do
+    # shellcheck disable=SC2086
+    "$binary" serve --db "$db" --listen 127.0.0.1:0 ${TAVROSK_SERVE_OPTIONS:-} >"$work/instance$n.out" 2>"$work/instance$n.log" &
+    pid=$!
+    pids="$pids $pid"
+    address=""
+    for _ in $(seq 1 100); do
+        address=$(sed -n 's/^listening on \(.*\)$/\1/p' "$work/instance$n.out")
+        [ -n "$address" ] && break
+        kill -0 "$pid" 2>/dev/null || { cat "$work/instance$n.log" >&2; exit 1; }
+        sleep 0.1
+    done
+    [ -n "$address" ] || { echo "instance $n did not start" >&2; exit 1; }
+    echo "instance $n listening on $address"
+    upstreams="$upstreams server $address max_fails=0;"
+done
+
+mkdir -p "$work/nginx"
+for attempt in $(seq 1 20); do
+    try=$port
+    if [ "$port" = 0 ]; then
+        try=$(( 20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000 ))
+    fi
+    sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@LISTEN@|127.0.0.1:$try|" -e "s|@UPSTREAMS@|$upstreams|" \
+        "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
+    "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+    nginx_pid=$!
+    # nginx writes its pid file once it listens; it ends at once when the port is taken.
+    for _ in $(seq 1 50); do
+        [ -s "$work/nginx/nginx.pid" ] && break
+        kill -0 "$nginx_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -s "$work/nginx/nginx.pid" ] && kill -0 "$nginx_pid" 2>/dev/null; then
+        echo "listening on 127.0.0.1:$try"
+        break
+    fi
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=""
+    if [ "$port" != 0 ] || [ "$attempt" = 20 ]; then
+        cat "$work/nginx/error.log" >&2
+        exit 1
+    fi
+done
+
+# Runs until a signal, or until one process of the set ends (then the set is broken: stop all).
+while true; do
+    for pid in $nginx_pid $pids; do
+        kill -0 "$pid" 2>/dev/null || { echo "process $pid ended; stopping the network" >&2; exit 1; }
+    done
+    sleep 0.5 &
+    wait $! || true
+done

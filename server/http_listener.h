@@ -1,0 +1,62 @@
+#pragma once
+
+#include "server/http.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tavrosk {
+
+struct ListenerSettings {
+    std::string host = "127.0.0.1";
+    int port = 8765; // 0 picks a free port
+    // Threads that read, answer and write; a handler that waits on the database holds one.
+    std::size_t threads = 64;
+    // From a request's first byte until its whole body is in; a slower client is dropped.
+    std::chrono::milliseconds request_timeout { 15'000 };
+    // How long a kept-alive connection may wait for its next request.
+    std::chrono::milliseconds idle_timeout { 30'000 };
+};
+
+// The HTTP/1.1 transport, event-driven: connections waiting for bytes cost no thread, only a
+// socket and a small buffer, so slow or idle clients cannot starve the others. Requests on a
+// connection are answered in order (pipelined ones included). Bodies over kMaxBodyBytes get 413,
+// ambiguous framing 400, both followed by closing the connection.
+class HttpListener {
+public:
+    using Handler = std::function<HttpReply(const HttpRequest&)>;
+    // Called once per answered request, after its reply went out; method and path are empty when
+    // the request could not be parsed.
+    using Completed
+        = std::function<void(std::string_view method, std::string_view path, const HttpReply& reply, double ms)>;
+
+    HttpListener(ListenerSettings settings, Handler handler, Completed completed);
+    ~HttpListener();
+    HttpListener(const HttpListener&) = delete;
+    HttpListener& operator=(const HttpListener&) = delete;
+
+    // Returns the port listened on; throws std::runtime_error when the address cannot be bound.
+    int bind();
+    // Serves on this thread and settings.threads - 1 more until stop().
+    void run();
+    // Safe at any moment, before or during run(); returns once run() has returned (at once when
+    // run() is not running). Requests being handled are answered first; waiting connections close.
+    void stop();
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+    std::mutex m_state_mutex;
+    std::condition_variable m_state_changed;
+    bool m_running = false;
+    bool m_stop_requested = false;
+};
+
+} // namespace tavrosk
