@@ -2,7 +2,6 @@
 
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"
-#include "platform/ui/layout.h"
 
 #include <cmath>
 #include <string>
@@ -118,20 +117,14 @@ void DragBoard::drop(int placement)
 }
 
 // The picture a drag holds: the pressed object or the nearest of its parents named as a picture.
-// The drag's own target is the board's object, which holds the pictures. A picture that is no
-// control leaves a real pointer's press empty: then what lay under the press point counts. It is
-// taken when the drag begins, since the picture then moves away from that point.
+// The drag's own target is the board's object, which holds the pictures. It is taken when the
+// drag begins, since the picture then moves away from the press point.
 const Object* DragBoard::held_picture(const PointerEventData& data) const
 {
-    auto picture_above = [&](const Object* o) -> const Object* {
-        for (; o && o != &object(); o = o->parent())
-            if (picture_index(*o) >= 0)
-                return o;
-        return nullptr;
-    };
-    if (const Object* o = picture_above(data.pressed.get()))
-        return o;
-    return picture_above(layout::hit_test(scene(), data.press_position));
+    for (const Object* o = data.pressed.get(); o && o != &object(); o = o->parent())
+        if (picture_index(*o) >= 0)
+            return o;
+    return nullptr;
 }
 
 void DragBoard::on_begin_drag(const PointerEventData& data)
