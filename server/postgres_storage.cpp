@@ -127,6 +127,9 @@ private:
 };
 
 PostgresStorage::PostgresStorage(const std::string& url, std::size_t pool_size)
+    // Two grouped queries of each of the four lookups at once fill the pool and no more, so a
+    // lookup never waits for a connection while another kind holds them all.
+    : SqlStorage(std::max<std::size_t>(pool_size / 4, 1))
 {
     for (std::size_t i = 0; i < std::max<std::size_t>(pool_size, 1); ++i) {
         m_all.push_back(std::make_unique<PostgresConnection>(url));

@@ -1,5 +1,7 @@
 #include "server/report_writer.h"
 
+#include "server/batch_wake.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -46,15 +48,8 @@ bool ReportWriter::store(const StoredReport& report)
         m_queue.push_back(&pending);
     }
     m_work.notify_one();
-    while (sem_wait(&pending.woken) != 0) {
-        // interrupted by a signal: keep waiting
-    }
-    // Waking a thread is costly next to a commit, so the writer wakes only the first upload of a
-    // batch and every woken one wakes two more: the wake-ups spread over the waiting threads.
-    const std::vector<Pending*>& batch = *pending.batch;
-    for (std::size_t child = 2 * pending.index + 1; child <= 2 * pending.index + 2 && child < batch.size(); ++child) {
-        sem_post(&batch[child]->woken);
-    }
+    wait_woken(pending.woken);
+    wake_next_of_batch(*pending.batch, pending.index);
     const bool stored = pending.stored;
     pending.batch.reset();
     sem_destroy(&pending.woken);

@@ -1,11 +1,13 @@
 #include "server/sql_storage.h"
 
+#include "server/read_group.h"
 #include "server/text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <mutex>
+#include <unordered_map>
 
 namespace tavrosk {
 
@@ -14,11 +16,12 @@ namespace {
 constexpr const char* kStudentColumns = "id, matricula, email, name, full_name, course_name";
 constexpr const char* kBranchColumns = "branch_id, code, address, phone, email, state, city, name, type";
 
-std::string report_columns()
+std::string report_columns(const char* table = "")
 {
     std::string columns;
     for (const ReportField& field : report_fields()) {
         columns += columns.empty() ? "" : ", ";
+        columns += table;
         columns += field.column;
     }
     return columns;
@@ -40,6 +43,14 @@ std::optional<Report> report_from_rows(const std::vector<SqlRow>& rows)
         report[i] = static_cast<std::int32_t>(rows.front().integer(i));
     }
     return report;
+}
+
+std::optional<Report> report_from(const std::optional<SqlRow>& row)
+{
+    if (!row) {
+        return std::nullopt;
+    }
+    return report_from_rows({ *row });
 }
 
 // Reports written by one statement at most: one round trip to the database for many uploads.
@@ -79,19 +90,75 @@ Student student_from_row(const SqlRow& row)
     return Student { row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5) };
 }
 
-std::optional<Student> first_student(const std::vector<SqlRow>& rows)
+std::optional<Student> student_from(const std::optional<SqlRow>& row)
 {
-    if (rows.empty()) {
+    if (!row) {
         return std::nullopt;
     }
-    return student_from_row(rows.front());
+    return student_from_row(*row);
 }
 
+// Inside a write, on the writer's connection.
 std::optional<Student> student_where(SqlConnection& connection, const char* column, std::string_view value)
 {
     // Only two fixed column names reach this, so each gives one prepared statement.
     const std::string sql = std::string("SELECT ") + kStudentColumns + " FROM students WHERE " + column + " = $1";
-    return first_student(connection.query(sql, { value }));
+    const auto rows = connection.query(sql, { value });
+    return rows.empty() ? std::nullopt : student_from(rows.front());
+}
+
+// Keys one lookup query takes at most. Shorter lists are padded with their last key to the next
+// power of two, so each lookup has only a few statements to prepare.
+constexpr std::size_t kKeysPerLookup = 64;
+constexpr std::size_t kLookupSizes = 7; // 1, 2, 4 ... 64 keys
+
+std::size_t padded_key_count(std::size_t keys)
+{
+    std::size_t count = 1;
+    while (count < keys) {
+        count *= 2;
+    }
+    return count;
+}
+
+// The key column of each lookup, and whether it reads the report (else the student).
+struct LookupQuery {
+    const char* key_column;
+    bool report;
+};
+constexpr std::array<LookupQuery, 4> kLookupQueries { {
+    { "matricula", false },
+    { "email_key", false },
+    { "matricula", true },
+    { "email_key", true },
+} };
+
+// The query of `lookup` for `keys` keys (a power of two); its rows start with the key.
+const std::string& lookup_sql(std::size_t lookup, std::size_t keys)
+{
+    static std::mutex mutex;
+    static std::array<std::array<std::string, kLookupSizes>, kLookupQueries.size()> by_size;
+    std::size_t size_index = 0;
+    while ((std::size_t { 1 } << size_index) < keys) {
+        ++size_index;
+    }
+    const std::lock_guard lock(mutex);
+    std::string& sql = by_size.at(lookup).at(size_index);
+    if (sql.empty()) {
+        const LookupQuery& query = kLookupQueries.at(lookup);
+        const std::string key = query.key_column;
+        if (query.report) {
+            sql = "SELECT s." + key + ", " + report_columns("r.")
+                + " FROM students s JOIN reports r ON r.student_id = s.id WHERE s." + key + " IN (";
+        } else {
+            sql = "SELECT " + key + ", " + kStudentColumns + " FROM students WHERE " + key + " IN (";
+        }
+        for (std::size_t i = 1; i <= keys; ++i) {
+            sql += (i == 1 ? "$" : ", $") + std::to_string(i);
+        }
+        sql += ')';
+    }
+    return sql; // never changed once built
 }
 
 SqlParam text_or_null(const std::string& text)
@@ -154,6 +221,68 @@ std::int64_t SqlRow::integer(std::size_t column) const
     return result;
 }
 
+SqlStorage::SqlStorage(std::size_t grouped_reads)
+{
+    if (grouped_reads == 0) {
+        return;
+    }
+    for (std::size_t lookup = 0; lookup < kLookups; ++lookup) {
+        m_groups[lookup] = std::make_unique<ReadGroup>(
+            [this, lookup](
+                const std::vector<std::string_view>& keys) { return fetch(static_cast<Lookup>(lookup), keys); },
+            kKeysPerLookup, grouped_reads);
+    }
+}
+
+SqlStorage::~SqlStorage() = default;
+
+std::vector<std::optional<SqlRow>> SqlStorage::fetch(Lookup lookup, const std::vector<std::string_view>& keys)
+{
+    // A read may be tried again: a pooled connection the database dropped (a restart) fails once
+    // and is opened anew, and that failure is no reason to refuse the student.
+    try {
+        return fetch_once(lookup, keys);
+    } catch (const StorageError&) {
+        return fetch_once(lookup, keys);
+    }
+}
+
+std::vector<std::optional<SqlRow>> SqlStorage::fetch_once(Lookup lookup, const std::vector<std::string_view>& keys)
+{
+    std::vector<std::optional<SqlRow>> found(keys.size());
+    const ConnectionLease connection = reader();
+    std::vector<SqlParam> params;
+    std::unordered_map<std::string, SqlRow> by_key;
+    for (std::size_t first = 0; first < keys.size(); first += kKeysPerLookup) {
+        const std::size_t count = std::min(kKeysPerLookup, keys.size() - first);
+        const std::size_t padded = padded_key_count(count);
+        params.assign(keys.begin() + static_cast<std::ptrdiff_t>(first),
+            keys.begin() + static_cast<std::ptrdiff_t>(first + count));
+        params.resize(padded, keys[first + count - 1]);
+        by_key.clear();
+        for (SqlRow& row : connection->query(lookup_sql(lookup, padded), params)) {
+            std::string key = row.text(0);
+            row.cells.erase(row.cells.begin());
+            by_key.emplace(std::move(key), std::move(row));
+        }
+        for (std::size_t i = first; i < first + count; ++i) {
+            const auto it = by_key.find(std::string(keys[i]));
+            if (it != by_key.end()) {
+                found[i] = it->second;
+            }
+        }
+    }
+    return found;
+}
+
+std::optional<SqlRow> SqlStorage::look_up(Lookup lookup, std::string_view key)
+{
+    if (m_groups[lookup]) {
+        return m_groups[lookup]->find(key);
+    }
+    return std::move(fetch(lookup, { key }).front());
+}
+
 void SqlStorage::create_schema(SqlConnection& connection, const std::string& id_column)
 {
     std::string report_table = "CREATE TABLE IF NOT EXISTS reports (\n"
@@ -188,8 +317,7 @@ std::optional<Student> SqlStorage::student_by_matricula(std::string_view matricu
     if (matricula.empty() || !is_clean_text(matricula)) {
         return std::nullopt;
     }
-    const ConnectionLease connection = reader();
-    return student_where(*connection, "matricula", matricula);
+    return student_from(look_up(kStudentByMatricula, matricula));
 }
 
 std::optional<Student> SqlStorage::student_by_email(std::string_view email)
@@ -198,8 +326,7 @@ std::optional<Student> SqlStorage::student_by_email(std::string_view email)
         return std::nullopt;
     }
     const std::string key = email_key(email);
-    const ConnectionLease connection = reader();
-    return student_where(*connection, "email_key", key);
+    return student_from(look_up(kStudentByEmailKey, key));
 }
 
 std::optional<Report> SqlStorage::report(std::int64_t student_id)
@@ -211,23 +338,19 @@ std::optional<Report> SqlStorage::report(std::int64_t student_id)
 
 std::optional<Report> SqlStorage::report_by_matricula(std::string_view matricula)
 {
-    static const std::string sql = report_select_sql("(SELECT id FROM students WHERE matricula = $1)");
     if (matricula.empty() || !is_clean_text(matricula)) {
         return std::nullopt;
     }
-    const ConnectionLease connection = reader();
-    return report_from_rows(connection->query(sql, { matricula }));
+    return report_from(look_up(kReportByMatricula, matricula));
 }
 
 std::optional<Report> SqlStorage::report_by_email(std::string_view email)
 {
-    static const std::string sql = report_select_sql("(SELECT id FROM students WHERE email_key = $1)");
     if (email.empty() || !is_clean_text(email)) {
         return std::nullopt;
     }
     const std::string key = email_key(email);
-    const ConnectionLease connection = reader();
-    return report_from_rows(connection->query(sql, { std::string_view(key) }));
+    return report_from(look_up(kReportByEmailKey, key));
 }
 
 std::vector<Branch> SqlStorage::branches()
@@ -270,7 +393,12 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
         [](const StoredReport* a, const StoredReport* b) { return a->student_id == b->student_id; });
     ordered.erase(ordered.begin(), last_of_student.base());
     const ConnectionLease connection = writer();
-    WriteTransaction transaction(*connection);
+    // One statement is a transaction of its own: the common batch then costs one round trip, not
+    // three (begin, upsert, commit).
+    std::optional<WriteTransaction> transaction;
+    if (ordered.size() > kRowsPerUpsert) {
+        transaction.emplace(*connection);
+    }
     std::vector<SqlParam> params;
     for (std::size_t first = 0; first < ordered.size(); first += kRowsPerUpsert) {
         const std::size_t rows = std::min(kRowsPerUpsert, ordered.size() - first);
@@ -285,7 +413,9 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
         }
         connection->query(report_upsert_sql(rows), params);
     }
-    transaction.commit();
+    if (transaction) {
+        transaction->commit();
+    }
 }
 
 StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> students)

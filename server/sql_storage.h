@@ -2,7 +2,9 @@
 
 #include "server/storage.h"
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,8 +63,12 @@ private:
 
 // The storage logic, written once over SqlConnection; the engines differ in how they hand out
 // connections and in the table definitions.
+class ReadGroup;
+
 class SqlStorage : public Storage {
 public:
+    ~SqlStorage() override;
+
     std::optional<Student> student_by_matricula(std::string_view matricula) override;
     std::optional<Student> student_by_email(std::string_view email) override;
     std::optional<Report> report(std::int64_t student_id) override;
@@ -74,11 +80,32 @@ public:
     void upsert_branches(std::span<const Branch> branches) override;
 
 protected:
+    // With grouped_reads > 0, lookups of students and reports that arrive together share one
+    // query, at most grouped_reads such queries at once: worth it where every query is a round
+    // trip to another process. Without, each lookup is a query of its own.
+    explicit SqlStorage(std::size_t grouped_reads = 0);
+
     virtual ConnectionLease reader() = 0;
     virtual ConnectionLease writer() = 0;
 
     // Creates the tables when missing; the engine gives its own key column definition.
     static void create_schema(SqlConnection& connection, const std::string& id_column);
+
+private:
+    enum Lookup : std::size_t {
+        kStudentByMatricula,
+        kStudentByEmailKey,
+        kReportByMatricula,
+        kReportByEmailKey,
+        kLookups
+    };
+
+    // The row of each key (without the key), in the keys' order: one query for them all.
+    std::vector<std::optional<SqlRow>> fetch(Lookup lookup, const std::vector<std::string_view>& keys);
+    std::vector<std::optional<SqlRow>> fetch_once(Lookup lookup, const std::vector<std::string_view>& keys);
+    std::optional<SqlRow> look_up(Lookup lookup, std::string_view key);
+
+    std::array<std::unique_ptr<ReadGroup>, kLookups> m_groups;
 };
 
 } // namespace tavrosk

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace tavrosk::test {
 namespace {
@@ -207,6 +210,49 @@ TEST(PostgresFault, RestartUnderLoadAnswersErrorsThenRecoversByItself)
     const auto check = load.check(service.port());
     print("PostgreSQL restarted twice under load", "postgres", load, check);
     expect_nothing_lost(check);
+}
+
+TEST(PostgresFault, LookupsRightAfterARestartAreAnswered)
+{
+    OwnPostgres postgres;
+    if (postgres.url().empty()) {
+        GTEST_SKIP() << postgres.skip_reason();
+    }
+    constexpr std::size_t kStudents = 8;
+    add_fault_students(postgres.url(), kStudents);
+    ServiceProcess service(postgres.url());
+    UploadLoad::Settings settings;
+    settings.threads = kStudents;
+    settings.students = kStudents;
+    settings.max_uploads = kStudents;
+    UploadLoad load(service.port(), settings);
+    ASSERT_TRUE(load.wait_for(Outcome::Stored, kStudents, 30s)) << load.first_refusal();
+    load.stop();
+
+    // Downloads from several threads at once, so several pooled connections serve them.
+    const auto download_all = [&] {
+        std::vector<std::thread> threads;
+        std::atomic<int> found { 0 };
+        for (std::size_t i = 0; i < 2 * kStudents; ++i) {
+            threads.emplace_back([&, i] {
+                const auto reply = http_request(service.port(), "POST", kDownloadPath,
+                    form_body({ { "myform_hash", ServerSettings {}.report_token }, { "app_id", "8" },
+                        { "matricula", fault_matricula(i % kStudents) }, { "email", "" } }));
+                if (reply && reply->status == 200 && reply->body.starts_with("[{\"")) {
+                    ++found;
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        return found.load();
+    };
+    ASSERT_EQ(download_all(), static_cast<int>(2 * kStudents));
+    // The pooled connections end with the server; the service hears of it only on their next use.
+    postgres.stop("fast");
+    postgres.start();
+    EXPECT_EQ(download_all(), static_cast<int>(2 * kStudents)) << service.errors();
 }
 
 } // namespace

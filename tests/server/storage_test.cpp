@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace tavrosk::test {
@@ -202,6 +204,58 @@ TEST_P(StorageTest, ConcurrentWritersNeverLeaveATornReport)
                 const auto back = storage().report(ana->id);
                 // Another thread may have written since; what is read must be one whole report.
                 if (!back || *back != sample_report((*back)[0] / 1000)) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_P(StorageTest, ManyLookupsAtOnceEachFindTheirOwnStudentAndReport)
+{
+    // Every fourth student signs in by e-mail only; the even ones have a report.
+    constexpr int kStudents = 40;
+    std::vector<StudentInput> inputs;
+    for (int i = 0; i < kStudents; ++i) {
+        StudentInput input;
+        input.name = "Aluno " + std::to_string(i);
+        if (i % 4 == 3) {
+            input.email = "aluno." + std::to_string(i) + "@alunos.tavrosk.example";
+        } else {
+            input.matricula = std::to_string(40000000 + i);
+        }
+        inputs.push_back(input);
+    }
+    ASSERT_TRUE(storage().upsert_students(inputs).conflicts.empty());
+    std::vector<StoredReport> reports;
+    for (int i = 0; i < kStudents; i += 2) {
+        const auto& input = inputs[static_cast<std::size_t>(i)];
+        const auto student = find_student(storage(), input.matricula, input.email.value_or(""));
+        ASSERT_TRUE(student);
+        reports.push_back({ student->id, sample_report(i) });
+    }
+    storage().store_reports(reports);
+
+    std::atomic<int> mismatches { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 60; ++k) {
+                const int i = (t * 7 + k * 3) % (kStudents + 1); // kStudents: nobody
+                const std::string matricula = i == kStudents ? "49999999" : inputs[i].matricula;
+                // E-mail lookups ignore case.
+                std::string email = i == kStudents ? "" : inputs[i].email.value_or("");
+                std::transform(email.begin(), email.end(), email.begin(), ::toupper);
+                const auto student = find_student(storage(), matricula, email);
+                const auto report = find_report(storage(), matricula, email);
+                const bool right = i == kStudents ? !student && !report
+                                                  : student && student->name == "Aluno " + std::to_string(i)
+                        && report == (i % 2 == 0 ? std::optional(sample_report(i)) : std::nullopt);
+                if (!right) {
                     ++mismatches;
                 }
             }
