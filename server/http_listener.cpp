@@ -404,7 +404,11 @@ private:
 
 void HttpListener::Impl::accept()
 {
-    net::io_context& loop = *m_loops[m_next_loop++ % m_loops.size()];
+    // The first loop accepts, and serves connections only when it is the only one: a request
+    // waiting there for the database (an upload waits for its commit) held back every new
+    // connection.
+    const std::size_t first = m_loops.size() > 1 ? 1 : 0;
+    net::io_context& loop = *m_loops[first + m_next_loop++ % (m_loops.size() - first)];
     m_acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
         if (m_stopping) {
             return;

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace tavrosk::test {
 namespace {
 
@@ -101,6 +105,85 @@ TEST_F(SlowClientsTest, RequestReadTimeAndIdleTimeAreBounded)
         EXPECT_GE(took, row.bound - 200ms);
         EXPECT_LT(took, row.bound + 1500ms);
     }
+}
+
+// The service's storage, whose report writes wait until the test lets them through.
+class HeldWrites : public Storage {
+public:
+    explicit HeldWrites(Storage& storage)
+        : m_storage(storage)
+    {
+    }
+
+    std::optional<Student> student_by_matricula(std::string_view m) override
+    {
+        return m_storage.student_by_matricula(m);
+    }
+    std::optional<Student> student_by_email(std::string_view e) override { return m_storage.student_by_email(e); }
+    std::optional<Report> report(std::int64_t id) override { return m_storage.report(id); }
+    std::optional<Report> report_by_matricula(std::string_view m) override { return m_storage.report_by_matricula(m); }
+    std::optional<Report> report_by_email(std::string_view e) override { return m_storage.report_by_email(e); }
+    std::vector<Branch> branches() override { return m_storage.branches(); }
+    StudentUpsertResult upsert_students(std::span<const StudentInput> s) override
+    {
+        return m_storage.upsert_students(s);
+    }
+    void upsert_branches(std::span<const Branch> b) override { m_storage.upsert_branches(b); }
+    void store_reports(std::span<const StoredReport> reports) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_writing = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+        lock.unlock();
+        m_storage.store_reports(reports);
+    }
+
+    void wait_for_a_write()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_writing; });
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    Storage& m_storage;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_writing = false;
+    bool m_released = false;
+};
+
+TEST(WaitingRequests, NewConnectionsAreAnsweredWhileAnUploadWaitsForItsCommit)
+{
+    TestDatabase db("sqlite");
+    const auto storage = db.open();
+    seed_demo(*storage);
+    HeldWrites held(*storage);
+    ServerSettings settings;
+    settings.threads = 3; // the first connection goes to the first loop
+    RunningServer server(held, settings);
+
+    std::thread upload([&] {
+        auto client = server.client();
+        const auto reply = post_form(client, kUploadPath, upload_form("20231001", "", sample_report(7)));
+        EXPECT_TRUE(reply && reply->body == replies::kStored);
+    });
+    held.wait_for_a_write();
+    for (int i = 0; i < 3; ++i) {
+        auto client = server.client();
+        client.set_read_timeout(2s);
+        const auto health = client.Get("/healthz");
+        EXPECT_TRUE(health && health->status == 200) << "new connection " << i << " not answered";
+    }
+    held.release();
+    upload.join();
+    EXPECT_EQ(storage->report(storage->student_by_matricula("20231001")->id), sample_report(7));
 }
 
 } // namespace
