@@ -5,9 +5,11 @@
 # DB is a postgresql:// URL (or sqlite:FILE for a quick demo); INSTANCES defaults to 2; PORT is
 # nginx's loopback port, 0 (the default) picks a free one. Extra options for each instance's
 # serve come from TAVROSK_SERVE_OPTIONS (e.g. "--threads 32"); tokens from the environment, as
-# for serve. Prints "logs in DIR", "instance N listening on HOST:PORT" for each instance and
-# then "listening on 127.0.0.1:PORT" once nginx is up; runs until SIGINT or SIGTERM (or until a
-# process of the set ends), then stops them all.
+# for serve. TAVROSK_INSTANCE_CPUS (for benchmarks) gives each instance cores of its own, one
+# taskset list an instance (e.g. "5-7 8-10"); nginx runs one worker a core it may use. Prints
+# "logs in DIR", "instance N listening on HOST:PORT" for each instance and then "listening on
+# 127.0.0.1:PORT" once nginx is up; runs until SIGINT or SIGTERM (or until a process of the set
+# ends), then stops them all.
 set -eu
 
 binary=${1:?usage: $0 PATH/TO/tavrosk-school DB [INSTANCES] [PORT]}
@@ -35,8 +37,11 @@ trap 'exit 0' INT TERM
 echo "logs in $work"
 upstreams=""
 for n in $(seq 1 "$instances"); do
+    set -- "$binary"
+    cpus=$(echo "${TAVROSK_INSTANCE_CPUS:-}" | awk -v n="$n" '{ print $n }')
+    [ -n "$cpus" ] && set -- taskset -c "$cpus" "$binary"
     # shellcheck disable=SC2086
-    "$binary" serve --db "$db" --listen 127.0.0.1:0 ${TAVROSK_SERVE_OPTIONS:-} >"$work/instance$n.out" 2>"$work/instance$n.log" &
+    "$@" serve --db "$db" --listen 127.0.0.1:0 ${TAVROSK_SERVE_OPTIONS:-} >"$work/instance$n.out" 2>"$work/instance$n.log" &
     pid=$!
     pids="$pids $pid"
     address=""
@@ -58,6 +63,7 @@ for attempt in $(seq 1 20); do
         try=$(( 20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000 ))
     fi
     sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@LISTEN@|127.0.0.1:$try|" -e "s|@UPSTREAMS@|$upstreams|" \
+        -e "s|@WORKERS@|$(nproc)|" \
         "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
     "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
     nginx_pid=$!

@@ -14,7 +14,9 @@ function M.form(fields)
   return table.concat(parts, "&")
 end
 
--- The demo students: matricula, e-mail (the ones without a number sign in by e-mail).
+-- The students: matricula, e-mail (the ones without a number sign in by e-mail). The demo
+-- students, or the roster in $TAVROSK_BENCH_ROSTER (the CSV that run.sh imports), so uploads
+-- spread over many rows as a school network's do.
 M.students = {
   {"20231001", ""},
   {"20231002", ""},
@@ -22,6 +24,19 @@ M.students = {
   {"20231004", ""},
   {"", "jo\xC3\xA3o.silva@alunos.tavrosk.example"},
 }
+local roster = os.getenv("TAVROSK_BENCH_ROSTER")
+if roster and roster ~= "" then
+  M.students = {}
+  local first = true
+  for line in io.lines(roster) do
+    if not first then
+      local matricula, email = line:match("^([^,]*),([^,]*),")
+      M.students[#M.students + 1] = {matricula, email}
+    end
+    first = false
+  end
+  assert(#M.students > 0, "empty roster " .. roster)
+end
 
 -- Requests are formatted when the script loads, before wrk adds its own Host header; nginx, as
 -- HTTP/1.1 asks, refuses requests without one.

@@ -2,39 +2,77 @@
 # Load on the school service, every set-up side by side in one run (loopback only):
 #   bench/server/run.sh PATH/TO/tavrosk-school [SECONDS] [ROUNDS]
 # Set-ups: one instance on SQLite; one instance on PostgreSQL; two instances on PostgreSQL
-# behind nginx (deploy/run-local.sh). PostgreSQL comes from $TAVROSK_BENCH_POSTGRES (else
-# $TAVROSK_TEST_POSTGRES); without it only SQLite is measured. Each set-up gets a fresh seeded
-# database (a schema of its own on PostgreSQL, dropped afterwards).
+# behind nginx (deploy/run-local.sh). PostgreSQL is $TAVROSK_BENCH_POSTGRES when set, else a
+# throwaway cluster of the run's own (tools/ci-postgres.sh, fsync off) when PostgreSQL 15 is
+# installed, else only SQLite is measured. Each set-up gets a fresh database (a schema of its own
+# on PostgreSQL, dropped afterwards) with the demo students and a roster of $TAVROSK_BENCH_STUDENTS
+# more (default 10000, one in five signing in by e-mail), so uploads spread over many rows as a
+# school network's do.
+# With 15 cores or more, the scale-out set-ups get cores of their own, as machines of their own
+# would: wrk 0-1, nginx 2-4, each instance three (the first 5-7, the second 8-10) and the run's
+# own PostgreSQL 11-14. Only then does "two instances" measure scaling out: on shared cores the
+# second instance has no more CPU than the first had alone.
 # For each set-up, wrk with 64 and with 256 kept-alive connections runs /healthz, the report
-# upload, the report download and a mix of both (three uploads to one download) for known
-# students, SECONDS each (default 4) in each of ROUNDS (default 3) interleaved rounds, so a change
-# in a shared machine's load falls on all alike. Prints requests/s (mean of the rounds), p50 and
-# p99 latency (medians) and errors (sum: socket errors, statuses other than 200 and replies that
-# are not what the app expects), then the goals, met or not.
+# upload, the report download and a mix of both (three uploads to one download), SECONDS each
+# (default 4) in each of ROUNDS (default 3) interleaved rounds, so a change in a shared machine's
+# load falls on all alike. Prints requests/s (mean of the rounds), p50 and p99 latency (medians)
+# and errors (sum: socket errors, statuses other than 200 and replies that are not what the app
+# expects), then the goals, met or not.
 # Exits 1 when any request failed or a goal was missed. Builds nothing; not run by the tests.
 set -eu
 
 binary=${1:?usage: $0 PATH/TO/tavrosk-school [SECONDS] [ROUNDS]}
 seconds=${2:-4}
 rounds=${3:-3}
-threads=4
+students=${TAVROSK_BENCH_STUDENTS:-10000}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrosk-bench-XXXXXX")
 pids=""
-pg=${TAVROSK_BENCH_POSTGRES:-${TAVROSK_TEST_POSTGRES:-}}
+pg=${TAVROSK_BENCH_POSTGRES:-}
+own_pg=""
+# Outside $work: the database server runs as its own user, which may not enter $work.
+pg_dir="${TMPDIR:-/tmp}/tavrosk-bench-postgres-$$"
 schemas=""
+
+# Cores of their own for each process when there are enough (see above); else none.
+if [ "$(nproc)" -ge 15 ] && command -v taskset >/dev/null; then
+    pinned=yes
+    wrk_cpus=0-1 nginx_cpus=2-4 instance_cpus="5-7 8-10" pg_cpus=11-14
+else
+    pinned=""
+fi
 
 cleanup() {
     for pid in $pids; do kill -TERM "$pid" 2>/dev/null || true; done
     for pid in $pids; do wait "$pid" 2>/dev/null || true; done
     for schema in $schemas; do psql -q "$pg" -c "DROP SCHEMA IF EXISTS $schema CASCADE" >/dev/null 2>&1 || true; done
+    [ -n "$own_pg" ] && TAVROSK_CI_PG_DIR="$pg_dir" TAVROSK_CI_PG_PORT=$own_pg "$root/tools/ci-postgres.sh" stop >/dev/null 2>&1
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 command -v wrk >/dev/null || { echo "wrk is not installed (see tools/install-deps.sh)" >&2; exit 1; }
+
+if [ -z "$pg" ] && [ -x /usr/lib/postgresql/15/bin/initdb ]; then
+    own_pg=$(( 26000 + $$ % 1000 ))
+    set -- "$root/tools/ci-postgres.sh"
+    [ -n "$pinned" ] && set -- taskset -c "$pg_cpus" "$@"
+    pg=$(TAVROSK_CI_PG_DIR="$pg_dir" TAVROSK_CI_PG_PORT=$own_pg "$@" 2>"$work/postgres.log") ||
+        { cat "$work/postgres.log" >&2; exit 1; }
+fi
+
+# The roster: matricula or e-mail, as tavrosk-school import-students reads it.
+roster="$work/roster.csv"
+awk -v n="$students" 'BEGIN {
+    print "matricula,email,name,full_name,course_name"
+    for (i = 1; i <= n; i++) {
+        if (i % 5 == 0) printf ",aluno.%d@bench.tavrosk.example,Aluno %d,Aluno %d Bench,Adults 1\n", i, i, i
+        else printf "%d,,Aluno %d,Aluno %d Bench,Adults 1\n", 30000000 + i, i, i
+    }
+}' >"$roster"
+export TAVROSK_BENCH_ROSTER="$roster"
 
 # A fresh database for set-up $1: prints its address.
 fresh_db() {
@@ -49,13 +87,21 @@ fresh_db() {
     echo "$pg${sep}options=-csearch_path%3D$schema"
 }
 
-# Starts set-up $1 with $2 instances ("direct" when 1 without nginx); records its port.
+# Starts set-up $1 on database $2 with $3 instances ("direct": one, without nginx), on cores of
+# their own when $4 is "pinned"; records its name, port and whether it is pinned.
 start() {
-    name=$1
+    name=$1 own=${4:-}
+    [ -n "$pinned" ] || own=""
     db=$(fresh_db "$2")
     "$binary" seed-demo --db "$db" >/dev/null
-    if [ "$3" = direct ]; then
+    "$binary" import-students --db "$db" "$roster" >/dev/null
+    if [ "$3" = direct ] && [ -n "$own" ]; then
+        taskset -c "${instance_cpus%% *}" "$binary" serve --db "$db" --listen 127.0.0.1:0 >"$work/$name.out" 2>"$work/$name.log" &
+    elif [ "$3" = direct ]; then
         "$binary" serve --db "$db" --listen 127.0.0.1:0 >"$work/$name.out" 2>"$work/$name.log" &
+    elif [ -n "$own" ]; then
+        TAVROSK_INSTANCE_CPUS=$instance_cpus taskset -c "$nginx_cpus" \
+            "$root/deploy/run-local.sh" "$binary" "$db" "$3" >"$work/$name.out" 2>"$work/$name.log" &
     else
         "$root/deploy/run-local.sh" "$binary" "$db" "$3" >"$work/$name.out" 2>"$work/$name.log" &
     fi
@@ -66,15 +112,22 @@ start() {
         sleep 0.1
     done
     [ -n "$port" ] || { echo "set-up $name did not start" >&2; cat "$work/$name.log" >&2; exit 1; }
-    echo "$name $port" >>"$work/setups"
+    echo "$name $port ${own:-shared}" >>"$work/setups"
 }
 
+# On the whole machine: SQLite against PostgreSQL, one instance each. On cores of their own (when
+# there are enough): one instance against two behind nginx, each instance with the same cores.
 start sqlite sqlite direct
 if [ -n "$pg" ]; then
     start pg-1 pg1 direct
-    start pg-2-nginx pg2 2
+    if [ -n "$pinned" ]; then
+        start pg-1-3cores pg1own direct pinned
+        start pg-2-nginx pg2 2 pinned
+    else
+        start pg-2-nginx pg2 2
+    fi
 else
-    echo "no PostgreSQL (set TAVROSK_BENCH_POSTGRES): SQLite only" >&2
+    echo "no PostgreSQL (install PostgreSQL 15 or set TAVROSK_BENCH_POSTGRES): SQLite only" >&2
 fi
 
 export TAVROSK_BENCH_DIR="$here"
@@ -86,11 +139,14 @@ to_ms() {
         printf "%.3f", v }'
 }
 
-# One wrk run; appends "RPS P50 P99 ERRORS" to $work/SETUP.CONNECTIONS.ENDPOINT.
+# One wrk run (on its own cores for a pinned set-up); appends "RPS P50 P99 ERRORS" to
+# $work/SETUP.CONNECTIONS.ENDPOINT.
 measure() {
-    setup=$1 port=$2 connections=$3 endpoint=$4
+    setup=$1 port=$2 cores=$3 connections=$4 endpoint=$5
     out="$work/last.txt"
-    wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 10s --latency -s "$here/$endpoint.lua" \
+    set -- wrk -t4
+    [ "$cores" = pinned ] && set -- taskset -c "$wrk_cpus" wrk -t2
+    "$@" -c"$connections" -d"${seconds}s" --timeout 10s --latency -s "$here/$endpoint.lua" \
         "http://127.0.0.1:$port" >"$out" 2>&1 || true
     rps=$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$out")
     p50=$(to_ms "$(awk '$1 == "50%" { print $2 }' "$out")")
@@ -106,11 +162,11 @@ measure() {
 }
 
 for _ in $(seq 1 "$rounds"); do
-    while read -r setup port; do
+    while read -r setup port cores; do
         for connections in 64 256; do
             # Uploads first, so every student has a report to download.
             for endpoint in healthz upload download mix; do
-                measure "$setup" "$port" "$connections" "$endpoint"
+                measure "$setup" "$port" "$cores" "$connections" "$endpoint"
             done
         done
     done <"$work/setups"
@@ -128,7 +184,15 @@ for file in "$work"/*.64.* "$work"/*.256.*; do
         awk '{ printf "%s %s %s %s %.3f %.3f %d\n", $1, $2, $3, $6, $4, $5, $7 }'
 done >"$work/summary"
 
-echo "tavrosk-school under load: ${seconds} s per run, $rounds interleaved rounds, wrk -t$threads, loopback, $(nproc) cores"
+echo "tavrosk-school under load: ${seconds} s per run, $rounds interleaved rounds, loopback, $(nproc) cores"
+if [ -n "$own_pg" ]; then where_pg="the run's own cluster" pg_cores="PostgreSQL $pg_cpus"; else where_pg=given pg_cores="PostgreSQL anywhere"; fi
+echo "$students students besides the demo ones; PostgreSQL: $where_pg"
+if [ -n "$pinned" ]; then
+    echo "cores of their own for pg-1-3cores and pg-2-nginx: wrk -t2 $wrk_cpus, nginx $nginx_cpus, instances $instance_cpus," \
+        "$pg_cores; the other set-ups and their wrk -t4 anywhere"
+else
+    echo "cores: shared by every process (fewer than 15); two instances are not judged against one"
+fi
 awk 'BEGIN { printf "%-11s %5s %-9s %11s %9s %9s %7s\n", "set-up", "conns", "endpoint", "requests/s", "p50 ms", "p99 ms", "errors" }
     { printf "%-11s %5s %-9s %11.0f %9.2f %9.2f %7d\n", $1, $2, $3, $4, $5, $6, $7 }' "$work/summary" | sort -s -k1,1 -k2,2n
 
@@ -150,10 +214,14 @@ awk '
                 r = rps["pg-1.64." e] / rps["sqlite.64." e]
                 goal("PostgreSQL 1 instance 64: " e " / SQLite " e, r, ">= 0.50", r >= 0.50)
             }
-            r = rps["pg-2-nginx.64.upload"] / rps["pg-1.64.upload"]
-            goal("2 instances behind nginx 64: upload / 1 instance upload", r, ">= 1.60", r >= 1.60)
-            r = rps["pg-2-nginx.256.upload"] / rps["pg-1.256.upload"]
-            goal("2 instances behind nginx 256: upload / 1 instance upload", r, ">= 1.60", r >= 1.60)
+            # Against one instance with the cores each of the two has, when they have their own.
+            one = pinned ? "pg-1-3cores" : "pg-1"
+            for (c = 64; c <= 256; c *= 4) {
+                r = rps["pg-2-nginx." c ".upload"] / rps[one "." c ".upload"]
+                text = "2 instances behind nginx " c ": upload / " one " upload"
+                if (pinned) goal(text, r, ">= 1.60", r >= 1.60)
+                else printf "%-62s %8.2f  %-10s %s\n", text, r, ">= 1.60", "not judged: shared cores"
+            }
         }
         for (k in p99) {
             split(k, part, ".")
@@ -163,4 +231,4 @@ awk '
         }
         goal("requests failed, all runs", errors, "0", errors == 0)
         exit missed
-    }' "$work/summary"
+    }' pinned="$pinned" "$work/summary"
