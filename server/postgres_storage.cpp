@@ -126,17 +126,14 @@ private:
     std::unordered_map<std::string, std::string> m_statements;
 };
 
-PostgresStorage::PostgresStorage(const std::string& url, std::size_t pool_size)
+PostgresStorage::PostgresStorage(const std::string& url, std::size_t readers, std::size_t writers)
     // Two grouped queries of each of the four lookups at once fill the pool and no more, so a
     // lookup never waits for a connection while another kind holds them all.
-    : SqlStorage(std::max<std::size_t>(pool_size / 4, 1))
+    : SqlStorage(std::max<std::size_t>(readers / 4, 1))
 {
-    for (std::size_t i = 0; i < std::max<std::size_t>(pool_size, 1); ++i) {
-        m_all.push_back(std::make_unique<PostgresConnection>(url));
-        m_idle.push_back(m_all.back().get());
-    }
-    m_write_connection = std::make_unique<PostgresConnection>(url);
-    PostgresConnection& first = *m_write_connection;
+    fill(m_readers, url, readers);
+    fill(m_writers, url, writers);
+    PostgresConnection& first = *m_writers.all.front();
     // Several service instances may start at once: the lock makes their schema set-up take turns.
     first.execute_script("SELECT pg_advisory_lock(7290001)");
     try {
@@ -153,31 +150,34 @@ PostgresStorage::PostgresStorage(const std::string& url, std::size_t pool_size)
 
 PostgresStorage::~PostgresStorage() = default;
 
-ConnectionLease PostgresStorage::acquire()
+void PostgresStorage::fill(Pool& pool, const std::string& url, std::size_t size)
 {
-    std::unique_lock lock(m_mutex);
-    m_available.wait(lock, [this] { return !m_idle.empty(); });
-    PostgresConnection* connection = m_idle.back();
-    m_idle.pop_back();
+    for (std::size_t i = 0; i < std::max<std::size_t>(size, 1); ++i) {
+        pool.all.push_back(std::make_unique<PostgresConnection>(url));
+        pool.idle.push_back(pool.all.back().get());
+    }
+}
+
+ConnectionLease PostgresStorage::acquire(Pool& pool)
+{
+    std::unique_lock lock(pool.mutex);
+    pool.available.wait(lock, [&pool] { return !pool.idle.empty(); });
+    PostgresConnection* connection = pool.idle.back();
+    pool.idle.pop_back();
     lock.unlock();
     connection->recover();
-    return ConnectionLease(*connection, [this, connection] {
+    return ConnectionLease(*connection, [&pool, connection] {
         {
-            const std::lock_guard guard(m_mutex);
-            m_idle.push_back(connection);
+            const std::lock_guard guard(pool.mutex);
+            pool.idle.push_back(connection);
         }
-        m_available.notify_one();
+        pool.available.notify_one();
     });
 }
 
-ConnectionLease PostgresStorage::reader() { return acquire(); }
+ConnectionLease PostgresStorage::reader() { return acquire(m_readers); }
 
-ConnectionLease PostgresStorage::writer()
-{
-    m_write_mutex.lock();
-    m_write_connection->recover();
-    return ConnectionLease(*m_write_connection, [this] { m_write_mutex.unlock(); });
-}
+ConnectionLease PostgresStorage::writer() { return acquire(m_writers); }
 
 void run_postgres_script(const std::string& url, const std::string& sql)
 {

@@ -13,28 +13,35 @@ namespace tavrosk {
 
 class PostgresConnection;
 
-// PostgreSQL through a small pool of reading connections shared by all threads, and one
-// connection for writes; any number of service instances may use the same database.
+// PostgreSQL through a small pool of reading connections shared by all threads, and a pool of
+// writing ones, one for each report write that may run at once; any number of service instances
+// may use the same database.
 class PostgresStorage : public SqlStorage {
 public:
-    explicit PostgresStorage(const std::string& url, std::size_t pool_size = 8);
+    explicit PostgresStorage(const std::string& url, std::size_t readers = 8, std::size_t writers = 2);
     ~PostgresStorage() override;
+
+    std::size_t parallel_writes() const override { return m_writers.all.size(); }
 
 protected:
     ConnectionLease reader() override;
     ConnectionLease writer() override;
 
 private:
-    ConnectionLease acquire();
+    struct Pool {
+        std::mutex mutex;
+        std::condition_variable available;
+        std::vector<std::unique_ptr<PostgresConnection>> all;
+        std::vector<PostgresConnection*> idle;
+    };
 
-    std::mutex m_mutex;
-    std::condition_variable m_available;
-    std::vector<std::unique_ptr<PostgresConnection>> m_all;
-    std::vector<PostgresConnection*> m_idle;
-    // The writer has a connection of its own: queued behind every reader of the pool, each group
+    static void fill(Pool& pool, const std::string& url, std::size_t size);
+    static ConnectionLease acquire(Pool& pool);
+
+    Pool m_readers;
+    // Writers have connections of their own: queued behind every reader of the pool, each group
     // commit waited for a free connection while its uploads waited for it.
-    std::unique_ptr<PostgresConnection> m_write_connection;
-    std::mutex m_write_mutex;
+    Pool m_writers;
 };
 
 // Runs SQL on a connection of its own (for setting up and removing test schemas).

@@ -19,19 +19,23 @@ std::optional<SqlRow> ReadGroup::find(std::string_view key)
     Waiter self;
     self.key = key;
     sem_init(&self.woken, 0, 0);
+    // Once queued, `self` belongs to whoever wakes it: its fields may be read again only after
+    // the wake-up.
+    bool leads = false;
     {
         const std::lock_guard lock(m_mutex);
         if (m_running < m_max_queries) {
             ++m_running;
-            self.leads = true;
+            leads = true;
         } else {
             m_queue.push_back(&self);
         }
     }
-    if (!self.leads) {
+    if (!leads) {
         wait_woken(self.woken);
+        leads = self.leads;
     }
-    if (self.leads) {
+    if (leads) {
         lead(self);
     } else {
         wake_next_of_batch(*self.batch, self.index);

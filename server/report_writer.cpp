@@ -7,11 +7,16 @@
 
 namespace tavrosk {
 
-ReportWriter::ReportWriter(Storage& storage, std::size_t max_batch)
+ReportWriter::ReportWriter(Storage& storage, std::size_t max_batch, std::size_t lanes)
     : m_storage(storage)
     , m_max_batch(std::max<std::size_t>(max_batch, 1))
-    , m_thread([this] { run(); })
 {
+    for (std::size_t i = 0; i < std::max<std::size_t>(lanes, 1); ++i) {
+        m_lanes.push_back(std::make_unique<Lane>());
+    }
+    for (const auto& lane : m_lanes) {
+        lane->thread = std::thread([this, &lane = *lane] { run(lane); });
+    }
 }
 
 ReportWriter::~ReportWriter() { shut_down(); }
@@ -22,16 +27,24 @@ void ReportWriter::shut_down()
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_work.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
+    for (const auto& lane : m_lanes) {
+        lane->work.notify_all();
+    }
+    for (const auto& lane : m_lanes) {
+        if (lane->thread.joinable()) {
+            lane->thread.join();
+        }
     }
 }
 
 std::size_t ReportWriter::queued()
 {
     const std::lock_guard lock(m_mutex);
-    return m_queue.size();
+    std::size_t count = 0;
+    for (const auto& lane : m_lanes) {
+        count += lane->queue.size();
+    }
+    return count;
 }
 
 bool ReportWriter::store(const StoredReport& report)
@@ -39,15 +52,16 @@ bool ReportWriter::store(const StoredReport& report)
     Pending pending;
     pending.report = &report;
     sem_init(&pending.woken, 0, 0);
+    Lane& lane = *m_lanes[static_cast<std::uint64_t>(report.student_id) % m_lanes.size()];
     {
         const std::lock_guard lock(m_mutex);
         if (m_stopping) {
             sem_destroy(&pending.woken);
             return false;
         }
-        m_queue.push_back(&pending);
+        lane.queue.push_back(&pending);
     }
-    m_work.notify_one();
+    lane.work.notify_one();
     wait_woken(pending.woken);
     wake_next_of_batch(*pending.batch, pending.index);
     const bool stored = pending.stored;
@@ -56,19 +70,19 @@ bool ReportWriter::store(const StoredReport& report)
     return stored;
 }
 
-void ReportWriter::run()
+void ReportWriter::run(Lane& lane)
 {
     while (true) {
         auto batch = std::make_shared<std::vector<Pending*>>();
         {
             std::unique_lock lock(m_mutex);
-            m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty()) {
+            lane.work.wait(lock, [&] { return m_stopping || !lane.queue.empty(); });
+            if (lane.queue.empty()) {
                 return; // stopping, and everything queued has been answered
             }
-            const std::size_t take = std::min(m_queue.size(), m_max_batch);
-            batch->assign(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
-            m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(take));
+            const std::size_t take = std::min(lane.queue.size(), m_max_batch);
+            batch->assign(lane.queue.begin(), lane.queue.begin() + static_cast<std::ptrdiff_t>(take));
+            lane.queue.erase(lane.queue.begin(), lane.queue.begin() + static_cast<std::ptrdiff_t>(take));
         }
         commit(*batch);
         for (std::size_t i = 0; i < batch->size(); ++i) {

@@ -13,12 +13,14 @@
 
 namespace tavrosk {
 
-// The one writer of uploaded reports. Uploads that arrive while a commit runs wait together and go
+// The writer of uploaded reports. Uploads that arrive while a commit runs wait together and go
 // into the next transaction (group commit), so many uploads share the cost of one commit; each
 // caller is answered only after the transaction holding its report has committed.
+// With several lanes, as many commits run at once, each on a thread of its own; a student's
+// uploads always take the same lane, so they are stored in the order they came.
 class ReportWriter {
 public:
-    explicit ReportWriter(Storage& storage, std::size_t max_batch = 256);
+    explicit ReportWriter(Storage& storage, std::size_t max_batch = 256, std::size_t lanes = 1);
     ~ReportWriter();
     ReportWriter(const ReportWriter&) = delete;
     ReportWriter& operator=(const ReportWriter&) = delete;
@@ -29,7 +31,7 @@ public:
     // Stores what is queued, then refuses further reports.
     void shut_down();
 
-    // Reports waiting for the next transaction (not counting the one being committed).
+    // Reports waiting for a transaction (not counting those being committed).
     std::size_t queued();
 
 private:
@@ -44,16 +46,21 @@ private:
         sem_t woken;
     };
 
-    void run();
+    // One commit at a time, of the uploads routed to it.
+    struct Lane {
+        std::condition_variable work;
+        std::vector<Pending*> queue;
+        std::thread thread;
+    };
+
+    void run(Lane& lane);
     void commit(const std::vector<Pending*>& batch);
 
     Storage& m_storage;
     std::size_t m_max_batch;
     std::mutex m_mutex;
-    std::condition_variable m_work;
-    std::vector<Pending*> m_queue;
     bool m_stopping = false;
-    std::thread m_thread;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
 };
 
 } // namespace tavrosk

@@ -77,7 +77,7 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     : m_storage(storage)
     , m_settings(std::move(settings))
     , m_log(std::move(log))
-    , m_writer(std::make_unique<ReportWriter>(storage))
+    , m_writer(std::make_unique<ReportWriter>(storage, 256, storage.parallel_writes()))
 {
     if (!m_log) {
         m_log = [](std::string_view line) {

@@ -75,6 +75,8 @@ public:
     virtual StudentUpsertResult upsert_students(std::span<const StudentInput> students) = 0;
     // Branches are keyed by their id (entry 0); a known id is updated in place.
     virtual void upsert_branches(std::span<const Branch> branches) = 0;
+    // How many store_reports calls may usefully run at once (each on a connection of its own).
+    virtual std::size_t parallel_writes() const { return 1; }
 };
 
 // The student a sign-in or report names: by student number when it has at least 2 characters,

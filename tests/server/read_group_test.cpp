@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -223,6 +224,38 @@ TEST(ReadGroup, AFailedQueryFailsEveryLookupInItAndTheNextQueryRuns)
         ASSERT_TRUE(later);
         EXPECT_EQ(later->text(0), "row of davi");
     }
+}
+
+TEST(ReadGroup, ThreadsLookingUpAtOnceAllGetTheirOwnRows)
+{
+    // Hand-overs of the running places and wake-ups at full speed: a waiter woken twice, or
+    // before its answer is in, shows as a wrong or missing row.
+    ReadGroup group(
+        [](const std::vector<std::string_view>& keys) {
+            std::vector<std::optional<SqlRow>> rows;
+            for (const std::string_view key : keys) {
+                rows.emplace_back(row_of(key));
+            }
+            return rows;
+        },
+        8, 2);
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 32; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string key = std::to_string(t) + "/" + std::to_string(i);
+                const auto row = group.find(key);
+                if (!row || row->text(0) != "row of " + key) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

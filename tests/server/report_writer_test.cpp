@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +33,9 @@ public:
         std::unique_lock lock(m_mutex);
         m_entered = true;
         m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_hold; });
+        const bool holds_student = std::any_of(
+            reports.begin(), reports.end(), [this](const StoredReport& r) { return r.student_id == m_held_student; });
+        m_changed.wait(lock, [&] { return !m_hold && (!holds_student || m_held_student < 0); });
         for (const StoredReport& r : reports) {
             if (r.student_id == m_poisoned) {
                 throw StorageError("refused");
@@ -50,10 +53,17 @@ public:
         const std::lock_guard lock(m_mutex);
         m_hold = true;
     }
+    // Holds only the transactions that write this student.
+    void hold_student(std::int64_t id)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_held_student = id;
+    }
     void release()
     {
         const std::lock_guard lock(m_mutex);
         m_hold = false;
+        m_held_student = -1;
         m_changed.notify_all();
     }
     void wait_entered()
@@ -75,6 +85,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_hold = false;
+    std::int64_t m_held_student = -1;
     bool m_entered = false;
     std::int64_t m_poisoned = -1;
 };
@@ -111,6 +122,41 @@ TEST(ReportWriter, UploadsWaitingDuringACommitShareTheNextOne)
     ASSERT_EQ(storage.batches.size(), 2u);
     EXPECT_EQ(storage.batches[0], std::vector<std::int64_t> { 1 });
     EXPECT_EQ(storage.batches[1].size(), 10u);
+}
+
+TEST(ReportWriter, WithTwoLanesAHeldCommitHoldsBackOnlyTheStudentsOfItsLane)
+{
+    RecordingStorage storage;
+    ReportWriter writer(storage, 256, 2);
+    storage.hold_student(2);
+    std::thread held([&] { EXPECT_TRUE(writer.store(StoredReport { 2, {} })); });
+    storage.wait_entered();
+    // Odd students take the other lane: stored while the first lane's commit is held.
+    std::vector<std::thread> others;
+    for (const std::int64_t id : { 3, 5, 7 }) {
+        others.emplace_back([&, id] { EXPECT_TRUE(writer.store(StoredReport { id, {} })); });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto others_committed
+        = [&] { return storage.was_committed(3) && storage.was_committed(5) && storage.was_committed(7); };
+    while (!others_committed() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(others_committed()) << "the other lane waited for the held commit";
+    // Another upload of the held lane waits for it: a student's uploads keep their order.
+    std::thread waiting([&] { EXPECT_TRUE(writer.store(StoredReport { 4, {} })); });
+    while (writer.queued() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(storage.was_committed(4));
+    storage.release();
+    held.join();
+    waiting.join();
+    for (auto& thread : others) {
+        thread.join();
+    }
+    EXPECT_TRUE(storage.was_committed(2));
+    EXPECT_TRUE(storage.was_committed(4));
 }
 
 TEST(ReportWriter, OneFailingReportDoesNotCostTheOthers)
