@@ -400,9 +400,8 @@ UploadLoad::Check UploadLoad::check(int port) const
         if (uploads[student].empty()) {
             continue;
         }
-        const auto reply = http_request(port, "POST", kDownloadPath,
-            form_body({ { "myform_hash", ServerSettings {}.report_token }, { "app_id", "8" },
-                { "matricula", fault_matricula(m_settings.first_student + student) }, { "email", "" } }));
+        const auto reply = http_request(
+            port, "POST", kDownloadPath, form_body(download_form(fault_matricula(m_settings.first_student + student))));
         if (!reply) {
             result.first_fault = "no answer to a download";
             return result;

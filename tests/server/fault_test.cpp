@@ -235,9 +235,8 @@ TEST(PostgresFault, LookupsRightAfterARestartAreAnswered)
         std::atomic<int> found { 0 };
         for (std::size_t i = 0; i < 2 * kStudents; ++i) {
             threads.emplace_back([&, i] {
-                const auto reply = http_request(service.port(), "POST", kDownloadPath,
-                    form_body({ { "myform_hash", ServerSettings {}.report_token }, { "app_id", "8" },
-                        { "matricula", fault_matricula(i % kStudents) }, { "email", "" } }));
+                const auto reply = http_request(
+                    service.port(), "POST", kDownloadPath, form_body(download_form(fault_matricula(i % kStudents))));
                 if (reply && reply->status == 200 && reply->body.starts_with("[{\"")) {
                     ++found;
                 }

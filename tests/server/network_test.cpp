@@ -117,12 +117,6 @@ bool have_nginx()
     return std::filesystem::exists("/usr/sbin/nginx") || std::system("command -v nginx >/dev/null 2>&1") == 0;
 }
 
-Fields download_form(const std::string& matricula)
-{
-    return { { "myform_hash", ServerSettings {}.report_token }, { "app_id", "8" }, { "matricula", matricula },
-        { "email", "" } };
-}
-
 // The report a download reply holds, in field order; nullopt for "no report".
 std::optional<Report> downloaded(const httplib::Result& res)
 {

@@ -139,6 +139,12 @@ Fields upload_form(
     return fields;
 }
 
+Fields download_form(const std::string& matricula)
+{
+    return { { "myform_hash", ServerSettings {}.report_token }, { "app_id", "8" }, { "matricula", matricula },
+        { "email", "" } };
+}
+
 Report sample_report(int seed)
 {
     Report report {};

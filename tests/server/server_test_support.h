@@ -103,6 +103,8 @@ httplib::Result post_form(httplib::Client& client, const std::string& path, cons
 // The report upload form as the app sends it, the numbers in order.
 Fields upload_form(const std::string& matricula, const std::string& email, const Report& values,
     const std::string& token = ServerSettings {}.report_token);
+// The report download form of the student with that matricula, as the app sends it.
+Fields download_form(const std::string& matricula);
 // Distinct values for every field, negative ones included, so a mix-up of two fields shows.
 Report sample_report(int seed);
 
