@@ -33,24 +33,16 @@ std::string report_select_sql(const char* student_condition)
     return "SELECT " + report_columns() + " FROM reports WHERE student_id = " + student_condition;
 }
 
-std::optional<Report> report_from_rows(const std::vector<SqlRow>& rows)
-{
-    if (rows.empty()) {
-        return std::nullopt;
-    }
-    Report report {};
-    for (std::size_t i = 0; i < report.size(); ++i) {
-        report[i] = static_cast<std::int32_t>(rows.front().integer(i));
-    }
-    return report;
-}
-
 std::optional<Report> report_from(const std::optional<SqlRow>& row)
 {
     if (!row) {
         return std::nullopt;
     }
-    return report_from_rows({ *row });
+    Report report {};
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        report[i] = static_cast<std::int32_t>(row->integer(i));
+    }
+    return report;
 }
 
 // Reports written by one statement at most: one round trip to the database for many uploads.
@@ -333,7 +325,8 @@ std::optional<Report> SqlStorage::report(std::int64_t student_id)
 {
     static const std::string sql = report_select_sql("$1");
     const ConnectionLease connection = reader();
-    return report_from_rows(connection->query(sql, { student_id }));
+    const auto rows = connection->query(sql, { student_id });
+    return rows.empty() ? std::nullopt : report_from(rows.front());
 }
 
 std::optional<Report> SqlStorage::report_by_matricula(std::string_view matricula)

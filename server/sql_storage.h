@@ -61,10 +61,10 @@ private:
     std::function<void()> m_release;
 };
 
-// The storage logic, written once over SqlConnection; the engines differ in how they hand out
-// connections and in the table definitions.
 class ReadGroup;
 
+// The storage logic, written once over SqlConnection; the engines differ in how they hand out
+// connections and in the table definitions.
 class SqlStorage : public Storage {
 public:
     ~SqlStorage() override;
