@@ -31,6 +31,8 @@ struct ServerSettings {
     std::chrono::milliseconds request_timeout { 15'000 };
     // How long a kept-alive connection may wait for its next request.
     std::chrono::milliseconds idle_timeout { 30'000 };
+    // A staff session unused this long ends.
+    std::chrono::minutes session_idle { 30 };
 };
 
 // The fixed reply texts the app tells apart.
