@@ -14,6 +14,7 @@
 
 namespace tavrosk {
 
+class Dashboard;
 class Form;
 class HttpListener;
 class ReportWriter;
@@ -88,6 +89,7 @@ private:
     LogSink m_log;
     std::vector<Route> m_routes;
     std::unique_ptr<ReportWriter> m_writer;
+    std::unique_ptr<Dashboard> m_dashboard;
     std::unique_ptr<HttpListener> m_http;
 };
 

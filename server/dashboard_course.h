@@ -1,0 +1,41 @@
+#pragma once
+
+#include "server/report.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace tavrosk {
+
+// The three areas of the course, as the app's menus name them.
+enum class Area : std::size_t { games, camera, quests, count };
+inline constexpr std::size_t kAreaCount = static_cast<std::size_t>(Area::count);
+
+std::string_view area_name(Area area);
+
+// One activity of the course: the letter it records into and where its numbers sit in a report.
+struct CourseActivity {
+    Area area;
+    char letter; // 'A' ...
+    std::string_view name; // as the course calls it
+    std::size_t time_field; // seconds
+    std::optional<std::size_t> points_field; // camera activities have no points
+    bool in_course; // false for a letter no activity writes (only an older profile may fill it)
+};
+
+// Every letter of the report in course order: games, camera activities, quests.
+std::span<const CourseActivity> course_activities();
+
+struct AreaTotals {
+    std::int64_t done = 0; // activities with time spent
+    std::int64_t points = 0;
+    std::int64_t seconds = 0;
+};
+
+// A report's activities done, points and time, per area.
+std::array<AreaTotals, kAreaCount> area_totals(const Report& report);
+
+} // namespace tavrosk
