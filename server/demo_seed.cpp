@@ -64,7 +64,9 @@ Report demo_week_report(std::size_t student, int week)
         const std::string& column = fields[i].column;
         const int area = column.starts_with("games") ? 0 : column.starts_with("ar") ? 1 : 2;
         const int letter = column.back() - 'a';
-        const bool reached = letter <= static_cast<int>(student) + week * (area == 2 ? 3 : 1);
+        // Letters no activity writes (camera A, quest T) stay empty, as the app leaves them.
+        const bool unused = (area == 1 && letter == 0) || (area == 2 && letter == 'T' - 'A');
+        const bool reached = !unused && letter <= static_cast<int>(student) + week * (area == 2 ? 3 : 1);
         if (column.find("_tempo_") != std::string::npos && reached) {
             report[i] = 90 + 60 * week + 17 * letter + 23 * static_cast<int>(student);
             done[area] += 1;

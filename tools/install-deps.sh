@@ -20,11 +20,14 @@ for p in $packages; do
         *) missing="$missing $p" ;;
     esac
 done
-[ -z "$missing" ] && exit 0
-echo "installing:$missing" >&2
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-# shellcheck disable=SC2086
-$sudo apt-get install -y --no-install-recommends $missing >&2 \
-    || { $sudo apt-get update >&2 && $sudo apt-get install -y --no-install-recommends $missing >&2; }
+if [ -n "$missing" ]; then
+    echo "installing:$missing" >&2
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    # shellcheck disable=SC2086
+    $sudo apt-get install -y --no-install-recommends $missing >&2 \
+        || { $sudo apt-get update >&2 && $sudo apt-get install -y --no-install-recommends $missing >&2; }
+fi
+# The real-browser tests: chromium, Node.js and their npm packages.
+"$(dirname "$0")/install-browser-deps.sh"

@@ -9,7 +9,11 @@
   const charts = [];
 
   function draw(target, data, key, unit) {
-    const series = [{}];
+    const series = [{ label: "Semana", value: function (u, v) {
+      if (v == null) { return "–"; }
+      const d = new Date(v * 1000);
+      return d.getUTCDate() + "/" + (d.getUTCMonth() + 1);
+    } }];
     const columns = [data.weeks];
     data.areas.forEach(function (area, i) {
       if (area[key]) {
