@@ -127,9 +127,12 @@ const char* asset_type(std::string_view path)
 
 // One student's row of the list and the CSV.
 struct StudentRow {
-    const StudentProgress* progress;
-    std::array<AreaTotals, kAreaCount> areas {};
+    const StudentTotals* totals;
+    std::string name_key; // the full name as compared: sorting folds case once a row, not once a comparison
     bool idle = true; // no upload for 7 days
+
+    const Student& student() const { return totals->student; }
+    const AreaTotals& area(Area a) const { return totals->groups[static_cast<std::size_t>(a)]; }
 };
 
 std::string minutes_text(std::int64_t seconds) { return std::to_string((seconds + 59) / 60) + " min"; }
@@ -384,17 +387,14 @@ std::string branch_param(std::string_view branch_id)
     return branch_id.empty() ? std::string(kNoBranch) : url_encode(branch_id);
 }
 
-std::vector<StudentRow> student_rows(const std::vector<StudentProgress>& students, std::int64_t now)
+std::vector<StudentRow> student_rows(const std::vector<StudentTotals>& students, std::int64_t now)
 {
     std::vector<StudentRow> rows;
     rows.reserve(students.size());
-    for (const StudentProgress& progress : students) {
-        StudentRow row { &progress };
-        if (progress.report) {
-            row.areas = area_totals(*progress.report);
-        }
-        row.idle = !progress.updated_at || *progress.updated_at < now - kWeek;
-        rows.push_back(row);
+    for (const StudentTotals& totals : students) {
+        rows.push_back(
+            { &totals, email_key(totals.student.full_name.empty() ? totals.student.name : totals.student.full_name),
+                !totals.updated_at || *totals.updated_at < now - kWeek });
     }
     return rows;
 }
@@ -433,53 +433,19 @@ namespace {
 struct SortColumn {
     std::string_view key;
     std::string_view label;
-    std::function<bool(const StudentRow&, const StudentRow&)> less;
+    StudentOrder order;
 };
 
-const std::vector<SortColumn>& sort_columns()
-{
-    const auto area = [](Area a, bool points) {
-        return [a, points](const StudentRow& x, const StudentRow& y) {
-            const auto& ax = x.areas[static_cast<std::size_t>(a)];
-            const auto& ay = y.areas[static_cast<std::size_t>(a)];
-            return points ? ax.points < ay.points : ax.done < ay.done;
-        };
-    };
-    static const std::vector<SortColumn> columns = {
-        { "nome", "Nome",
-            [](const StudentRow& x, const StudentRow& y) {
-                return email_key(x.progress->student.full_name) < email_key(y.progress->student.full_name);
-            } },
-        { "matricula", "Matrícula",
-            [](const StudentRow& x, const StudentRow& y) {
-                return x.progress->student.matricula < y.progress->student.matricula;
-            } },
-        { "ultimo", "Último relatório",
-            [](const StudentRow& x, const StudentRow& y) {
-                return x.progress->updated_at.value_or(0) < y.progress->updated_at.value_or(0);
-            } },
-        { "jogos", "Jogos feitos", area(Area::games, false) },
-        { "jogos-pontos", "Pontos em jogos", area(Area::games, true) },
-        { "camera", "Câmera: feitas", area(Area::camera, false) },
-        { "missoes", "Missões feitas", area(Area::quests, false) },
-        { "missoes-pontos", "Pontos em missões", area(Area::quests, true) },
-    };
-    return columns;
-}
-
-bool matches(const StudentRow& row, const std::string& needle)
-{
-    if (needle.empty()) {
-        return true;
-    }
-    const Student& s = row.progress->student;
-    for (const std::string* text : { &s.name, &s.full_name, &s.matricula, &s.email }) {
-        if (email_key(*text).find(needle) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
+constexpr SortColumn kSortColumns[] = {
+    { "nome", "Nome", StudentOrder::name },
+    { "matricula", "Matrícula", StudentOrder::matricula },
+    { "ultimo", "Último relatório", StudentOrder::last_report },
+    { "jogos", "Jogos feitos", StudentOrder::games_done },
+    { "jogos-pontos", "Pontos em jogos", StudentOrder::games_points },
+    { "camera", "Câmera: feitas", StudentOrder::camera_done },
+    { "missoes", "Missões feitas", StudentOrder::quests_done },
+    { "missoes-pontos", "Pontos em missões", StudentOrder::quests_points },
+};
 
 } // namespace
 
@@ -490,34 +456,37 @@ HttpReply Dashboard::students_page(const Visit& visit)
     if (!branch) {
         return forbidden(user);
     }
-    const auto students = m_storage.branch_students(*branch);
-    std::vector<StudentRow> rows = student_rows(students, visit.now);
     const std::string search(visit.param("q"));
-    const std::string needle = is_clean_text(search) ? email_key(search) : std::string();
-    const bool only_idle = visit.param("parados") == "1";
-    std::erase_if(rows, [&](const StudentRow& row) { return !matches(row, needle) || (only_idle && !row.idle); });
+    StudentQuery query;
+    query.branch_id = *branch;
+    query.search = is_clean_text(search) ? search : std::string();
+    query.only_idle = visit.param("parados") == "1";
+    query.idle_since = visit.now - kWeek;
     const std::string_view order = visit.param("ordem").empty() ? "nome" : visit.param("ordem");
     const bool descending = visit.param("dir") == "desc";
-    const auto& columns = sort_columns();
-    const auto column
-        = std::find_if(columns.begin(), columns.end(), [&](const SortColumn& c) { return c.key == order; });
-    if (column != columns.end()) {
-        std::stable_sort(rows.begin(), rows.end(), [&](const StudentRow& x, const StudentRow& y) {
-            return descending ? column->less(y, x) : column->less(x, y);
-        });
+    const auto column = std::find_if(
+        std::begin(kSortColumns), std::end(kSortColumns), [&](const SortColumn& c) { return c.key == order; });
+    query.order = column != std::end(kSortColumns) ? column->order : StudentOrder::name;
+    query.descending = descending;
+    const std::size_t requested = static_cast<std::size_t>(parse_id(visit.query.value("pagina")).value_or(1));
+    query.limit = kRowsPerPage;
+    query.offset = (std::min<std::size_t>(requested, 100'000) - 1) * kRowsPerPage;
+    StudentPage result = m_storage.student_page(query);
+    const std::size_t matching = static_cast<std::size_t>(result.matching);
+    const std::size_t pages = std::max<std::size_t>(1, (matching + kRowsPerPage - 1) / kRowsPerPage);
+    const std::size_t page = std::clamp<std::size_t>(requested, 1, pages);
+    if (page != requested) { // past the end: the last page
+        query.offset = (page - 1) * kRowsPerPage;
+        result = m_storage.student_page(query);
     }
-    const std::size_t pages = std::max<std::size_t>(1, (rows.size() + kRowsPerPage - 1) / kRowsPerPage);
-    const std::size_t page = std::clamp<std::size_t>(
-        static_cast<std::size_t>(parse_id(visit.query.value("pagina")).value_or(1)), 1, pages);
-    const std::size_t idle_count
-        = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const StudentRow& r) { return r.idle; }));
+    const bool only_idle = query.only_idle;
+    const std::vector<StudentRow> rows = student_rows(result.rows, visit.now);
+    const std::size_t idle_count = static_cast<std::size_t>(result.idle);
 
     const std::string id_param = branch_param(*branch);
     std::string branch_name = branch->empty() ? "Sem filial" : "Filial " + *branch;
-    for (const Branch& b : m_storage.branches()) {
-        if (b[0] == *branch) {
-            branch_name = b[7] + " (" + b[6] + " - " + b[5] + ")";
-        }
+    if (const auto b = branch->empty() ? std::nullopt : m_storage.branch_by_id(*branch)) {
+        branch_name = (*b)[7] + " (" + (*b)[6] + " - " + (*b)[5] + ")";
     }
     const auto link = [&](std::string_view sort, bool desc, std::size_t to_page) {
         return "/painel/filial?id=" + id_param + "&amp;q=" + url_encode(search) + (only_idle ? "&amp;parados=1" : "")
@@ -541,28 +510,26 @@ HttpReply Dashboard::students_page(const Visit& visit)
         + (only_idle ? " checked" : "")
         + "> só quem não pratica há 7 dias</label>\n<button type=\"submit\">Buscar</button>\n</form>\n"
           "<p class=\"summary\">"
-        + std::to_string(rows.size()) + " aluno(s); " + std::to_string(idle_count)
+        + std::to_string(matching) + " aluno(s); " + std::to_string(idle_count)
         + " sem praticar há 7 dias.</p>\n<div class=\"scroll\"><table class=\"students\">\n<thead><tr>";
-    for (const SortColumn& c : columns) {
-        const bool current = column != columns.end() && column->key == c.key;
+    for (const SortColumn& c : kSortColumns) {
+        const bool current = column != std::end(kSortColumns) && column->key == c.key;
         const char* sort_state = current ? (descending ? "descending" : "ascending") : "none";
         body += "<th scope=\"col\" aria-sort=\"" + std::string(sort_state) + "\"><a href=\""
             + link(c.key, current && !descending, 1) + "\">" + escape_html(c.label)
             + (current ? (descending ? " ▼" : " ▲") : "") + "</a></th>";
     }
     body += "<th scope=\"col\">Minutos</th><th scope=\"col\">Situação</th></tr></thead>\n<tbody>\n";
-    const std::size_t first = (page - 1) * kRowsPerPage;
-    for (std::size_t i = first; i < std::min(rows.size(), first + kRowsPerPage); ++i) {
-        const StudentRow& row = rows[i];
-        const Student& s = row.progress->student;
-        const auto& g = row.areas[static_cast<std::size_t>(Area::games)];
-        const auto& c = row.areas[static_cast<std::size_t>(Area::camera)];
-        const auto& q = row.areas[static_cast<std::size_t>(Area::quests)];
+    for (const StudentRow& row : rows) {
+        const Student& s = row.student();
+        const AreaTotals& g = row.area(Area::games);
+        const AreaTotals& c = row.area(Area::camera);
+        const AreaTotals& q = row.area(Area::quests);
         body += "<tr" + std::string(row.idle ? " class=\"idle\"" : "")
             + "><th scope=\"row\"><a href=\"/painel/aluno?id=" + std::to_string(s.id) + "\">"
             + escape_html(s.full_name.empty() ? s.name : s.full_name) + "</a></th><td>"
             + escape_html(s.matricula.empty() ? s.email : s.matricula) + "</td><td>"
-            + (row.progress->updated_at ? format_time(*row.progress->updated_at) : "nunca") + "</td><td>"
+            + (row.totals->updated_at ? format_time(*row.totals->updated_at) : "nunca") + "</td><td>"
             + std::to_string(g.done) + "</td><td>" + std::to_string(g.points) + "</td><td>" + std::to_string(c.done)
             + "</td><td>" + std::to_string(q.done) + "</td><td>" + std::to_string(q.points) + "</td><td>"
             + std::to_string((g.seconds + c.seconds + q.seconds + 59) / 60) + "</td><td>"
@@ -571,7 +538,7 @@ HttpReply Dashboard::students_page(const Visit& visit)
     body += "</tbody></table></div>\n";
     if (pages > 1) {
         body += "<nav class=\"pages\" aria-label=\"Páginas\">";
-        const std::string sort_key(column != columns.end() ? column->key : "nome");
+        const std::string sort_key(column != std::end(kSortColumns) ? column->key : "nome");
         if (page > 1) {
             body += "<a href=\"" + link(sort_key, descending, page - 1) + "\">« anterior</a> ";
         }
@@ -590,20 +557,21 @@ HttpReply Dashboard::students_csv(const Visit& visit)
     if (!branch) {
         return reply(403, "acesso negado", kTextType, "forbidden");
     }
-    const auto students = m_storage.branch_students(*branch);
+    const auto students = m_storage.branch_student_totals(*branch);
     std::vector<StudentRow> rows = student_rows(students, visit.now);
-    std::stable_sort(rows.begin(), rows.end(), sort_columns().front().less);
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const StudentRow& x, const StudentRow& y) { return x.name_key < y.name_key; });
     // The byte order mark makes spreadsheet programs read the file as UTF-8.
     std::string csv = "\xEF\xBB\xBF"
                       "Nome,Nome completo,Matrícula,E-mail,Último relatório,Jogos feitos,Pontos em jogos,"
                       "Minutos em jogos,Atividades com câmera feitas,Minutos com câmera,Missões feitas,"
                       "Pontos em missões,Minutos em missões,Sem praticar há 7 dias\r\n";
     for (const StudentRow& row : rows) {
-        const Student& s = row.progress->student;
+        const Student& s = row.student();
         csv += csv_cell(s.name) + "," + csv_cell(s.full_name) + "," + csv_cell(s.matricula) + "," + csv_cell(s.email)
-            + "," + (row.progress->updated_at ? format_time(*row.progress->updated_at) : "");
+            + "," + (row.totals->updated_at ? format_time(*row.totals->updated_at) : "");
         for (const Area area : { Area::games, Area::camera, Area::quests }) {
-            const AreaTotals& totals = row.areas[static_cast<std::size_t>(area)];
+            const AreaTotals& totals = row.area(area);
             csv += "," + std::to_string(totals.done);
             if (area != Area::camera) {
                 csv += "," + std::to_string(totals.points);

@@ -94,21 +94,4 @@ std::span<const CourseActivity> course_activities()
     return activities;
 }
 
-std::array<AreaTotals, kAreaCount> area_totals(const Report& report)
-{
-    std::array<AreaTotals, kAreaCount> totals {};
-    for (const CourseActivity& activity : course_activities()) {
-        AreaTotals& area = totals[static_cast<std::size_t>(activity.area)];
-        const std::int32_t seconds = report[activity.time_field];
-        if (seconds > 0) {
-            ++area.done;
-            area.seconds += seconds;
-        }
-        if (activity.points_field) {
-            area.points += report[*activity.points_field];
-        }
-    }
-    return totals;
-}
-
 } // namespace tavrosk

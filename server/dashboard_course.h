@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/report.h"
+#include "server/storage.h"
 
 #include <array>
 #include <cstddef>
@@ -29,13 +30,11 @@ struct CourseActivity {
 // Every letter of the report in course order: games, camera activities, quests.
 std::span<const CourseActivity> course_activities();
 
-struct AreaTotals {
-    std::int64_t done = 0; // activities with time spent
-    std::int64_t points = 0;
-    std::int64_t seconds = 0;
-};
+// An area is a group of the report, in the same order.
+using AreaTotals = GroupTotals;
+static_assert(kAreaCount == kReportGroups);
 
-// A report's activities done, points and time, per area.
-std::array<AreaTotals, kAreaCount> area_totals(const Report& report);
+// A report's activities done, points and time, per area (kept with each stored report too).
+inline std::array<AreaTotals, kAreaCount> area_totals(const Report& report) { return report_totals(report); }
 
 } // namespace tavrosk

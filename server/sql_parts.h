@@ -3,6 +3,7 @@
 // Pieces of the SQL storage shared by its source files.
 
 #include "server/sql_storage.h"
+#include "server/text.h"
 
 #include <optional>
 #include <string>
@@ -32,6 +33,25 @@ inline std::optional<Report> report_from(const std::optional<SqlRow>& row)
         report[i] = static_cast<std::int32_t>(row->integer(i));
     }
     return report;
+}
+
+// The totals kept with each report, by group: activities done, points, seconds.
+inline std::string report_totals_columns(const char* table = "")
+{
+    std::string columns;
+    for (const std::string_view group : kReportGroupColumns) {
+        for (const char* what : { "_done", "_points", "_seconds" }) {
+            columns += (columns.empty() ? "" : ", ") + std::string(table) + std::string(group) + what;
+        }
+    }
+    return columns;
+}
+inline constexpr std::size_t kReportTotalsColumns = 3 * kReportGroups;
+
+// The name the staff pages sort and search by: the full name (else the name), in lower case.
+inline std::string student_sort_name(const std::string& name, const std::string& full_name)
+{
+    return email_key(full_name.empty() ? name : full_name);
 }
 
 // Rows selected with kStudentColumns first.

@@ -11,10 +11,10 @@ constexpr const char* kStaffColumns = "id, email, name, role, password_hash";
 
 const char* role_name(StaffRole role) { return role == StaffRole::coordinator ? "coordinator" : "teacher"; }
 
-std::string student_progress_sql(const char* condition)
+// The student columns, qualified for the join.
+std::string qualified_student_columns()
 {
-    std::string columns = kStudentColumns;
-    // Student columns, qualified for the join.
+    const std::string columns = kStudentColumns;
     std::string qualified;
     std::size_t start = 0;
     while (start < columns.size()) {
@@ -25,7 +25,28 @@ std::string student_progress_sql(const char* condition)
         qualified += (qualified.empty() ? "s." : ", s.") + columns.substr(start, comma - start);
         start = comma + 2;
     }
-    return "SELECT " + qualified + ", r.updated_at, " + report_columns("r.")
+    return qualified;
+}
+
+// A row of the student columns, the report's time and its totals.
+StudentTotals student_totals_from(const SqlRow& row)
+{
+    constexpr std::size_t kReportAt = 7; // after the student columns
+    StudentTotals totals;
+    totals.student = student_from_row(row);
+    if (row.cells.at(kReportAt)) {
+        totals.updated_at = row.integer(kReportAt);
+        for (std::size_t g = 0; g < kReportGroups; ++g) {
+            totals.groups[g] = { row.integer(kReportAt + 1 + 3 * g), row.integer(kReportAt + 2 + 3 * g),
+                row.integer(kReportAt + 3 + 3 * g) };
+        }
+    }
+    return totals;
+}
+
+std::string student_progress_sql(const char* condition)
+{
+    return "SELECT " + qualified_student_columns() + ", r.updated_at, " + report_columns("r.")
         + " FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE " + condition;
 }
 
@@ -40,6 +61,22 @@ std::optional<Student> SqlStorage::student_by_id(std::int64_t id)
         return std::nullopt;
     }
     return student_from_row(rows.front());
+}
+
+std::optional<Branch> SqlStorage::branch_by_id(std::string_view branch_id)
+{
+    const ConnectionLease connection = reader();
+    const auto rows = connection->query("SELECT branch_id, code, address, phone, email, state, city, name, type "
+                                        "FROM branches WHERE branch_id = $1",
+        { branch_id });
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    Branch branch;
+    for (std::size_t i = 0; i < branch.size(); ++i) {
+        branch[i] = rows.front().text(i);
+    }
+    return branch;
 }
 
 std::vector<BranchSummary> SqlStorage::branch_summaries(std::int64_t active_since)
@@ -95,6 +132,119 @@ std::vector<StudentProgress> SqlStorage::branch_students(std::string_view branch
             progress.report = report;
         }
         result.push_back(std::move(progress));
+    }
+    return result;
+}
+
+namespace {
+
+// The sort key of each order; NULLs (no report yet) count as 0 so both engines agree.
+constexpr const char* kOrderKeys[] = {
+    "s.sort_name",
+    "COALESCE(s.matricula, '')",
+    "COALESCE(r.updated_at, 0)",
+    "COALESCE(r.games_done, 0)",
+    "COALESCE(r.games_points, 0)",
+    "COALESCE(r.ar_done, 0)",
+    "COALESCE(r.cp_done, 0)",
+    "COALESCE(r.cp_points, 0)",
+};
+constexpr std::size_t kOrders = std::size(kOrderKeys);
+
+// The filters of a page, in both its queries: $1 the branch (unless unassigned), then the search
+// pattern ('' for none), then whether only the idle count and since when.
+std::string page_filter(bool unassigned, int first)
+{
+    const std::string n = "$" + std::to_string(first);
+    const std::string pattern = "$" + std::to_string(first + 1);
+    const std::string idle = "$" + std::to_string(first + 2);
+    const std::string since = "$" + std::to_string(first + 3);
+    return std::string(unassigned ? "s.branch_id IS NULL" : "s.branch_id = " + n) + " AND (" + pattern
+        + " = '' OR s.sort_name LIKE " + pattern + " ESCAPE '!' OR COALESCE(s.matricula, '') LIKE " + pattern
+        + " ESCAPE '!' OR COALESCE(s.email_key, '') LIKE " + pattern + " ESCAPE '!') AND (" + idle
+        + " = 0 OR r.updated_at IS NULL OR r.updated_at < " + since + ")";
+}
+
+// "%text%" with LIKE's own characters taken as themselves.
+std::string like_pattern(std::string_view text)
+{
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '!') {
+            pattern += '!';
+        }
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
+} // namespace
+
+StudentPage SqlStorage::student_page(const StudentQuery& query)
+{
+    // Statements for every order, direction and kind of branch, built from fixed text only.
+    struct Statements {
+        std::array<std::array<std::array<std::string, 2>, kOrders>, 2> rows;
+        std::array<std::string, 2> counts;
+    };
+    static const Statements statements = [] {
+        Statements built;
+        for (int unassigned = 0; unassigned < 2; ++unassigned) {
+            // Without a branch parameter the others move up by one: the search pattern is $1.
+            const std::string filter = page_filter(unassigned, unassigned ? 0 : 1);
+            const std::string from = " FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE " + filter;
+            const int limit = unassigned ? 4 : 5;
+            for (std::size_t order = 0; order < kOrders; ++order) {
+                for (int descending = 0; descending < 2; ++descending) {
+                    built.rows[unassigned][order][descending] = "SELECT " + qualified_student_columns()
+                        + ", r.updated_at, " + report_totals_columns("r.") + from + " ORDER BY " + kOrderKeys[order]
+                        + (descending ? " DESC" : "") + ", s.id LIMIT $" + std::to_string(limit) + " OFFSET $"
+                        + std::to_string(limit + 1);
+                }
+            }
+            built.counts[unassigned]
+                = "SELECT COUNT(*), COALESCE(SUM(CASE WHEN r.updated_at IS NULL OR r.updated_at < $"
+                + std::to_string(limit - 1) + " THEN 1 ELSE 0 END), 0)" + from;
+        }
+        return built;
+    }();
+    const bool unassigned = query.branch_id.empty();
+    const std::string pattern = query.search.empty() ? std::string() : like_pattern(email_key(query.search));
+    std::vector<SqlParam> params;
+    if (!unassigned) {
+        params.emplace_back(std::string_view(query.branch_id));
+    }
+    params.emplace_back(std::string_view(pattern));
+    params.emplace_back(static_cast<std::int64_t>(query.only_idle ? 1 : 0));
+    params.emplace_back(query.idle_since);
+    const ConnectionLease connection = reader();
+    StudentPage page;
+    const SqlRow counts = connection->query(statements.counts[unassigned], params).front();
+    page.matching = counts.integer(0);
+    page.idle = counts.integer(1);
+    params.emplace_back(static_cast<std::int64_t>(query.limit));
+    params.emplace_back(static_cast<std::int64_t>(query.offset));
+    const std::string& sql = statements.rows[unassigned][static_cast<std::size_t>(query.order)][query.descending];
+    for (const SqlRow& row : connection->query(sql, params)) {
+        page.rows.push_back(student_totals_from(row));
+    }
+    return page;
+}
+
+std::vector<StudentTotals> SqlStorage::branch_student_totals(std::string_view branch_id)
+{
+    // The totals are kept with each report: a branch of thousands reads a few numbers a student.
+    static const std::string head = "SELECT " + qualified_student_columns() + ", r.updated_at, "
+        + report_totals_columns("r.") + " FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE ";
+    static const std::string in_branch = head + "s.branch_id = $1";
+    static const std::string unassigned = head + "s.branch_id IS NULL";
+    const ConnectionLease connection = reader();
+    const auto rows
+        = branch_id.empty() ? connection->query(unassigned, {}) : connection->query(in_branch, { branch_id });
+    std::vector<StudentTotals> result;
+    result.reserve(rows.size());
+    for (const SqlRow& row : rows) {
+        result.push_back(student_totals_from(row));
     }
     return result;
 }

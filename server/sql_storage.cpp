@@ -25,16 +25,20 @@ std::string report_select_sql(const char* student_condition)
 // Reports written by one statement at most: one round trip to the database for many uploads.
 constexpr std::size_t kRowsPerUpsert = 64;
 
-// `rows` rows of parameters: row after row, the student id, the time and the report's numbers.
-std::string values_list(std::size_t rows)
+// Parameters of one report: the student id, the time, the report's numbers, then its totals
+// (which the history does not keep).
+constexpr std::size_t kHistoryParams = 2 + kReportFieldCount;
+constexpr std::size_t kParamsPerReport = kHistoryParams + kReportTotalsColumns;
+
+// `rows` rows of parameters, `stride` a report, the first `used` of each.
+std::string values_list(std::size_t rows, std::size_t used, std::size_t stride)
 {
     std::string values;
-    int n = 1;
     for (std::size_t row = 0; row < rows; ++row) {
         values += row == 0 ? "(" : ", (";
-        for (std::size_t column = 0; column < 2 + kReportFieldCount; ++column) {
+        for (std::size_t column = 0; column < used; ++column) {
             values += column == 0 ? "$" : ", $";
-            values += std::to_string(n++);
+            values += std::to_string(row * stride + column + 1);
         }
         values += ')';
     }
@@ -58,15 +62,22 @@ const std::string& report_write_sql(ReportWrite kind, std::size_t rows)
     by_rows.resize(kRowsPerUpsert + 1);
     std::string& sql = by_rows.at(rows);
     if (sql.empty()) {
+        const std::string all_columns = report_columns() + ", " + report_totals_columns();
         std::string updates = "updated_at = excluded.updated_at";
-        for (const ReportField& field : report_fields()) {
-            updates += ", " + field.column + " = excluded." + field.column;
+        for (std::size_t start = 0; start < all_columns.size();) {
+            const std::size_t comma = std::min(all_columns.find(", ", start), all_columns.size());
+            const std::string column = all_columns.substr(start, comma - start);
+            updates += ", " + column + " = excluded." + column;
+            start = comma + 2;
         }
-        const std::string values = values_list(rows);
-        const std::string history
-            = "INSERT INTO report_history (student_id, uploaded_at, " + report_columns() + ") VALUES " + values;
-        const std::string upsert = "INSERT INTO reports (student_id, updated_at, " + report_columns() + ") VALUES "
-            + values + " ON CONFLICT (student_id) DO UPDATE SET " + updates;
+        // Alone, the history takes reports without their totals; beside the upsert it uses the
+        // upsert's parameters.
+        const std::size_t history_stride = kind == ReportWrite::history ? kHistoryParams : kParamsPerReport;
+        const std::string history = "INSERT INTO report_history (student_id, uploaded_at, " + report_columns()
+            + ") VALUES " + values_list(rows, kHistoryParams, history_stride);
+        const std::string upsert = "INSERT INTO reports (student_id, updated_at, " + all_columns + ") VALUES "
+            + values_list(rows, kParamsPerReport, kParamsPerReport) + " ON CONFLICT (student_id) DO UPDATE SET "
+            + updates;
         switch (kind) {
         case ReportWrite::upsert:
             sql = upsert;
@@ -82,12 +93,20 @@ const std::string& report_write_sql(ReportWrite kind, std::size_t rows)
     return sql; // never changed once built
 }
 
-void add_report_params(std::vector<SqlParam>& params, const StoredReport& report, std::int64_t now)
+void add_report_params(std::vector<SqlParam>& params, const StoredReport& report, std::int64_t now, bool totals = true)
 {
     params.emplace_back(report.student_id);
     params.emplace_back(report.at != 0 ? report.at : now);
     for (const std::int32_t value : report.values) {
         params.emplace_back(static_cast<std::int64_t>(value));
+    }
+    if (!totals) {
+        return;
+    }
+    for (const GroupTotals& group : report_totals(report.values)) {
+        params.emplace_back(group.done);
+        params.emplace_back(group.points);
+        params.emplace_back(group.seconds);
     }
 }
 
@@ -313,7 +332,46 @@ void SqlStorage::create_schema(SqlConnection& connection) const
     if (!has_column("students", "branch_id")) {
         connection.execute_script("ALTER TABLE students ADD COLUMN branch_id TEXT");
     }
+    if (!has_column("students", "sort_name")) {
+        // The name as the staff pages sort and search it, folded here so both engines agree.
+        connection.execute_script("ALTER TABLE students ADD COLUMN sort_name TEXT NOT NULL DEFAULT ''");
+        for (const SqlRow& row : connection.query("SELECT id, name, full_name FROM students", {})) {
+            const std::string key = student_sort_name(row.text(1), row.text(2));
+            connection.query(
+                "UPDATE students SET sort_name = $2 WHERE id = $1", { row.integer(0), std::string_view(key) });
+        }
+    }
     connection.execute_script("CREATE INDEX IF NOT EXISTS students_branch ON students (branch_id)");
+    if (!has_column("reports", "games_done")) {
+        // The totals the staff pages list, kept with each report; older reports get theirs here,
+        // summed as the service sums them on upload.
+        std::string add;
+        std::string set;
+        for (const std::string_view group : kReportGroupColumns) {
+            std::string done;
+            std::string points = "0";
+            std::string seconds;
+            for (const ReportField& field : report_fields()) {
+                if (!field.column.starts_with(std::string(group) + "_")) {
+                    continue;
+                }
+                if (field.column.find("_tempo_") != std::string::npos) {
+                    done += (done.empty() ? "" : " + ") + ("CASE WHEN " + field.column + " > 0 THEN 1 ELSE 0 END");
+                    seconds += (seconds.empty() ? "" : " + ")
+                        + ("CASE WHEN " + field.column + " > 0 THEN " + field.column + " ELSE 0 END");
+                } else if (field.column.find("_pontos_") != std::string::npos) {
+                    points += " + " + field.column;
+                }
+            }
+            const std::string g(group);
+            for (const auto& [what, sum] :
+                { std::pair { "_done", done }, { "_points", points }, { "_seconds", seconds } }) {
+                add += "ALTER TABLE reports ADD COLUMN " + g + what + " BIGINT NOT NULL DEFAULT 0;\n";
+                set += (set.empty() ? "" : ", ") + g + what + " = " + sum;
+            }
+        }
+        connection.execute_script(add + "UPDATE reports SET " + set);
+    }
     if (!had_history) {
         // A database from before the history: each current report is its first entry.
         connection.execute_script("INSERT INTO report_history (student_id, uploaded_at, " + report_columns()
@@ -407,7 +465,7 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
     std::vector<SqlParam> params;
     // The common batch takes one statement, a transaction of its own: one round trip, not four.
     if (m_dialect.writes_in_with && every_upload.size() == ordered.size() && ordered.size() <= kRowsPerUpsert) {
-        params.reserve(ordered.size() * (2 + kReportFieldCount));
+        params.reserve(ordered.size() * kParamsPerReport);
         for (const StoredReport* report : ordered) {
             add_report_params(params, *report, now);
         }
@@ -419,9 +477,9 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
         for (std::size_t first = 0; first < rows.size(); first += kRowsPerUpsert) {
             const std::size_t count = std::min(kRowsPerUpsert, rows.size() - first);
             params.clear();
-            params.reserve(count * (2 + kReportFieldCount));
+            params.reserve(count * kParamsPerReport);
             for (std::size_t row = first; row < first + count; ++row) {
-                add_report_params(params, *rows[row], now);
+                add_report_params(params, *rows[row], now, kind != ReportWrite::history);
             }
             connection->query(report_write_sql(kind, count), params);
         }
@@ -489,24 +547,26 @@ StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> st
             continue;
         }
         const std::string merged_key = email_key(merged.email);
+        const std::string sort_name = student_sort_name(merged.name, merged.full_name);
         if (merged.matricula.empty() && merged_key.empty()) {
             conflict("a student needs a matricula or an e-mail");
             continue;
         }
         if (target) {
             connection->query("UPDATE students SET matricula = $2, email = $3, email_key = $4, name = $5, "
-                              "full_name = $6, course_name = $7, branch_id = $8 WHERE id = $1",
+                              "full_name = $6, course_name = $7, branch_id = $8, sort_name = $9 WHERE id = $1",
                 { target->id, text_or_null(merged.matricula), text_or_null(merged.email), text_or_null(merged_key),
                     std::string_view(merged.name), std::string_view(merged.full_name),
-                    std::string_view(merged.course_name), text_or_null(merged.branch_id) });
+                    std::string_view(merged.course_name), text_or_null(merged.branch_id),
+                    std::string_view(sort_name) });
             ++result.updated;
         } else {
-            connection->query(
-                "INSERT INTO students (matricula, email, email_key, name, full_name, course_name, branch_id) "
-                "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+            connection->query("INSERT INTO students (matricula, email, email_key, name, full_name, course_name, "
+                              "branch_id, sort_name) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                 { text_or_null(merged.matricula), text_or_null(merged.email), text_or_null(merged_key),
                     std::string_view(merged.name), std::string_view(merged.full_name),
-                    std::string_view(merged.course_name), text_or_null(merged.branch_id) });
+                    std::string_view(merged.course_name), text_or_null(merged.branch_id),
+                    std::string_view(sort_name) });
             ++result.added;
         }
     }

@@ -80,8 +80,11 @@ public:
     void upsert_branches(std::span<const Branch> branches) override;
 
     std::optional<Student> student_by_id(std::int64_t id) override;
+    std::optional<Branch> branch_by_id(std::string_view branch_id) override;
     std::vector<BranchSummary> branch_summaries(std::int64_t active_since) override;
     std::vector<StudentProgress> branch_students(std::string_view branch_id) override;
+    StudentPage student_page(const StudentQuery& query) override;
+    std::vector<StudentTotals> branch_student_totals(std::string_view branch_id) override;
     std::vector<HistoryEntry> history(std::int64_t student_id) override;
     StaffAccount upsert_staff(const StaffInput& staff) override;
     std::optional<StaffAccount> staff_by_email(std::string_view email) override;

@@ -13,8 +13,11 @@ namespace {
 } // namespace
 
 std::optional<Student> Storage::student_by_id(std::int64_t) { refuse_staff_data(); }
+std::optional<Branch> Storage::branch_by_id(std::string_view) { refuse_staff_data(); }
 std::vector<BranchSummary> Storage::branch_summaries(std::int64_t) { refuse_staff_data(); }
 std::vector<StudentProgress> Storage::branch_students(std::string_view) { refuse_staff_data(); }
+StudentPage Storage::student_page(const StudentQuery&) { refuse_staff_data(); }
+std::vector<StudentTotals> Storage::branch_student_totals(std::string_view) { refuse_staff_data(); }
 std::vector<HistoryEntry> Storage::history(std::int64_t) { refuse_staff_data(); }
 StaffAccount Storage::upsert_staff(const StaffInput&) { refuse_staff_data(); }
 std::optional<StaffAccount> Storage::staff_by_email(std::string_view) { refuse_staff_data(); }

@@ -61,6 +61,43 @@ struct StudentProgress {
     std::optional<Report> report;
 };
 
+// A student with the totals of the current report, as stored with it.
+struct StudentTotals {
+    Student student;
+    std::optional<std::int64_t> updated_at; // none before the first upload
+    std::array<GroupTotals, kReportGroups> groups {};
+};
+
+// The order of the students' list.
+enum class StudentOrder {
+    name,
+    matricula,
+    last_report,
+    games_done,
+    games_points,
+    camera_done,
+    quests_done,
+    quests_points
+};
+
+// One page of a branch's students ("" for those without a branch).
+struct StudentQuery {
+    std::string branch_id;
+    std::string search; // part of the name, number or e-mail, in any case; empty for all
+    bool only_idle = false; // only those without an upload since idle_since
+    std::int64_t idle_since = 0;
+    StudentOrder order = StudentOrder::name;
+    bool descending = false;
+    std::size_t offset = 0;
+    std::size_t limit = 100;
+};
+
+struct StudentPage {
+    std::vector<StudentTotals> rows;
+    std::int64_t matching = 0; // all the students the query matches
+    std::int64_t idle = 0; // of those, without an upload since idle_since
+};
+
 // A branch of the staff pages' list; the students without a branch come as one with an empty id.
 struct BranchSummary {
     std::string branch_id;
@@ -124,9 +161,14 @@ public:
 
     // The staff pages' data. A storage that keeps none (a test's stand-in) refuses it.
     virtual std::optional<Student> student_by_id(std::int64_t id);
+    virtual std::optional<Branch> branch_by_id(std::string_view branch_id);
     virtual std::vector<BranchSummary> branch_summaries(std::int64_t active_since);
     // The students of a branch ("" for those without one), with their reports.
     virtual std::vector<StudentProgress> branch_students(std::string_view branch_id);
+    // Sorted, filtered and cut to a page by the database: a branch of thousands sends one page.
+    virtual StudentPage student_page(const StudentQuery& query);
+    // The same, with each report's totals instead of the report.
+    virtual std::vector<StudentTotals> branch_student_totals(std::string_view branch_id);
     // Every stored upload of the student, oldest first.
     virtual std::vector<HistoryEntry> history(std::int64_t student_id);
 

@@ -1,12 +1,14 @@
 // The report history, branches of students, staff accounts and sessions, on each engine.
 #include "server_test_support.h"
 
+#include "server/dashboard_course.h"
 #include "server/demo_seed.h"
 #include "server/report.h"
 #include "server/storage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tavrosk::test {
@@ -98,6 +100,17 @@ TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
         const auto unassigned = storage().branch_students("");
         ASSERT_EQ(unassigned.size(), 1u);
         EXPECT_EQ(unassigned[0].updated_at, 1234);
+        // The totals kept with each report are made for the older ones too.
+        const auto totals = storage().branch_student_totals("");
+        ASSERT_EQ(totals.size(), 1u);
+        const auto expected = report_totals(sevens);
+        for (std::size_t g = 0; g < kReportGroups; ++g) {
+            EXPECT_EQ(totals[0].groups[g].done, expected[g].done);
+            EXPECT_EQ(totals[0].groups[g].points, expected[g].points);
+            EXPECT_EQ(totals[0].groups[g].seconds, expected[g].seconds);
+        }
+        EXPECT_EQ(expected[0].done, 8);
+        EXPECT_EQ(expected[2].points, 21 * 7);
         m_storage.reset();
     }
     m_storage = m_db->open();
@@ -124,6 +137,23 @@ TEST_P(StaffStorageTest, StudentsBelongToKnownBranchesAndTheSummariesCountThem)
         EXPECT_EQ(progress.student.branch_id, "101");
         EXPECT_EQ(progress.report.has_value(), progress.student.name != "Davi") << progress.student.name;
     }
+    // The sums the database makes for the list are the course's own sums of the report.
+    const auto totals = storage().branch_student_totals("101");
+    ASSERT_EQ(totals.size(), students.size());
+    for (const StudentTotals& row : totals) {
+        const auto match = std::find_if(
+            students.begin(), students.end(), [&](const StudentProgress& p) { return p.student.id == row.student.id; });
+        ASSERT_NE(match, students.end());
+        EXPECT_EQ(row.updated_at, match->updated_at);
+        const auto expected = match->report ? area_totals(*match->report) : std::array<AreaTotals, kAreaCount> {};
+        for (std::size_t g = 0; g < kReportGroups; ++g) {
+            EXPECT_EQ(row.groups[g].done, expected[g].done) << row.student.name << " group " << g;
+            EXPECT_EQ(row.groups[g].points, expected[g].points) << row.student.name << " group " << g;
+            EXPECT_EQ(row.groups[g].seconds, expected[g].seconds) << row.student.name << " group " << g;
+        }
+    }
+    EXPECT_GT(totals[0].groups[0].points + totals[1].groups[0].points, 0);
+
     const std::int64_t week_ago
         = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()
         - 7 * 24 * 3600;
@@ -145,6 +175,70 @@ TEST_P(StaffStorageTest, StudentsBelongToKnownBranchesAndTheSummariesCountThem)
     storage().upsert_students(std::span(&keep, 1));
     EXPECT_EQ(storage().student_by_matricula("20231004")->branch_id, "");
     EXPECT_EQ(storage().branch_students("").size(), 2u);
+}
+
+TEST_P(StaffStorageTest, AStudentPageIsSearchedSortedAndCutByTheDatabase)
+{
+    seed_demo(storage(), 6); // Ana, Bruno and Davi in 101; Ana and Bruno practise
+    std::vector<StudentInput> more;
+    for (int i = 0; i < 30; ++i) {
+        more.push_back({ std::to_string(70000 + i), std::nullopt, "Aluno",
+            std::string("Élio 100%_" + std::to_string(100 + i)), std::nullopt, std::string("101") });
+    }
+    ASSERT_TRUE(storage().upsert_students(more).conflicts.empty());
+    const auto names = [](const StudentPage& page) {
+        std::vector<std::string> out;
+        for (const StudentTotals& row : page.rows) {
+            out.push_back(row.student.full_name);
+        }
+        return out;
+    };
+    const std::int64_t week_ago
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()
+        - 7 * 24 * 3600;
+    StudentQuery query;
+    query.branch_id = "101";
+    query.idle_since = week_ago;
+    query.limit = 4;
+    StudentPage page = storage().student_page(query);
+    EXPECT_EQ(page.matching, 33);
+    EXPECT_EQ(page.idle, 31); // all but Ana and Bruno
+    EXPECT_EQ(names(page), (std::vector<std::string> { "Ana Souza", "Bruno Lima", "Davi Rocha", "Élio 100%_100" }));
+    query.offset = 32;
+    EXPECT_EQ(names(storage().student_page(query)), (std::vector<std::string> { "Élio 100%_129" }));
+
+    const struct {
+        const char* search;
+        std::int64_t matching;
+    } searches[] = {
+        { "ÉLIO", 30 }, // in any case
+        { "100%_115", 1 }, // LIKE's own characters match only themselves
+        { "%", 30 },
+        { "_", 30 },
+        { "2023100", 3 }, // the student number
+        { "ana.souza@ALUNOS", 1 }, // the e-mail
+        { "nobody", 0 },
+    };
+    query.offset = 0;
+    for (const auto& c : searches) {
+        query.search = c.search;
+        EXPECT_EQ(storage().student_page(query).matching, c.matching) << c.search;
+    }
+    query.search = "";
+    query.order = StudentOrder::games_points;
+    query.descending = true;
+    page = storage().student_page(query);
+    ASSERT_EQ(page.rows.size(), 4u);
+    EXPECT_EQ(page.rows[0].student.full_name, "Bruno Lima");
+    EXPECT_GE(page.rows[0].groups[0].points, page.rows[1].groups[0].points);
+    EXPECT_FALSE(page.rows[2].updated_at); // no report counts as 0, on both engines
+    query.only_idle = true;
+    query.order = StudentOrder::name;
+    query.descending = false;
+    EXPECT_EQ(names(storage().student_page(query)).front(), "Davi Rocha");
+    query.branch_id = ""; // those without a branch
+    query.only_idle = false;
+    EXPECT_EQ(names(storage().student_page(query)), (std::vector<std::string> { "João Silva" }));
 }
 
 TEST_P(StaffStorageTest, StaffAccountsSessionsAndFailures)
