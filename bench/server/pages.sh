@@ -269,7 +269,9 @@ SELECT staff_id, last_seen FROM staff_sessions WHERE token_hash = 'x'
 SELECT id, email, name, role, password_hash FROM staff WHERE id = 1
 SELECT branch_id FROM staff_branches WHERE staff_id = 1 ORDER BY branch_id
 SELECT branch_id, code, address, phone, email, state, city, name, type FROM branches WHERE branch_id = '101'
-SELECT s.id, s.matricula, s.email, s.name, s.full_name, s.course_name, s.branch_id, r.updated_at, r.games_done FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = '101'
+SELECT s.id, s.sort_name, r.updated_at, r.games_done, r.games_points FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = '101' AND ('' = '' OR s.sort_name LIKE '' ESCAPE '!') AND (0 = 0 OR r.updated_at IS NULL) ORDER BY s.sort_name, s.id LIMIT 100 OFFSET 0
+SELECT s.id, s.sort_name, r.updated_at, r.games_done, r.games_points FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = '101' ORDER BY COALESCE(r.games_points, 0) DESC, s.id LIMIT 100 OFFSET 0
+SELECT COUNT(*), COALESCE(SUM(CASE WHEN r.updated_at IS NULL OR r.updated_at < 0 THEN 1 ELSE 0 END), 0) FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = '101'
 SELECT id, matricula, email, name, full_name, course_name, branch_id FROM students WHERE id = $student
 SELECT uploaded_at, games_feitas FROM report_history WHERE student_id = $student ORDER BY uploaded_at, id
 QUERIES
