@@ -12,6 +12,12 @@ packages="
   mono-mcs mono-runtime
   xvfb xauth wrk python3
 "
+# "--only PKG..." installs just those (for the scripts of one area).
+only=""
+if [ "${1:-}" = --only ]; then
+    shift
+    packages="$*" only=yes
+fi
 missing=""
 for p in $packages; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -30,4 +36,4 @@ if [ -n "$missing" ]; then
         || { $sudo apt-get update >&2 && $sudo apt-get install -y --no-install-recommends $missing >&2; }
 fi
 # The real-browser tests: chromium, Node.js and their npm packages.
-"$(dirname "$0")/install-browser-deps.sh"
+[ -n "$only" ] || "$(dirname "$0")/install-browser-deps.sh"

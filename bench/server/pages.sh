@@ -21,6 +21,7 @@ students=${TAVROSK_BENCH_STUDENTS:-5000}
 baseline=${TAVROSK_BENCH_BASELINE:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$here/common.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrosk-pages-bench-XXXXXX")
 pids=""
 pg=${TAVROSK_BENCH_POSTGRES:-}
@@ -178,11 +179,6 @@ sign_in() {
     awk '$6 == "tvk_sessao" { print "tvk_sessao=" $7 }' "$jar"
 }
 
-to_ms() {
-    awk -v v="$1" 'BEGIN { if (v ~ /us$/) { sub(/us$/, "", v); v /= 1000 } else if (v ~ /ms$/) { sub(/ms$/, "", v) }
-        else if (v ~ /m$/) { sub(/m$/, "", v); v *= 60000 } else if (v ~ /s$/) { sub(/s$/, "", v); v *= 1000 }
-        printf "%.3f", v }'
-}
 
 export TAVROSK_BENCH_DIR="$here" TAVROSK_BENCH_ROSTER="$work/roster.csv"
 # One wrk run of script $4 at $3 connections; appends "RPS P50 P99 ERRORS" to $work/SETUP.ENDPOINT.
@@ -191,14 +187,7 @@ measure() {
     out="$work/last.txt"
     wrk -t4 -c"$connections" -d"${seconds}s" --timeout 10s --latency -s "$here/$script.lua" \
         "http://127.0.0.1:$port" >"$out" 2>&1 || true
-    rps=$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$out")
-    p50=$(to_ms "$(awk '$1 == "50%" { print $2 }' "$out")")
-    p99=$(to_ms "$(awk '$1 == "99%" { print $2 }' "$out")")
-    bad=$(sed -n 's/^BAD_REPLIES \([0-9]*\)$/\1/p' "$out")
-    socket=$(sed -n 's/^ *Socket errors: *//p' "$out" | awk -F'[ ,]+' '{ print $2 + $4 + $6 + $8 }')
-    errors=$(( ${bad:-1} + ${socket:-0} ))
-    [ -n "$rps" ] && [ "$errors" = 0 ] || { echo "$setup $endpoint: $errors errors" >&2; cat "$out" >&2; }
-    echo "${rps:-0} ${p50:-0} ${p99:-0} $errors" >>"$work/$setup.$endpoint"
+    wrk_figures "$out" "$setup $endpoint" >>"$work/$setup.$endpoint"
 }
 
 while read -r setup port; do
@@ -219,9 +208,6 @@ for _ in $(seq 1 "$rounds"); do
     done <"$work/setups"
 done
 
-median() {
-    cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
 for file in "$work"/*.healthz "$work"/*.students "$work"/*.student "$work"/*.upload; do
     [ -f "$file" ] || continue
     key=$(basename "$file" | tr '.' ' ')
