@@ -274,8 +274,11 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
             server.stop();
         }
     });
-    out << "listening on " << settings.host << ":" << port << std::endl;
-    out << "dashboard on http://" << settings.host << ":" << port << "/painel/" << std::endl;
+    // Both lines in one write: a launcher that reads the first line and closes the pipe must not
+    // make the second one a write to a closed pipe.
+    out << "listening on " << settings.host << ":" << port << "\ndashboard on http://" << settings.host << ":" << port
+        << "/painel/\n"
+        << std::flush;
     server.run();
     finished = true;
     // Wakes the signal thread when the server ended by itself; the signal stays blocked.

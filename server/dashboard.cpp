@@ -374,12 +374,24 @@ HttpReply forbidden(const PageUser& user)
         kHtmlType, "forbidden");
 }
 
+std::string branch_label(std::string_view name, std::string_view city, std::string_view state)
+{
+    return std::string(name) + " (" + std::string(city) + " - " + std::string(state) + ")";
+}
+
 std::string branch_label(const BranchSummary& branch)
 {
-    if (branch.branch_id.empty()) {
+    return branch.branch_id.empty() ? "Sem filial" : branch_label(branch.name, branch.city, branch.state);
+}
+
+// The branch's name as the list shows it; "Sem filial" for the students without one.
+std::string branch_title(Storage& storage, const std::string& branch_id)
+{
+    if (branch_id.empty()) {
         return "Sem filial";
     }
-    return branch.name + " (" + branch.city + " - " + branch.state + ")";
+    const auto branch = storage.branch_by_id(branch_id);
+    return branch ? branch_label((*branch)[7], (*branch)[6], (*branch)[5]) : "Filial " + branch_id;
 }
 
 std::string branch_param(std::string_view branch_id)
@@ -484,10 +496,7 @@ HttpReply Dashboard::students_page(const Visit& visit)
     const std::size_t idle_count = static_cast<std::size_t>(result.idle);
 
     const std::string id_param = branch_param(*branch);
-    std::string branch_name = branch->empty() ? "Sem filial" : "Filial " + *branch;
-    if (const auto b = branch->empty() ? std::nullopt : m_storage.branch_by_id(*branch)) {
-        branch_name = (*b)[7] + " (" + (*b)[6] + " - " + (*b)[5] + ")";
-    }
+    const std::string branch_name = branch_title(m_storage, *branch);
     const auto link = [&](std::string_view sort, bool desc, std::size_t to_page) {
         return "/painel/filial?id=" + id_param + "&amp;q=" + url_encode(search) + (only_idle ? "&amp;parados=1" : "")
             + "&amp;ordem=" + std::string(sort) + (desc ? "&amp;dir=desc" : "")
@@ -617,7 +626,7 @@ HttpReply Dashboard::activities_page(const Visit& visit)
             }
         }
     }
-    const std::string title = "Por atividade: " + (branch->empty() ? std::string("Sem filial") : "filial " + *branch);
+    const std::string title = "Por atividade: " + branch_title(m_storage, *branch);
     std::string body = "<h1>" + escape_html(title) + "</h1>\n<p>" + std::to_string(students.size())
         + " aluno(s). Médias entre quem fez a atividade; as mais baixas mostram o que está difícil.</p>\n";
     for (const Area area : { Area::games, Area::camera, Area::quests }) {
