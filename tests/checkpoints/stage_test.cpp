@@ -140,8 +140,9 @@ TEST_F(StageTest, ThreeWrongAnswersThenTheRightOneOnEveryScreenRecordMinusHundre
         EXPECT_EQ(model().cp_feitas, 1);
         EXPECT_FALSE(shown("Telas"));
         EXPECT_EQ(plays("Fim"), 1);
-        if (std::string(r.name) == "checkpoint5quest4")
+        if (std::string(r.name) == "checkpoint5quest4") {
             EXPECT_EQ(model().cp_pontosU, -100) << "world 4's fifth stage writes U";
+        }
         EXPECT_EQ(model().cp_tempoT, 0);
         EXPECT_EQ(model().cp_pontosT, 0);
         EXPECT_EQ(model().cp_tempoB, 0);
