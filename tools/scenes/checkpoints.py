@@ -196,14 +196,20 @@ def picture_or_none(name, pos, size):
     return [] if name == "-" else [picture("Figura", slug(name), pos, size)]
 
 
+def control_name(word):
+    # The driver reads a bare number in a path as a child's index: "12" is named "number_12".
+    name = slug(word)
+    return "number_" + name if name.isdigit() else name
+
+
 def answer_button(stage, word, y, x, on_click, pictures):
     """An answer control named by its word; "word = picture" shows another picture than the
     word's own."""
     w, pic = pair(word)
     if pictures:
-        return button(slug(w), (x, -40), (300, 300), on_click, colour=CARD, pic=slug(pic or w),
+        return button(control_name(w), (x, -40), (300, 300), on_click, colour=CARD, pic=slug(pic or w),
                       children=[text("Palavra", w, (0, -190), (300, 70), 42, INK, True)])
-    return button(slug(w), (0, y), (760, 150), on_click, w, CARD, 58 if len(w) < 16 else 46)
+    return button(control_name(w), (0, y), (760, 150), on_click, w, CARD, 58 if len(w) < 16 else 46)
 
 
 def question_screen(stage, k, r, pictures):
