@@ -137,12 +137,12 @@ def stage_chooser(world):
         {"name": "Partida", "when": "int:anima=1", "effect": "fade_out", "duration": 2.8}]})
     extra = []
     if world == 1:
-        extra = [picture("Castelo01", "castle", (-440, 470), (150, 150)),
-                 picture("Castelo02", "castle_tower", (440, 260), (150, 150))]
+        extra = [picture("Castelo01", "castle", (-460, 470), (130, 130)),
+                 picture("Castelo02", "castle_tower", (460, 260), (130, 130))]
     departure = "ship_horn" if world == 4 else "ship_sound"
     canvas = obj("Canvas", canvas={}, rect={}, children=[
         obj("Background", rect=FILL, picture={"color": r["colour"]}),
-        picture("Mundo", r["picture"], (0, -420), (220, 220)),
+        picture("Mundo", r["picture"], (330, -440), (200, 200)),
         top_bar(f"{world}. {r['name']}", call(f"{cls}.gotoMenu", "Screen")),
         instruction(lesson.keys["chooser"]),
         *extra, *stages, nave,
