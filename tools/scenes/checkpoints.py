@@ -247,11 +247,12 @@ def board_screen(stage, k, r):
         cards += [(english, english, "#ebf8ff"), (english, portuguese, "#fefcbf")]
     if len(cards) != 6:
         sys.exit(f"{r['where']}: a screen has three pairs")
-    kids = [text("Pergunta", r["prompt"], (0, 560), (980, 120), 60, BLUE, True)]
+    kids = [text("Pergunta", r["prompt"], (0, 470), (700, 130), 52, BLUE, True)]
     for i, (name, face, colour) in enumerate(shuffled(cards, f"{stage.name}{k}")):
-        x, y = (i % 3 - 1) * 340, 250 - (i // 3) * 380
-        kids.append(button(slug(name), (x, y), (310, 340), [stage.op("CheckMatch"), stage.say(name)], face, colour,
-                           48 if len(face) <= 12 else 36, radius=30))
+        x, y = (i % 3 - 1) * 340, 180 - (i // 3) * 380
+        caption = text("Texto", face, font=48 if len(face) <= 12 else 36, colour=INK, bold=True)
+        kids.append(button(slug(name), (x, y), (310, 340), [stage.op("CheckMatch"), stage.say(name)], None, colour,
+                           radius=30, children=[caption]))
     return kids, []
 
 
@@ -264,11 +265,11 @@ def group_screen(stage, k, r, pictures):
     if len(items) > 6:
         sys.exit(f"{r['where']}: at most six items a screen")
     kids = picture_or_none(r["picture"], (0, 590), (170, 170))
-    kids.append(text("Pergunta", r["task"], (0, 420), (1000, 150), 50, BLUE, True))
+    kids.append(text("Pergunta", r["task"], (-40, 380), (760, 150), 48, BLUE, True))
     marks = {}
     size = (310, 300) if pictures else (320, 190)
     for i, (w, right) in enumerate(items):
-        x, y = (i % 3 - 1) * 340, (170 - (i // 3) * 340) if pictures else (160 - (i // 3) * 240)
+        x, y = (i % 3 - 1) * 340, (120 - (i // 3) * 340) if pictures else (160 - (i // 3) * 240)
         name = slug(w)
         if right:
             marks[w] = f"{here}/Achou_{name}"
@@ -276,14 +277,16 @@ def group_screen(stage, k, r, pictures):
         else:
             on_click = [stage.op("errado")]
         if pictures:
-            kids.append(button(name, (x, y), size, on_click, colour=CARD, pic=name,
-                               children=[text("Palavra", w, (0, -120), (300, 60), 34, INK, True)]))
+            # No caption: the child reads the picture (a clock face); the mark names it once found.
+            kids.append(button(name, (x, y), size, on_click, colour=CARD, pic=name))
         else:
             kids.append(button(name, (x, y), size, on_click, w, CARD, 44 if len(w) < 12 else 34))
         if right:
             kids.append(obj(f"Achou_{name}", False, rect=rect((x, y), size),
                             picture={"color": "#38a16966", "radius": 36, "raycast": True},
-                            children=[picture("Visto", "true", (size[0] / 2 - 50, size[1] / 2 - 50), (90, 90))]))
+                            children=[picture("Visto", "true", (size[0] / 2 - 50, size[1] / 2 - 50), (90, 90))]
+                            + ([text("Palavra", w, (0, -size[1] / 2 + 40), (size[0], 60), 34, INK, True)]
+                               if pictures else [])))
     # The stage reads the marks screen by screen, in the lesson's order of the right items.
     return kids, [marks[w] for w in r["right"]]
 
@@ -306,16 +309,17 @@ def stage_frame(stage, screens, marks, says):
         # Shown once a screen is answered: it takes the presses meant for the answers.
         obj("Cobertura", False, rect=FILL, picture={"color": "#ffffff00", "raycast": True}),
     ])
-    placar = obj("Placar", rect=rect((-174, -110), (300, 160), (1, 1), (1, 1)),
+    # Below the bar on the left: the end step moves it to the middle, above the end card.
+    placar = obj("Placar", rect=rect((-390, 400), (260, 150)),
                  picture={"color": "#fefcbf", "radius": 36, "raycast": False}, children=[
-        obj("Rotulo", rect=rect((0, 45), (280, 60)), label={"text": "Pontos", "size": 40, "color": INK}),
-        obj("Pontos", rect=rect((0, -25), (280, 90)), label={"text": "0", "size": 72, "color": BLUE, "bold": True}),
+        obj("Rotulo", rect=rect((0, 42), (240, 56)), label={"text": "Pontos", "size": 38, "color": INK}),
+        obj("Pontos", rect=rect((0, -25), (240, 86)), label={"text": "0", "size": 68, "color": BLUE, "bold": True}),
     ])
     kids = [obj("Background", rect=FILL, picture={"color": colour}), end_card(), play]
     if stage.sound:
         kids.append(button("Ouvir", (420, 330), (150, 150), [stage.op("playAudio")], colour="#ed8936", pic="speaker"))
     if timed:
-        kids.append(obj("Relogio", rect=rect((-420, 330), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
+        kids.append(obj("Relogio", rect=rect((-390, 230), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
                         children=[text("Tempo", " 30", font=60, colour=RED, bold=True)]))
         kids.append(obj("Placar2", False, rect=rect((0, 420), (620, 300)), picture={"color": "#fefcbf", "radius": 40},
                         children=[text("Rotulo", "Seus pontos", (0, 80), (600, 80), 48, INK),
