@@ -2,7 +2,7 @@
 // nlohmann-json parsing the same file's text (goal: at most 3 times), and the engine's own work
 // per frame during a stage chooser's departure and on each stage while it plays (goal: under 5%
 // of a 60 Hz frame).
-#include "app/app_registry.h"
+#include "bench_app.h"
 #include "checkpoints/hub.h"
 #include "checkpoints/stage.h"
 #include "core/data_model.h"
@@ -39,32 +39,10 @@ std::string scene_text(const std::string& name)
     return text.str();
 }
 
-struct App {
-    Registry registry;
-    std::unique_ptr<Engine> engine;
+struct App : bench::BenchApp {
     App()
+        : BenchApp("tavrosk-checkpoints-bench")
     {
-        register_app_behaviours(registry);
-        EngineConfig config;
-        config.content_dir = TAVROSK_CONTENT_DIR;
-        config.data_dir = (fs::temp_directory_path() / "tavrosk-checkpoints-bench").string();
-        fs::create_directories(config.data_dir);
-        engine = std::make_unique<Engine>(registry, config);
-        engine->log().set_echo(false);
-        std::string error;
-        if (!engine->load_build_list(error)) {
-            std::fprintf(stderr, "checkpoints bench: %s\n", error.c_str());
-            std::exit(2);
-        }
-    }
-    void open(const std::string& scene)
-    {
-        std::string error;
-        if (!engine->load_now(scene, error)) {
-            std::fprintf(stderr, "checkpoints bench: %s\n", error.c_str());
-            std::exit(2);
-        }
-        engine->run_frame(1.0 / 60);
     }
     void call(const std::string& cls, const char* op)
     {

@@ -341,12 +341,9 @@ void CheckpointStage::Fim()
         return;
     }
     DataModel& m = model();
-    ActivityResult result;
-    result.time = &(m.*m_row.time);
-    result.points = &(m.*m_row.points);
-    result.done = &m.cp_feitas;
-    result.score = score;
-    RecordActivityResult(*Functions, result);
+    RecordActivityResult(*Functions,
+        { .time = &(m.*m_row.time), .points = &(m.*m_row.points), .done = &m.cp_feitas, .score = score,
+            .set_time = false, .scene = "" });
 }
 
 // --- the matching board ------------------------------------------------------------------------
