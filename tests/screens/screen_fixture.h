@@ -2,6 +2,7 @@
 
 #include "app/app_registry.h"
 #include "core/data_model.h"
+#include "core/report_outbox.h"
 #include "core/settings.h"
 #include "platform/engine/engine.h"
 #include "platform/headless/headless_services.h"
@@ -151,6 +152,7 @@ protected:
     ~ScreenTest() override
     {
         m_engine.reset();
+        report_outbox().clear();
         app_settings() = m_saved_settings;
         model() = DataModel {};
         std::error_code ec;
