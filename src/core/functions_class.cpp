@@ -79,8 +79,6 @@ void FunctionsClass::ChangeTimer()
 
 void FunctionsClass::frame()
 {
-    // Reports outlive their scene; the scene's service object moves them on.
-    report_outbox().poll(engine());
     if (!StartCount)
         return;
     myTimer += static_cast<float>(engine().delta());

@@ -56,6 +56,12 @@ ReportOutbox::Slot* ReportOutbox::find(const std::string& marker)
     return it == m_slots.end() ? nullptr : &*it;
 }
 
+WebRequestPtr ReportOutbox::post(Engine& engine, const std::string& url, const FormFields& form)
+{
+    // Settled as soon as it ends, in whatever scene the app is then.
+    return engine.http().post_form(url, form, [this, &engine] { poll(engine); });
+}
+
 ReportSendPtr ReportOutbox::send(Engine& engine, const std::string& id, const std::string& url, FormFields form)
 {
     poll(engine);
@@ -75,7 +81,7 @@ ReportSendPtr ReportOutbox::send(Engine& engine, const std::string& id, const st
         return slot->next;
     }
     auto current = std::make_shared<ReportSend>();
-    current->request = engine.http().post_form(url, form);
+    current->request = post(engine, url, form);
     m_slots.push_back({ std::move(marker), id, current, nullptr, {}, {} });
     return current;
 }
@@ -151,7 +157,7 @@ void ReportOutbox::poll(Engine& engine)
         if (slot.next) {
             // The newer report goes next whatever became of this one; it covers this one too.
             slot.current = std::move(slot.next);
-            slot.current->request = engine.http().post_form(slot.next_url, slot.next_form);
+            slot.current->request = post(engine, slot.next_url, slot.next_form);
             slot.next_form.clear();
             ++i;
             continue;

@@ -58,8 +58,8 @@ public:
     // The profile of id was deleted: its marker goes with it. A report already on its way goes on.
     void forget(Engine& engine, const std::string& id);
 
-    // Settles the sends that have ended and posts those that waited for them. Called every frame
-    // by the scenes' service objects and before each operation here.
+    // Settles the sends that have ended and posts those that waited for them. Runs when one of
+    // them ends, and before each operation here.
     void poll(Engine& engine);
     bool idle() const { return m_slots.empty(); }
     // At quit: waits up to at_most for the reports on their way; those left stay undelivered.
@@ -78,6 +78,7 @@ private:
         FormFields next_form;
     };
     Slot* find(const std::string& marker);
+    WebRequestPtr post(Engine& engine, const std::string& url, const FormFields& form);
 
     std::vector<Slot> m_slots;
 };

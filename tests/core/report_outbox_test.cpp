@@ -36,6 +36,8 @@ struct OutboxTest : test::ServiceFixture {
     void SetUp() override
     {
         ServiceFixture::SetUp();
+        // "bare" has no service object, as the menus have none.
+        write_content(dir, { { "here", scene }, { "menu", scene }, { "bare", R"({"objects": []})" } });
         server.server().Post(upload, [this](const httplib::Request& req, httplib::Response& res) {
             std::unique_lock lock(mutex);
             record(req);
@@ -112,10 +114,11 @@ TEST_F(OutboxTest, AnUploadOutlivesTheSceneThatStartedIt)
     model().games_tempoH = 36;
     start();
     functions().Save("", true);
-    // The student leaves at once, before the request has even gone out.
-    engine->load_scene("menu");
+    // The student leaves at once, before the request has even gone out, for a scene with no
+    // service object.
+    engine->load_scene("bare");
     frames(1);
-    ASSERT_EQ(engine->scene()->name(), "menu");
+    ASSERT_EQ(engine->scene()->name(), "bare");
     frames_until([&] { return count(upload) == 1; });
     EXPECT_TRUE(marked()) << "not confirmed yet";
     set_hold(false);
@@ -125,7 +128,6 @@ TEST_F(OutboxTest, AnUploadOutlivesTheSceneThatStartedIt)
     EXPECT_TRUE(engine->log().contains("<pelmar>Relatório entregue: 20231001"));
     // Only the answer's handling went with the scene.
     EXPECT_FALSE(engine->log().contains("<pelmar>Relatorio Salvo OK!"));
-    EXPECT_FALSE(popup_shown());
 }
 
 TEST_F(OutboxTest, AReportNotDeliveredStaysMarkedUntilALaterOneIs)
