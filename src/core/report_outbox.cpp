@@ -132,7 +132,7 @@ void ReportOutbox::resend_undelivered(Engine& engine)
         if (!name.starts_with(prefix) || name.size() <= prefix.size() + suffix.size())
             continue;
         std::string id = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (!profile::safe_id(id) || find(path))
+        if (!profile::safe_id(id) || find(marker_path(engine, id)))
             continue;
         resend(engine, id);
     }
