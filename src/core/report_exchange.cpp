@@ -19,8 +19,12 @@ constexpr const char* access_error = "Erro de acesso ao sistema!";
 Routine FunctionsClass::SaveDataFromUser(std::string scene, ReportSendPtr send)
 {
     set_loading(true);
-    if (!send->posted())
-        co_await wait_until([send] { return send->posted(); });
+    // The frame holds `send`; the wait holds only a plain pointer: GCC 12 destroys a lambda
+    // temporary of a co_await twice, which a captured shared_ptr does not survive.
+    const ReportSend* queued = send.get();
+    if (!queued->posted()) {
+        co_await wait_until([queued] { return queued->posted(); });
+    }
     WebRequestPtr request = send->request;
     co_await wait_for(request);
     if (request->failed()) {
@@ -134,9 +138,8 @@ Routine FunctionsClass::LoadDataFromUser()
             pending = outbox.resend(engine(), id);
         if (pending) {
             log("<pelmar>Enviando o relatório pendente antes de buscar o da escola: " + sanitize_utf8(id));
-            if (!pending->posted())
-                co_await wait_until([pending] { return pending->posted(); });
-            co_await wait_for(pending->request);
+            const ReportSend* queued = pending.get();
+            co_await wait_until([queued] { return queued->done(); });
             if (outbox.undelivered(engine(), id)) {
                 log("<pelmar>Relatório pendente não entregue: o perfil do telefone é mantido");
                 read_profile(id);
