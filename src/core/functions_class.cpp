@@ -147,9 +147,9 @@ void FunctionsClass::Save(std::string scene, bool sync)
         // Posted here, not in the routine: the report goes even when the routine cannot run.
         ReportSendPtr send = report_outbox().send(engine(), id, AccountURL, report_form(m));
         start_routine(SaveDataFromUser(std::move(scene), std::move(send)), "SaveDataFromUser");
-    }
-    else
+    } else {
         engine().load_scene(scene);
+    }
 }
 
 bool FunctionsClass::read_profile(const std::string& id)

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
