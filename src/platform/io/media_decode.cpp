@@ -13,28 +13,32 @@ namespace tavrosk::media_decode {
 
 namespace {
 
-// Reads the first bytes of the file into head: how many there were, -1 when it cannot be opened.
-long read_head(const std::string& path, char* head, std::size_t size)
+// The file's first bytes, at most size of them, into head; a problem when the file cannot be
+// read, is empty or does not start with magic.
+std::string head_problem(
+    const std::string& path, std::string& head, std::size_t size, std::string_view magic, const char* not_it)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return -1;
-    in.read(head, static_cast<std::streamsize>(size));
-    return static_cast<long>(in.gcount());
+        return "cannot be read";
+    head.resize(size);
+    in.read(head.data(), static_cast<std::streamsize>(size));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.empty())
+        return "is empty";
+    if (!head.starts_with(magic))
+        return not_it;
+    return {};
 }
 
 } // namespace
 
 std::string png_problem(const std::string& path)
 {
-    std::array<char, 8> head {};
-    long got = read_head(path, head.data(), head.size());
-    if (got < 0)
-        return "cannot be read";
-    if (got == 0)
-        return "is empty";
-    if (got < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(head.data()), 0, 8) != 0)
-        return "is not a PNG";
+    std::string head;
+    if (std::string problem = head_problem(path, head, 8, std::string_view("\x89PNG\r\n\x1a\n", 8), "is not a PNG");
+        !problem.empty())
+        return problem;
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -59,16 +63,10 @@ std::string png_problem(const std::string& path)
 std::string ogg_vorbis_problem(const std::string& path)
 {
     // The first page: its header, segment table and the start of the stream's first packet.
-    std::array<char, 64> head {};
-    long got = read_head(path, head.data(), head.size());
-    if (got < 0)
-        return "cannot be read";
-    if (got == 0)
-        return "is empty";
-    if (got < 4 || std::memcmp(head.data(), "OggS", 4) != 0)
-        return "is not an Ogg file";
-    std::string_view first(head.data(), static_cast<std::size_t>(got));
-    bool says_vorbis = first.find(std::string_view("\x01vorbis", 7)) != std::string_view::npos;
+    std::string head;
+    if (std::string problem = head_problem(path, head, 64, "OggS", "is not an Ogg file"); !problem.empty())
+        return problem;
+    bool says_vorbis = head.find(std::string_view("\x01vorbis", 7)) != std::string::npos;
     OggVorbis_File vf;
     int opened = ov_fopen(path.c_str(), &vf);
     if (opened != 0) {
