@@ -38,7 +38,7 @@ std::optional<std::vector<std::uint8_t>> read_all(const std::string& path)
         return std::nullopt;
     // Read straight into the result, sized from the file: a scene loads on every screen change,
     // and small reads through a buffer cost more than the parse that follows.
-    struct stat st {};
+    struct stat st { };
     std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     std::vector<std::uint8_t> bytes(size + 1);
     std::size_t used = 0;
