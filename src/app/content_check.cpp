@@ -124,7 +124,7 @@ private:
         std::string path = m_engine.content_path(asset);
         if (::access(path.c_str(), R_OK) != 0)
             return name_missing ? "no file \"" + asset + "\" in the content folder" : std::string();
-        auto [known, fresh] = m_decoded.try_emplace(path);
+        auto [known, fresh] = m_decoded.try_emplace({ kind, path });
         if (fresh)
             known->second
                 = kind == Kind::Picture ? media_decode::png_problem(path) : media_decode::ogg_vorbis_problem(path);
@@ -132,7 +132,7 @@ private:
     }
 
     Engine& m_engine;
-    std::map<std::string, std::string> m_decoded;
+    std::map<std::pair<Kind, std::string>, std::string> m_decoded;
 };
 
 } // namespace

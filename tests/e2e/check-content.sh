@@ -61,4 +61,5 @@ bad_sounds|opens|scene "bad_sounds", object "NotOgg": sound: "sounds/not_ogg.ogg
 bad_sounds|opens|scene "bad_sounds", object "NotVorbis": sound: "sounds/not_vorbis.ogg" is an Ogg file without Vorbis sound
 bad_sounds|opens|scene "bad_sounds", object "Empty": sound: "sounds/empty.ogg" is empty
 bad_sounds|opens|scene "bad_sounds", object "Item": DragAndDropItem.audioClip: "sounds/not_vorbis.ogg" is an Ogg file without Vorbis sound
+bad_sounds|opens|scene "bad_sounds", object "Lost": DragAndDropItem.audioClip: no file "sounds/no_such_word.ogg" in the content folder
 CASES
