@@ -21,8 +21,8 @@ void show(const ObjectRef& object)
 int checkpoint_intro::planetas_visitados = 0;
 
 namespace {
-constexpr const char* world_scenes[] = { "checkpoint_menu1", "checkpoint_menu2", "checkpoint_menu3",
-    "checkpoint_menu4" };
+constexpr const char* world_scenes[]
+    = { "checkpoint_menu1", "checkpoint_menu2", "checkpoint_menu3", "checkpoint_menu4" };
 
 template <int... N> void describe_worlds(Binder<checkpoint_intro>& b, std::integer_sequence<int, N...>)
 {
@@ -83,16 +83,13 @@ const std::array<WorldRow, 4>& StageChooser::rows()
             { "checkpoint1", "checkpoint2", "checkpoint3", "checkpoint4", "checkpoint5" }, "ship_sound",
             "Castelos visitados =>", true },
         { "checkpoint_menu2", "checkpoint_menu2", 2, { &M::m2_p1, &M::m2_p2, &M::m2_p3, &M::m2_p4, &M::m2_p5 },
-            { "checkpoint1quest2", "checkpoint2quest2", "checkpoint3quest2", "checkpoint4quest2",
-                "checkpoint5quest2" },
+            { "checkpoint1quest2", "checkpoint2quest2", "checkpoint3quest2", "checkpoint4quest2", "checkpoint5quest2" },
             "ship_sound", "Planetas visitados =>", false },
         { "checkpoint_menu3", "checkpoint_menu3", 3, { &M::m3_p1, &M::m3_p2, &M::m3_p3, &M::m3_p4, &M::m3_p5 },
-            { "checkpoint1quest3", "checkpoint2quest3", "checkpoint3quest3", "checkpoint4quest3",
-                "checkpoint5quest3" },
+            { "checkpoint1quest3", "checkpoint2quest3", "checkpoint3quest3", "checkpoint4quest3", "checkpoint5quest3" },
             "ship_sound", "Planetas visitados =>", false },
         { "checkpoint_menu4", "checkpoint_menu4", 4, { &M::m4_p1, &M::m4_p2, &M::m4_p3, &M::m4_p4, &M::m4_p5 },
-            { "checkpoint1quest4", "checkpoint2quest4", "checkpoint3quest4", "checkpoint4quest4",
-                "checkpoint5quest4" },
+            { "checkpoint1quest4", "checkpoint2quest4", "checkpoint3quest4", "checkpoint4quest4", "checkpoint5quest4" },
             "ship_horn", "Planetas visitados =>", false },
     } };
     return table;

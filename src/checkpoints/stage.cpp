@@ -46,8 +46,7 @@ const std::vector<StageRow>& CheckpointStage::rows()
         { "checkpoint2quest4", 4, 2, &M::cp_tempoQ, &M::cp_pontosQ, m4, Sound::Now, sb, Right::Plain, false, groups,
             GroupTest::AfterFeedback, { { { 0, 3 }, { 3, 3 }, { 6, 3 }, { 9, 3 }, { 12, 3 } } } },
         { "checkpoint3quest4", 4, 3, &M::cp_tempoR, &M::cp_pontosR, m4, Sound::Now, nullptr, Right::Reveal, false },
-        { "checkpoint4quest4", 4, 4, &M::cp_tempoS, &M::cp_pontosS, m4, Sound::Now, nullptr, Right::CoverNext,
-            false },
+        { "checkpoint4quest4", 4, 4, &M::cp_tempoS, &M::cp_pontosS, m4, Sound::Now, nullptr, Right::CoverNext, false },
         // World 4's fifth stage records into the U fields; T is never written by a stage.
         { "checkpoint5quest4", 4, 5, &M::cp_tempoU, &M::cp_pontosU, m4, Sound::Now, sb, Right::CoverNext, true },
     };
@@ -342,8 +341,12 @@ void CheckpointStage::Fim()
     }
     DataModel& m = model();
     RecordActivityResult(*Functions,
-        { .time = &(m.*m_row.time), .points = &(m.*m_row.points), .done = &m.cp_feitas, .score = score,
-            .set_time = false, .scene = "" });
+        { .time = &(m.*m_row.time),
+            .points = &(m.*m_row.points),
+            .done = &m.cp_feitas,
+            .score = score,
+            .set_time = false,
+            .scene = "" });
 }
 
 // --- the matching board ------------------------------------------------------------------------

@@ -10,8 +10,8 @@ namespace {
 json ship()
 {
     json nave = obj("Nave");
-    nave["animator"] = { { "states",
-        json::array({ { { "name", "Fly" }, { "when", "int:anima=1" }, { "effect", "bounce" } } }) } };
+    nave["animator"]
+        = { { "states", json::array({ { { "name", "Fly" }, { "when", "int:anima=1" }, { "effect", "bounce" } } }) } };
     return nave;
 }
 
@@ -64,8 +64,8 @@ TEST_F(HubTest, WorldChooserShowsTheVisitedCountInTwoDigitsAndOpensEachWorld)
         model().planetas_visitados = c.visited;
         json objects = common_objects();
         objects.push_back(obj("Planets", true, json::array({ label("Count", "?") })));
-        objects.push_back(with_behaviour(obj("Intro"), "checkpoint_intro",
-            { { "planets", "Planets" }, { "loading", "Loading" } }));
+        objects.push_back(
+            with_behaviour(obj("Intro"), "checkpoint_intro", { { "planets", "Planets" }, { "loading", "Loading" } }));
         write_content(dir,
             { { "checkpoint_intro", json { { "objects", objects } }.dump() },
                 { "checkpoint_menu3", R"({"objects": []})" }, { "menu", R"({"objects": []})" } });

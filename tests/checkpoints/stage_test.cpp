@@ -33,7 +33,8 @@ json stage_scene(const StageRow& row)
     objects.push_back(obj("Placar2", false));
     objects.back()["position"] = { 10, 400 };
     objects[10]["position"] = { 100, 300 }; // Placar
-    objects.push_back(row.sound == StageRow::Sound::None ? obj("SoundButton") : control("SoundButton", cls + ".playAudio"));
+    objects.push_back(
+        row.sound == StageRow::Sound::None ? obj("SoundButton") : control("SoundButton", cls + ".playAudio"));
     json screens = json::array(), telas = json::array(), marks = json::array(), audios = json::array();
     for (int k = 0; k < 5; ++k) {
         std::string s = "S" + std::to_string(k);
@@ -56,9 +57,9 @@ json stage_scene(const StageRow& row)
         marks.push_back("M" + std::to_string(i));
     }
     json fields { { "grpTelas", "Telas" }, { "telas", telas }, { "next", "Next" }, { "invisible", "Invisible" },
-        { "mais10", "Mais10" }, { "menos10", "Menos10" }, { "placar_pontos", "Points" },
-        { "placar_inteiro", "Placar" }, { "loading", "Loading" }, { "acerto", "Acerto" }, { "erro", "Erro" },
-        { "vitoria", "Fim" }, { "Functions", "Services" }, { "resposta", marks } };
+        { "mais10", "Mais10" }, { "menos10", "Menos10" }, { "placar_pontos", "Points" }, { "placar_inteiro", "Placar" },
+        { "loading", "Loading" }, { "acerto", "Acerto" }, { "erro", "Erro" }, { "vitoria", "Fim" },
+        { "Functions", "Services" }, { "resposta", marks } };
     if (row.sound != StageRow::Sound::None)
         fields["audios"] = audios;
     if (row.sound_button)
@@ -71,7 +72,8 @@ json stage_scene(const StageRow& row)
         fields["placar_pontos2"] = "Points2";
     }
     objects.push_back(with_behaviour(obj("Stage"), cls, fields));
-    return json { { "objects", objects }, { "on_open", json::array({ { { "call", "FunctionsClass.ChangeTimer" } } }) } };
+    return json { { "objects", objects },
+        { "on_open", json::array({ { { "call", "FunctionsClass.ChangeTimer" } } }) } };
 }
 
 struct StageTest : GameTest {
