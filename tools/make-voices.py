@@ -9,7 +9,7 @@ The default list is tools/assets/voices.txt. Each line becomes content/sounds/wo
 where SLUG is the text in lower case with every run of other characters than letters and digits
 made one "_" ("I like apples." -> i_like_apples). With --pt each line is a Portuguese instruction
 (default: what tools/make-scenes.py --voices-pt prints) spoken by espeak-ng's Brazilian voice
-into content/sounds/pt/, named as the scene generator names it. The output is checked in; tests and CI never run
+into content/sounds/pt/, named as the scene generator names it (only the clips that are missing). The output is checked in; tests and CI never run
 this. Needs Debian's espeak-ng, sox and vorbis-tools (tools/assets/generator-packages.txt).
 """
 import argparse
@@ -107,7 +107,8 @@ def main():
             folder, voice, name = WORDS, VOICE, slug
         os.makedirs(folder, exist_ok=True)
         for text in texts:
-            if text:
+            # A Portuguese clip is named after its whole line: one that exists is up to date.
+            if text and not (args.pt and os.path.exists(os.path.join(folder, name(text) + ".ogg"))):
                 wav = os.path.join(tmp, "say.wav")
                 # Slightly slow and clear, for young learners.
                 subprocess.run(["espeak-ng", "-v", voice, "-s", "135", "-w", wav, text], check=True)
