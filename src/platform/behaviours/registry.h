@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <vector>
 
 namespace tavrosk {
@@ -69,6 +70,7 @@ struct OpInfo {
 
 struct ClassInfo {
     std::string name;
+    std::type_index type = typeid(Behaviour); // the C++ class that implements it
     std::function<std::unique_ptr<Behaviour>()> create;
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;
@@ -391,6 +393,7 @@ public:
     {
         auto info = std::make_unique<ClassInfo>();
         info->name = std::move(name);
+        info->type = typeid(B);
         info->create = [args...]() -> std::unique_ptr<Behaviour> { return std::make_unique<B>(args...); };
         Binder<B> binder(*info);
         if constexpr (sizeof...(Args) > 0 && requires { B::describe(binder, args...); })
@@ -402,6 +405,10 @@ public:
     }
     const ClassInfo* find(std::string_view name) const;
     std::unique_ptr<Behaviour> create(const ClassInfo& info) const;
+    // Gives a behaviour made in code (Object::add) the class registered for its C++ type.
+    // Throws std::logic_error for a type registered under no name or under several, since the
+    // behaviour could then be neither found by class name nor bound.
+    void adopt(Behaviour& behaviour) const;
     const std::vector<std::unique_ptr<ClassInfo>>& classes() const { return m_classes; }
 
 private:
