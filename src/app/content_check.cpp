@@ -45,6 +45,27 @@ void check_required_fields(const Scene& scene, std::vector<std::string>& errors)
     });
 }
 
+// Names every field that names a scene the build list lacks: its load would fail at play time.
+void check_scene_names(const Engine& engine, const Scene& scene, std::vector<std::string>& errors)
+{
+    scene.walk([&](Object& o) {
+        for (const auto& c : o.components()) {
+            const auto* b = dynamic_cast<const Behaviour*>(c.get());
+            if (!b)
+                continue;
+            for (const FieldInfo& f : b->class_info().fields) {
+                if (f.type != FieldCodec<SceneName>::type_name)
+                    continue;
+                std::string name = f.get(*b).get<std::string>();
+                if (engine.build_index_of(name) < 0)
+                    errors.push_back("scene \"" + scene.name() + "\", object \"" + o.path() + "\": " + b->class_name()
+                        + "." + f.name + " names scene \"" + name + "\", which the build list lacks");
+            }
+        }
+        return true;
+    });
+}
+
 } // namespace
 
 int check_content(Engine& engine, std::ostream& out)
@@ -55,8 +76,10 @@ int check_content(Engine& engine, std::ostream& out)
     for (std::size_t i = 0; i < scenes.size(); ++i) {
         if (!seen.insert(scenes[i]).second)
             errors.push_back("build list: scene \"" + scenes[i] + "\" is listed twice");
-        if (auto scene = SceneFile::load(engine, scenes[i], static_cast<int>(i), errors))
+        if (auto scene = SceneFile::load(engine, scenes[i], static_cast<int>(i), errors)) {
             check_required_fields(*scene, errors);
+            check_scene_names(engine, *scene, errors);
+        }
     }
     for (const auto& info : engine.registry().classes())
         for (const auto& name : info->loads)

@@ -85,8 +85,7 @@ void Settings::confirm_delete()
     }
     clear_model();
     log("<ZB1>File deleted!");
-    set_shown(loading, true);
-    engine().load_scene("intro");
+    engine().load_scene("intro", loading);
 }
 
 void Settings::clear_model()
@@ -100,14 +99,9 @@ void Settings::clear_model()
 void Settings::LogoutFnc()
 {
     clear_model();
-    set_shown(loading, true);
-    engine().load_scene("intro");
+    engine().load_scene("intro", loading);
 }
 
-void Settings::VoltaItens()
-{
-    set_shown(loading, true);
-    engine().load_scene("menu");
-}
+void Settings::VoltaItens() { engine().load_scene("menu", loading); }
 
 } // namespace tavrosk

@@ -181,6 +181,34 @@ template <> struct FieldCodec<Color> {
     static void copy(Color& to, const Color& from, const ObjectRemap&) { to = from; }
 };
 
+// A field that names a scene to load. It reads and prints as a text; its own type lets the
+// content check compare every such field with the build list.
+struct SceneName {
+    std::string text;
+    SceneName() = default;
+    SceneName(std::string name)
+        : text(std::move(name))
+    {
+    }
+    SceneName(const char* name)
+        : text(name)
+    {
+    }
+    operator const std::string&() const { return text; }
+    friend bool operator==(const SceneName&, const SceneName&) = default;
+};
+
+template <> struct FieldCodec<SceneName> {
+    static constexpr const char* type_name = "scene name";
+    static const char* type() { return type_name; }
+    static std::string read(SceneName& out, const nlohmann::json& v, PathResolver& r)
+    {
+        return FieldCodec<std::string>::read(out.text, v, r);
+    }
+    static nlohmann::json write(const SceneName& v) { return v.text; }
+    static void copy(SceneName& to, const SceneName& from, const ObjectRemap&) { to = from; }
+};
+
 // A text that may hold no value at all (null), as several model texts do.
 template <> struct FieldCodec<std::optional<std::string>> {
     static const char* type() { return "text"; }
