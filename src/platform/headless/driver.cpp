@@ -10,6 +10,7 @@
 #include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -542,6 +543,24 @@ void Runner::run(const std::string& command, Cursor& c)
     } else if (command == "back") {
         c.done();
         m_engine.input().queue_back();
+    } else if (command == "key") {
+        // A key of a keyboard: an input state of the next frame, as back is.
+        static const std::pair<const char*, int> keys[] = {
+            { "tab", Input::KeyTab },
+            { "enter", Input::KeyEnter },
+            { "backspace", Input::KeyBackspace },
+            { "delete", Input::KeyDelete },
+            { "left", Input::KeyLeft },
+            { "right", Input::KeyRight },
+            { "home", Input::KeyHome },
+            { "end", Input::KeyEnd },
+        };
+        std::string name = c.need("a key").text;
+        c.done();
+        auto it = std::find_if(std::begin(keys), std::end(keys), [&](const auto& k) { return name == k.first; });
+        if (it == std::end(keys))
+            syntax("unknown key \"" + name + "\" (tab, enter, backspace, delete, left, right, home, end)");
+        m_engine.input().queue_key(it->second);
     } else if (command == "tap") {
         auto x = parse_number(c.need("x").text), y = parse_number(c.need("y").text);
         if (!x || !y)
