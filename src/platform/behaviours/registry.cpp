@@ -35,10 +35,6 @@ std::unique_ptr<Behaviour> Registry::create(const ClassInfo& info) const
     return b;
 }
 
-} // namespace tavrosk
-
-namespace tavrosk {
-
 void Registry::adopt(Behaviour& behaviour) const
 {
     if (behaviour.m_class)
