@@ -1,6 +1,7 @@
 #include "screens/settings_screen.h"
 
 #include "core/profile_store.h"
+#include "core/report_outbox.h"
 #include "platform/engine/engine.h"
 #include "platform/io/files.h"
 #include "platform/base/text.h"
@@ -83,6 +84,8 @@ void Settings::confirm_delete()
         log("<ZB1>Erro ao excluir " + sanitize_utf8(path));
         return;
     }
+    // A report the school has not confirmed is remembered only for the profile kept here.
+    report_outbox().forget(engine(), *meu_id);
     clear_model();
     log("<ZB1>File deleted!");
     engine().load_scene("intro", loading);
