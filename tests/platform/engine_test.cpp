@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -356,6 +357,89 @@ TEST_F(EngineTest, SceneFileProblemsAreNamed)
         EXPECT_NE(errors.front().find("scene \"bad\""), std::string::npos) << errors.front();
         EXPECT_NE(errors.front().find(c.expect), std::string::npos) << errors.front();
     }
+}
+
+// Objects nested n levels deep, each named Step, the deepest one carrying extra keys.
+std::string steps(int n, const std::string& deepest = "")
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += R"({"name": "Step")" + std::string(i + 1 == n ? deepest + "}" : R"(, "children": [)");
+    for (int i = 1; i < n; ++i)
+        s += "]}";
+    return s;
+}
+
+// What the content decides (prefabs within prefabs, nesting) never makes the loader recurse
+// without end: loops and depths past the bounds are named, and what is sound still loads.
+TEST_F(EngineTest, PrefabLoopsAndDeepNestingAreNamedNotFollowed)
+{
+    const int deepest = SceneFile::max_object_depth;
+    struct Case {
+        std::string scene;
+        std::map<std::string, std::string> prefabs;
+        const char* expect; // empty: the scene loads
+    } cases[] = {
+        { "{\"objects\": [" + steps(deepest) + "]}", {}, "" },
+        { "{\"objects\": [" + steps(deepest + 1) + "]}", {}, "objects nest deeper than 64 levels" },
+        { "{\"objects\": [" + steps(100000) + "]}", {}, "nests deeper than 256 levels" },
+        { "{\"objects\": [" + steps(3, R"(, "note": )" + std::string(100000, '[') + std::string(100000, ']')) + "]}",
+            {}, "object \"Step/Step/Step\": the file nests deeper than 256 levels" },
+        // The same prefab side by side, and two ways to one prefab, are no loop.
+        { R"({"objects": [{"name": "Top", "children": [{"prefab": "a.json"}, {"prefab": "./a.json"}, {"prefab": "b.json"}]}]})",
+            { { "a.json", R"({"name": "A", "children": [{"prefab": "c.json"}]})" },
+                { "b.json", R"({"name": "B", "children": [{"prefab": "c.json"}]})" },
+                { "c.json", R"({"name": "C"})" } },
+            "" },
+        { R"({"objects": [{"name": "Top", "children": [{"prefab": "a.json"}]}]})",
+            { { "a.json", R"({"name": "A", "children": [{"prefab": "a.json"}]})" } },
+            "object \"Top/A/A\": prefab \"a.json\" includes itself (a.json -> a.json)" },
+        { R"({"objects": [{"prefab": "parts/a.json"}]})",
+            { { "parts/a.json", R"({"name": "A", "children": [{"prefab": "parts/b.json", "name": "Bee"}]})" },
+                { "parts/b.json", R"({"name": "B", "children": [{"prefab": "parts/../parts/a.json"}]})" } },
+            "object \"A/Bee/A\": prefab \"parts/a.json\" includes itself (parts/a.json -> parts/b.json -> "
+            "parts/a.json)" },
+        { R"({"objects": [{"name": "Top", "children": [{"prefab": "deep.json"}]}]})", { { "deep.json", steps(300) } },
+            "object \"Top\": prefab \"deep.json\": the file nests deeper than 256" },
+    };
+    test::write_content(dir, { { "bad", "{}" } });
+    EngineConfig config;
+    config.content_dir = dir.path();
+    Engine e(registry, config);
+    for (const auto& c : cases) {
+        dir.write("scenes/bad.json", c.scene);
+        for (const auto& [file, json] : c.prefabs)
+            dir.write(file, json);
+        std::vector<std::string> errors;
+        auto scene = SceneFile::load(e, "bad", 0, errors);
+        std::string what = c.scene.substr(0, 120);
+        if (!*c.expect) {
+            EXPECT_NE(scene, nullptr) << what << (errors.empty() ? "" : errors.front());
+            continue;
+        }
+        EXPECT_EQ(scene, nullptr) << what;
+        ASSERT_EQ(errors.size(), 1u) << what;
+        EXPECT_NE(errors.front().find("scene \"bad\""), std::string::npos) << errors.front();
+        EXPECT_NE(errors.front().find(c.expect), std::string::npos) << errors.front();
+    }
+}
+
+// The looping object alone is skipped; the content check still sees the rest of the scene.
+TEST_F(EngineTest, APrefabLoopSkipsOnlyItsObject)
+{
+    test::write_content(dir, { { "loop", R"({"objects": [{"name": "Top", "children": [
+        {"prefab": "a.json"}, {"name": "Sibling", "label": {"text": "still here"}}]}]})" } });
+    dir.write("a.json", R"({"name": "A", "children": [{"name": "Kept"}, {"prefab": "a.json"}]})");
+    EngineConfig config;
+    config.content_dir = dir.path();
+    Engine e(registry, config);
+    std::vector<std::string> errors;
+    auto scene = SceneFile::load(e, "loop", 0, errors, true);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(scene->find_path("Top/A/Kept"), nullptr);
+    EXPECT_EQ(scene->find_path("Top/A/A"), nullptr);
+    EXPECT_NE(scene->find_path("Top/Sibling"), nullptr);
 }
 
 TEST_F(EngineTest, AspectFittersKeepTheirRatioAgainstTheParent)
