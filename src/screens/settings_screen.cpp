@@ -88,8 +88,7 @@ void Settings::confirm_delete()
     report_outbox().forget(engine(), *meu_id);
     clear_model();
     log("<ZB1>File deleted!");
-    set_shown(loading, true);
-    engine().load_scene("intro");
+    engine().load_scene("intro", loading);
 }
 
 void Settings::clear_model()
@@ -103,14 +102,9 @@ void Settings::clear_model()
 void Settings::LogoutFnc()
 {
     clear_model();
-    set_shown(loading, true);
-    engine().load_scene("intro");
+    engine().load_scene("intro", loading);
 }
 
-void Settings::VoltaItens()
-{
-    set_shown(loading, true);
-    engine().load_scene("menu");
-}
+void Settings::VoltaItens() { engine().load_scene("menu", loading); }
 
 } // namespace tavrosk

@@ -153,6 +153,9 @@ TEST_F(SettingsScreen, AnUndeliveredReportIsForgottenWithItsProfileOnly)
         call("FunctionsClass", "Save");
         ASSERT_TRUE(run_until([&] { return report_outbox().idle(); }));
         ASSERT_TRUE(data_file_exists(marker));
+        // The failed upload's message covers the screen until the student closes it.
+        ASSERT_TRUE(at("Popup")->shown());
+        ASSERT_TRUE(widget<Button>("Popup/OK").press());
         ASSERT_TRUE(widget<Button>(c.control).press());
         if (m_dialogs.open_dialog()) {
             ASSERT_TRUE(m_dialogs.answer("Yes"));
