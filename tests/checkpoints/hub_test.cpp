@@ -173,3 +173,23 @@ TEST_F(HubTest, TheBackButtonLeadsToTheWorldChooser)
 }
 
 } // namespace
+
+namespace {
+
+// The app's own world-1 chooser: its castles drop on a 1536-wide screen, and only there.
+TEST_F(HubTest, TheRealWorldOneChooserDropsItsCastlesOnA1536WideScreen)
+{
+    auto castles = [&](int width) {
+        open_scene(TAVROSK_CONTENT_DIR, "checkpoint_menu1", width);
+        return std::pair { at("Canvas/Castelo01").position(), at("Canvas/Castelo02").position() };
+    };
+    auto [a, b] = castles(1535);
+    auto [c, d] = castles(1536);
+    EXPECT_NEAR(c.y, a.y - 220, 0.5);
+    EXPECT_NEAR(d.y, b.y - 220, 0.5);
+    EXPECT_NEAR(c.x, a.x, 1);
+    auto [e, f] = castles(1080);
+    EXPECT_GT(e.y, c.y + 200) << "on 1080 they stay where the scene puts them";
+}
+
+} // namespace
