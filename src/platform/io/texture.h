@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tavrosk {
+
+// Pixels made at run time (camera pictures): RGBA, rows from the top.
+struct Texture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::uint64_t version = 0; // bumped when the pixels change, so a renderer re-uploads
+};
+
+} // namespace tavrosk
