@@ -82,12 +82,134 @@ def text_on(img, text, size, colour="#ffffff"):
     return img
 
 
+# Flags and toys the emoji font lacks, drawn at four times the size and scaled down, so their
+# edges come out smooth.
+BIG = SIZE * 4
+
+
+def smooth(draw_on):
+    img = Image.new("RGBA", (BIG, BIG), (0, 0, 0, 0))
+    draw_on(ImageDraw.Draw(img))
+    return img.resize((SIZE, SIZE), Image.LANCZOS)
+
+
+def star(d, cx, cy, r, fill):
+    import math
+    points = []
+    for k in range(10):
+        a = -math.pi / 2 + k * math.pi / 5
+        rr = r if k % 2 == 0 else r * 0.4
+        points.append((cx + rr * math.cos(a), cy + rr * math.sin(a)))
+    d.polygon(points, fill=fill)
+
+
+def union_jack(d, x0, y0, x1, y1):
+    w, h = x1 - x0, y1 - y0
+    d.rectangle((x0, y0, x1, y1), fill="#012169")
+    for width, colour in ((int(h // 5), "#ffffff"), (int(h // 15), "#c8102e")):
+        d.line((x0, y0, x1, y1), fill=colour, width=width)
+        d.line((x0, y1, x1, y0), fill=colour, width=width)
+    d.rectangle((x0 + w * 0.42, y0, x0 + w * 0.58, y1), fill="#ffffff")
+    d.rectangle((x0, y0 + h * 0.37, x1, y0 + h * 0.63), fill="#ffffff")
+    d.rectangle((x0 + w * 0.46, y0, x0 + w * 0.54, y1), fill="#c8102e")
+    d.rectangle((x0, y0 + h * 0.42, x1, y0 + h * 0.58), fill="#c8102e")
+
+
+def flag(code):
+    """A simplified national flag, 3:2, on a transparent square."""
+    x0, x1 = 16, BIG - 16
+    h = (x1 - x0) * 2 // 3
+    y0 = (BIG - h) // 2
+    y1 = y0 + h
+    w = x1 - x0
+
+    def draw(d):
+        if code == "br":
+            d.rectangle((x0, y0, x1, y1), fill="#009c3b")
+            d.polygon([(x0 + w * 0.08, y0 + h / 2), (x0 + w / 2, y0 + h * 0.1), (x1 - w * 0.08, y0 + h / 2),
+                       (x0 + w / 2, y1 - h * 0.1)], fill="#ffdf00")
+            r = h * 0.24
+            d.ellipse((x0 + w / 2 - r, y0 + h / 2 - r, x0 + w / 2 + r, y0 + h / 2 + r), fill="#002776")
+            d.arc((x0 + w / 2 - r * 1.6, y0 + h / 2 - r * 0.6, x0 + w / 2 + r * 1.2, y0 + h / 2 + r * 2.4), 215, 300,
+                  fill="#ffffff", width=10)
+        elif code == "de":
+            for i, c in enumerate(("#000000", "#dd0000", "#ffce00")):
+                d.rectangle((x0, y0 + h * i / 3, x1, y0 + h * (i + 1) / 3), fill=c)
+        elif code == "vn":
+            d.rectangle((x0, y0, x1, y1), fill="#da251d")
+            star(d, x0 + w / 2, y0 + h / 2, h * 0.32, "#ffff00")
+        elif code == "us":
+            for i in range(13):
+                d.rectangle((x0, y0 + h * i / 13, x1, y0 + h * (i + 1) / 13), fill="#b22234" if i % 2 == 0 else "#ffffff")
+            d.rectangle((x0, y0, x0 + w * 0.4, y0 + h * 7 / 13), fill="#3c3b6e")
+            for row in range(5):
+                for col in range(6):
+                    cx, cy = x0 + w * 0.4 * (col + 0.5) / 6, y0 + h * 7 / 13 * (row + 0.5) / 5
+                    d.ellipse((cx - 6, cy - 6, cx + 6, cy + 6), fill="#ffffff")
+        elif code == "gb":
+            union_jack(d, x0, y0, x1, y1)
+        elif code == "au":
+            d.rectangle((x0, y0, x1, y1), fill="#012169")
+            union_jack(d, x0, y0, x0 + w / 2, y0 + h / 2)
+            star(d, x0 + w / 4, y0 + h * 0.75, h * 0.12, "#ffffff")
+            for cx, cy, r in ((0.75, 0.2, 0.06), (0.62, 0.45, 0.06), (0.88, 0.4, 0.06), (0.75, 0.8, 0.07),
+                              (0.82, 0.58, 0.035)):
+                star(d, x0 + w * cx, y0 + h * cy, h * r, "#ffffff")
+        else:
+            raise ValueError(f"no flag drawing for \"{code}\"")
+        d.rectangle((x0, y0, x1, y1), outline="#00000040", width=4)
+
+    return smooth(draw)
+
+
+def toy(name):
+    """The toys of the camera activity that the emoji font has no picture of."""
+    c = BIG / 2
+
+    def draw(d):
+        if name == "marbles":
+            for cx, cy, r, fill in ((0.36, 0.62, 0.2, "#3182ce"), (0.66, 0.64, 0.18, "#e53e3e"),
+                                    (0.5, 0.36, 0.17, "#38a169")):
+                x, y, rr = BIG * cx, BIG * cy, BIG * r
+                d.ellipse((x - rr, y - rr, x + rr, y + rr), fill=fill, outline="#1a202c", width=6)
+                d.arc((x - rr * 0.7, y - rr * 0.7, x + rr * 0.7, y + rr * 0.7), 200, 260, fill="#ffffff", width=14)
+                d.ellipse((x - rr * 0.55, y - rr * 0.6, x - rr * 0.25, y - rr * 0.3), fill="#ffffffcc")
+        elif name == "spinning_top":
+            d.rectangle((c - 18, 40, c + 18, 170), fill="#744210")
+            d.polygon([(c - 190, 200), (c + 190, 200), (c + 40, 430), (c, 480), (c - 40, 430)], fill="#e53e3e",
+                      outline="#1a202c")
+            d.ellipse((c - 200, 150, c + 200, 250), fill="#f6ad55", outline="#1a202c", width=6)
+            for k, colour in enumerate(("#ecc94b", "#3182ce")):
+                d.line((c - 150 + 60 * k, 290 + 40 * k, c + 150 - 60 * k, 290 + 40 * k), fill=colour, width=22)
+        elif name == "rattle":
+            d.rounded_rectangle((c - 34, 250, c + 34, 490), radius=30, fill="#d53f8c", outline="#1a202c", width=6)
+            d.ellipse((c - 150, 40, c + 150, 320), fill="#fbd38d", outline="#1a202c", width=6)
+            for cx, cy in ((-60, 130), (50, 110), (0, 220), (80, 200), (-80, 230)):
+                d.ellipse((c + cx - 22, cy - 22, c + cx + 22, cy + 22), fill="#805ad5")
+            d.ellipse((c - 60, 300, c + 60, 350), fill="#d53f8c", outline="#1a202c", width=6)
+        elif name == "domino":
+            x0, x1, y0, y1 = c - 120, c + 120, 24, BIG - 24
+            d.rounded_rectangle((x0, y0, x1, y1), radius=36, fill="#fffff0", outline="#1a202c", width=10)
+            d.line((x0 + 24, c, x1 - 24, c), fill="#1a202c", width=10)
+            pip = 26
+            for px, py in ((-60, -170), (60, -70), (0, -120), (-60, 80), (60, 80), (-60, 190), (60, 190)):
+                d.ellipse((c + px - pip, c + py - pip, c + px + pip, c + py + pip), fill="#1a202c")
+        else:
+            raise ValueError(f"no toy drawing for \"{name}\"")
+
+    return smooth(draw)
+
+
 def make(source, emoji):
     kind, _, arg = source.partition(":")
     if kind == "emoji":
         return fit(emoji().image(int(arg, 16)))
     if kind == "color":
         return card(arg)
+    if kind == "flag":
+        return flag(arg)
+    if kind == "toy":
+        return toy(arg)
     if kind == "digit":
         return text_on(card("#fef3c7"), arg, 96, "#2b6cb0")
     if kind == "badge":

@@ -71,6 +71,18 @@ void phoneCamera::frame()
     }
 }
 
+void phoneCamera::on_disable()
+{
+    if (backCam)
+        backCam->stop();
+}
+
+void phoneCamera::on_enable()
+{
+    if (camAvailable && backCam)
+        backCam->play();
+}
+
 // --- webcam ------------------------------------------------------------------------------
 
 void webcam::describe(Binder<webcam>& b)

@@ -24,6 +24,9 @@ public:
 
     void start() override;
     void frame() override;
+    // Hidden, the preview lets the camera go, so another preview of the scene can take it.
+    void on_disable() override;
+    void on_enable() override;
 };
 
 // The live picture of one of the cameras, with a start/stop button and a button that moves on
