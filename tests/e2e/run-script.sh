@@ -8,6 +8,7 @@
 #   #! file NAME                create an empty file NAME in the data folder
 #   #! expect-exit N            the driver's exit code (default 0)
 #   #! expect-output TEXT       the driver's output must contain TEXT
+#   #! cameras NAME             the virtual cameras of tests/e2e/cameras/NAME
 #   #! args ...                 more driver arguments
 #   #! profile-holds FILE MEMBER VALUE
 #                               after the run, the profile peer reads FILE of the data folder
@@ -82,6 +83,9 @@ while IFS= read -r line; do
             ;;
         "#! profile-holds "*)
             profile_holds+=("${line#"#! profile-holds "}")
+            ;;
+        "#! cameras "*)
+            args+=(--virtual-camera "$(cd "$(dirname "$script")/cameras/${line#"#! cameras "}" && pwd)") || exit 1
             ;;
         "#! args "*)
             # shellcheck disable=SC2206

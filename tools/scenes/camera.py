@@ -120,7 +120,8 @@ def answer_buttons(words, op, y):
 
 def globe_country(i, r):
     """Child i of the globe: its body that turns, and the two pieces of its pin."""
-    return obj(f"G{i}", i == 0, rect=rect((0, 0), (620, 620)), children=[
+    # Named after the country as written: a name that differs from a right button's by its case.
+    return obj(r["country"], i == 0, rect=rect((0, 0), (620, 620)), children=[
         obj("Body", rect=FILL, picture=sprite(GLOBES[r["globe"]], raycast=False),
             animator={"states": [{"name": "Turn", "when": "bool:anima=true", "effect": "spin", "duration": 2.5}]}),
         picture("Pin", "pin", (40, 90), (130, 130), shown=False),

@@ -610,6 +610,16 @@ void Runner::run(const std::string& command, Cursor& c)
             json value = f->get(*b);
             if (!same(value, want))
                 failed("expected " + spec + " " + want.text + ", found " + show(value));
+        } else if (what == "usable" || what == "unusable") {
+            std::string ref = c.need("a reference").text;
+            c.done();
+            Object& o = need(ref);
+            auto usable = control_usable(o);
+            if (!usable)
+                failed(ref + " (" + o.path() + ") is no control");
+            if (*usable != (what == "usable"))
+                failed("expected " + ref + " (" + o.path() + ") " + what + ", found it "
+                    + (*usable ? "usable" : "unusable"));
         } else if (what == "rotation" || what == "scale") {
             std::string ref = c.need("a reference").text;
             float want[3];
