@@ -21,7 +21,7 @@ except ImportError:
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "content", "cameras", "demo")
 PICTURES = os.path.join(ROOT, "content", "pictures")
-W, H = 360, 640  # portrait, as a phone's screen
+W, H = 640, 480  # a webcam's 4:3; a portrait preview shows its middle
 FRAMES = 8
 FPS = 4
 SETTINGS = f"""# The demo camera: a room, as the virtual camera plays it (tools/make-demo-camera.py).
@@ -47,21 +47,21 @@ def room(t):
     for x in range(-bw, bw, 70):
         d.line((x + bw // 2, floor_y, x * 2 + bw // 2, bh), fill=(150, 104, 66), width=2)
     # The window with the sky and a cloud.
-    wx0, wy0, wx1, wy1 = 60, 70, 300, 290
+    wx0, wy0, wx1, wy1 = 230, 50, 450, 240
     d.rectangle((wx0 - 10, wy0 - 10, wx1 + 10, wy1 + 10), fill=(255, 255, 255))
     d.rectangle((wx0, wy0, wx1, wy1), fill=(150, 205, 245))
     cx = wx0 + 30 + (wx1 - wx0 - 60) * t
     for dx, dy, r in ((0, 0, 26), (26, -10, 30), (52, 0, 24)):
-        d.ellipse((cx + dx - r, 150 + dy - r, cx + dx + r, 150 + dy + r), fill=(255, 255, 255))
+        d.ellipse((cx + dx - r, 130 + dy - r, cx + dx + r, 130 + dy + r), fill=(255, 255, 255))
     d.ellipse((wx1 - 70, wy0 + 20, wx1 - 20, wy0 + 70), fill=(255, 214, 90))
     d.line((wx0 + (wx1 - wx0) // 2, wy0, wx0 + (wx1 - wx0) // 2, wy1), fill=(255, 255, 255), width=8)
     d.line((wx0, wy0 + (wy1 - wy0) // 2, wx1, wy0 + (wy1 - wy0) // 2), fill=(255, 255, 255), width=8)
     # A shelf, a rug and a plant.
-    d.rectangle((250, 340, 400, 352), fill=(120, 80, 50))
-    d.ellipse((40, floor_y + 60, 360, floor_y + 170), fill=(214, 108, 140))
-    d.ellipse((70, floor_y + 75, 330, floor_y + 155), fill=(236, 160, 185))
-    for name, box in (("tree", (10, floor_y - 150, 110, floor_y + 10)), ("book", (280, 280, 340, 340)),
-                      ("ball", (330, 296, 374, 340))):
+    d.rectangle((400, 280, 560, 292), fill=(120, 80, 50))
+    d.ellipse((180, floor_y + 40, 500, floor_y + 140), fill=(214, 108, 140))
+    d.ellipse((210, floor_y + 55, 470, floor_y + 125), fill=(236, 160, 185))
+    for name, box in (("tree", (130, floor_y - 150, 230, floor_y + 10)), ("book", (430, 220, 490, 280)),
+                      ("ball", (490, 236, 534, 280))):
         path = os.path.join(PICTURES, name + ".png")
         if os.path.exists(path):
             pic = Image.open(path).convert("RGBA").resize((box[2] - box[0], box[3] - box[1]), Image.LANCZOS)

@@ -1,0 +1,95 @@
+// The toys and the photo in a real window on the demo camera: the camera's picture reaches the
+// screen, and the photo step saves the screen to the photo album, as a shot and as a named
+// screenshot.
+#include "player_fixture.h"
+
+#include "app/app_registry.h"
+#include "core/data_model.h"
+#include "platform/io/virtual_camera.h"
+
+#include <regex>
+
+namespace tavrosk::sdl {
+namespace {
+
+class PhotoWindow : public PlayerTest {
+protected:
+    PhotoWindow()
+    {
+        register_app_behaviours(registry);
+        m_album = std::filesystem::temp_directory_path() / ("tavrosk-album-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_album);
+    }
+    ~PhotoWindow() override { std::filesystem::remove_all(m_album); }
+    std::string content() const override { return TAVROSK_CONTENT_DIR; }
+    std::string first_scene() const override { return "ar2"; }
+    PlayerOptions options() const override
+    {
+        PlayerOptions o;
+        o.photo_dir = m_album.string();
+        return o;
+    }
+    void prepare(Engine& e) override
+    {
+        m_cameras = std::make_unique<VirtualCameras>(std::string(TAVROSK_CONTENT_DIR) + "/cameras", e.log());
+        e.set_camera(m_cameras.get());
+    }
+    std::vector<std::filesystem::path> album(const std::string& pattern)
+    {
+        std::vector<std::filesystem::path> out;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(m_album, ec))
+            if (std::regex_match(f.path().filename().string(), std::regex(pattern)))
+                out.push_back(f.path());
+        return out;
+    }
+
+    std::filesystem::path m_album;
+    std::unique_ptr<VirtualCameras> m_cameras;
+};
+
+TEST_F(PhotoWindow, TheCameraPictureIsOnTheScreenAndTheShotsGoToTheAlbum)
+{
+    frames(3);
+    // The demo room's wall is cream and its floor brown where the preview is not covered.
+    Image shown = frame();
+    Pixel wall = at(shown, { player->width() * 0.5f, player->height() * 0.45f });
+    EXPECT_TRUE(wall.r > 200 && wall.g > 190 && wall.b < 220 && wall.b > 150) << wall.r << " " << wall.g << " " << wall.b;
+    std::string error;
+    EXPECT_TRUE(write_png(shot_path("ar2_toys_demo_camera.png"), shown, error)) << error;
+
+    click("Canvas/ToyStep/BtnFoto");
+    frames(3);
+    ASSERT_TRUE(object("Canvas/PhotoStep").shown());
+    // No school here: the toy step's report fails, and its message is closed first.
+    if (object("Popup").shown())
+        click("Popup/OK");
+    click("Canvas/PhotoStep/BtnFoto");
+    EXPECT_TRUE(engine->log().contains(">>>>>> Fotografei"));
+    auto shots = album(R"(Tavrosk-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d-\d{3}\.png)");
+    ASSERT_EQ(shots.size(), 1u);
+    Image photo;
+    ASSERT_TRUE(read_png(shots[0].string(), photo, error)) << error;
+    EXPECT_EQ(photo.width, player->width());
+    EXPECT_EQ(photo.height, player->height());
+
+    engine->scene()->behaviours_of("Photo_scene").front()->class_info().op("CaptureIt")->invoke(
+        *engine->scene()->behaviours_of("Photo_scene").front(), OpArg::none());
+    frames(1);
+    EXPECT_TRUE(engine->log().contains("Fotografei <<<<<< "));
+    auto named = album(R"(Screenshot\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d\.png)");
+    ASSERT_EQ(named.size(), 1u);
+    Image screenshot;
+    ASSERT_TRUE(read_png(named[0].string(), screenshot, error)) << error;
+    EXPECT_EQ(screenshot.width, player->width());
+    // The screenshot is the screen: the photo step's backdrop where the pages are not.
+    Image now = frame();
+    Vec2 p { player->width() * 0.05f, player->height() * 0.5f };
+    Pixel a = pixel_at(screenshot, p), b = at(now, p);
+    EXPECT_TRUE(near(a, b.r, b.g, b.b, 3));
+    EXPECT_TRUE(write_png(shot_path("ar2_photo_step.png"), now, error)) << error;
+    model() = DataModel();
+}
+
+} // namespace
+} // namespace tavrosk::sdl
