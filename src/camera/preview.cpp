@@ -171,8 +171,8 @@ bool CaptureAndSave::CaptureAndSaveToAlbum(int, int, int, int)
     char millis[8];
     std::snprintf(millis, sizeof millis, "-%03d", int(ms));
     // Two shots within a second keep both pictures.
-    std::string name = "Tavrosk-" + local_time(std::chrono::system_clock::to_time_t(now), "%Y-%m-%d-%H-%M-%S")
-        + millis + ".png";
+    std::string name
+        = "Tavrosk-" + local_time(std::chrono::system_clock::to_time_t(now), "%Y-%m-%d-%H-%M-%S") + millis + ".png";
     std::string error;
     if (!capture->capture_png(name, error)) {
         engine().log().line("photo not saved: " + error);

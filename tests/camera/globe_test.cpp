@@ -20,10 +20,12 @@ std::string globe_scene()
                    {"name": "Pin2", "shown": false}]})";
         panels << (i ? "," : "") << R"({"name": "P)" << i << R"(", "shown": false, "children": [
             {"name": "Q1", "children": [
-              {"name": ")" << countries[i] << R"(", "button": {"on_click": [{"call": "ar1_script.ClickResposta"}]}},
+              {"name": ")"
+               << countries[i] << R"(", "button": {"on_click": [{"call": "ar1_script.ClickResposta"}]}},
               {"name": "Brazil", "button": {"on_click": [{"call": "ar1_script.ClickResposta"}]}}]},
             {"name": "Q2", "shown": false, "children": [
-              {"name": ")" << people[i] << R"(", "button": {"on_click": [{"call": "ar1_script.ClickResposta2"}]}},
+              {"name": ")"
+               << people[i] << R"(", "button": {"on_click": [{"call": "ar1_script.ClickResposta2"}]}},
               {"name": "french", "button": {"on_click": [{"call": "ar1_script.ClickResposta2"}]}}]},
             {"name": "Marks", "children": [{"name": "M1", "shown": false}, {"name": "M2", "shown": false}]}]})";
     }

@@ -4,6 +4,7 @@
 #include "player_fixture.h"
 
 #include "app/app_registry.h"
+#include "camera/preview.h"
 #include "core/data_model.h"
 #include "platform/io/virtual_camera.h"
 
@@ -54,7 +55,8 @@ TEST_F(PhotoWindow, TheCameraPictureIsOnTheScreenAndTheShotsGoToTheAlbum)
     // The demo room's wall is cream and its floor brown where the preview is not covered.
     Image shown = frame();
     Pixel wall = at(shown, { player->width() * 0.5f, player->height() * 0.45f });
-    EXPECT_TRUE(wall.r > 200 && wall.g > 190 && wall.b < 220 && wall.b > 150) << wall.r << " " << wall.g << " " << wall.b;
+    EXPECT_TRUE(wall.r > 200 && wall.g > 190 && wall.b < 220 && wall.b > 150)
+        << wall.r << " " << wall.g << " " << wall.b;
     std::string error;
     EXPECT_TRUE(write_png(shot_path("ar2_toys_demo_camera.png"), shown, error)) << error;
 
@@ -73,8 +75,12 @@ TEST_F(PhotoWindow, TheCameraPictureIsOnTheScreenAndTheShotsGoToTheAlbum)
     EXPECT_EQ(photo.width, player->width());
     EXPECT_EQ(photo.height, player->height());
 
-    engine->scene()->behaviours_of("Photo_scene").front()->class_info().op("CaptureIt")->invoke(
-        *engine->scene()->behaviours_of("Photo_scene").front(), OpArg::none());
+    engine->scene()
+        ->behaviours_of("Photo_scene")
+        .front()
+        ->class_info()
+        .op("CaptureIt")
+        ->invoke(*engine->scene()->behaviours_of("Photo_scene").front(), OpArg::none());
     frames(1);
     EXPECT_TRUE(engine->log().contains("Fotografei <<<<<< "));
     auto named = album(R"(Screenshot\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d\.png)");
@@ -88,6 +94,32 @@ TEST_F(PhotoWindow, TheCameraPictureIsOnTheScreenAndTheShotsGoToTheAlbum)
     Pixel a = pixel_at(screenshot, p), b = at(now, p);
     EXPECT_TRUE(near(a, b.r, b.g, b.b, 3));
     EXPECT_TRUE(write_png(shot_path("ar2_photo_step.png"), now, error)) << error;
+    model() = DataModel();
+}
+
+TEST_F(PhotoWindow, ANewCameraFrameRedrawsOnlyThePreview)
+{
+    click("Canvas/ToyStep/BtnFoto");
+    if (object("Popup").shown())
+        click("Popup/OK");
+    frames(30); // the step has settled
+    auto& cam = *static_cast<webcam*>(engine->scene()->behaviours_of("webcam").front());
+    ASSERT_TRUE(cam.tex);
+    Rect r = layout::screen_rect(object("Canvas/PhotoStep/WebcamView/Display"));
+    double area = double(r.w) * double(r.h);
+    int seen = 0;
+    for (int i = 0; i < 60 && seen < 2; ++i) {
+        std::uint64_t before = cam.tex->frames();
+        frames(1);
+        if (cam.tex->frames() == before) {
+            EXPECT_EQ(player->redrawn_pixels(), 0u); // nothing moves between camera frames
+            continue;
+        }
+        ++seen;
+        EXPECT_GE(double(player->redrawn_pixels()), area * 0.98);
+        EXPECT_LE(double(player->redrawn_pixels()), area * 1.05);
+    }
+    EXPECT_EQ(seen, 2);
     model() = DataModel();
 }
 

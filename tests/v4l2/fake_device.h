@@ -59,7 +59,7 @@ public:
             std::memset(c, 0, sizeof *c);
             std::strncpy(reinterpret_cast<char*>(c->card), nodes[node->second].card.c_str(), sizeof c->card - 1);
             c->device_caps = nodes[node->second].capture ? V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING
-                                                          : V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+                                                         : V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
             c->capabilities = c->device_caps | V4L2_CAP_DEVICE_CAPS;
             return 0;
         }

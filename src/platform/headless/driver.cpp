@@ -633,7 +633,8 @@ void Runner::run(const std::string& command, Cursor& c)
             c.done();
             Object& o = need(ref);
             Vec3 v = what == "rotation" ? o.local_rotation() : o.local_scale();
-            if (std::fabs(v.x - want[0]) > 1e-3f || std::fabs(v.y - want[1]) > 1e-3f || std::fabs(v.z - want[2]) > 1e-3f)
+            if (std::fabs(v.x - want[0]) > 1e-3f || std::fabs(v.y - want[1]) > 1e-3f
+                || std::fabs(v.z - want[2]) > 1e-3f)
                 failed("expected local " + what + " " + std::to_string(want[0]) + " " + std::to_string(want[1]) + " "
                     + std::to_string(want[2]) + " on " + ref + ", found " + std::to_string(v.x) + " "
                     + std::to_string(v.y) + " " + std::to_string(v.z));

@@ -11,6 +11,7 @@ struct Texture {
     int height = 0;
     std::vector<std::uint8_t> rgba;
     std::uint64_t version = 0; // bumped when the pixels change, so a renderer re-uploads
+    bool opaque = false; // every alpha is 255 (a camera picture): drawn without blending
 };
 
 } // namespace tavrosk

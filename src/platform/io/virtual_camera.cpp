@@ -130,7 +130,8 @@ bool VirtualCameras::read_settings(const std::string& folder, Settings& out, std
         if (line.empty() || line[0] == '#')
             continue;
         auto colon = line.find(':');
-        std::string key = trim(line.substr(0, colon)), value = colon == std::string::npos ? "" : trim(line.substr(colon + 1));
+        std::string key = trim(line.substr(0, colon)),
+                    value = colon == std::string::npos ? "" : trim(line.substr(colon + 1));
         std::string where = folder + "/camera.txt:" + std::to_string(n) + ": ";
         bool ok = false;
         if (colon == std::string::npos) {
@@ -159,8 +160,9 @@ bool VirtualCameras::read_settings(const std::string& folder, Settings& out, std
             ok = false;
         }
         if (!ok) {
-            error = where + "expects name, facing (front, back), rotation (0, 90, 180, 270), mirrored (yes, no) "
-                            "or fps (up to 120)";
+            error = where
+                + "expects name, facing (front, back), rotation (0, 90, 180, 270), mirrored (yes, no) "
+                  "or fps (up to 120)";
             return false;
         }
     }
