@@ -10,6 +10,7 @@
 #   #! expect-output TEXT       the driver's output must contain TEXT
 #   #! cameras NAME             the virtual cameras of tests/e2e/cameras/NAME
 #   #! args ...                 more driver arguments
+#   #! content DIR              the content folder DIR beside the script instead of the app's
 #   #! profile-holds FILE MEMBER VALUE
 #                               after the run, the profile peer reads FILE of the data folder
 #                               and its MEMBER must hold VALUE (as the peer's JSON writes it)
@@ -86,6 +87,9 @@ while IFS= read -r line; do
             ;;
         "#! cameras "*)
             args+=(--virtual-camera "$(cd "$(dirname "$script")/cameras/${line#"#! cameras "}" && pwd)") || exit 1
+            ;;
+        "#! content "*)
+            args+=(--content "$(dirname "$script")/${line#"#! content "}")
             ;;
         "#! args "*)
             # shellcheck disable=SC2206
