@@ -123,5 +123,65 @@ TEST_F(PhotoWindow, ANewCameraFrameRedrawsOnlyThePreview)
     model() = DataModel();
 }
 
+
+// The globe and farm or wild played in a window, with a screenshot of each step for a person to
+// look at (build/*/sdl-screenshots).
+class ActivityWindow : public PlayerTest {
+protected:
+    ActivityWindow() { register_app_behaviours(registry); }
+    std::string content() const override { return TAVROSK_CONTENT_DIR; }
+    std::string first_scene() const override { return "ar-menu"; }
+    void open(const std::string& button, const std::string& scene)
+    {
+        click("Canvas/popup/Close");
+        click(button);
+        frames(3);
+        ASSERT_EQ(engine->current_scene_name(), scene);
+    }
+    void shot(const std::string& name)
+    {
+        std::string error;
+        EXPECT_TRUE(write_png(shot_path(name), frame(), error)) << error;
+    }
+    void seconds(double s) { frames(int(s * 60 + 0.5)); }
+    // Whether the picture at path is drawn: its centre is not the colour behind it.
+    bool drawn_over(const std::string& path, int r, int g, int b) { return !near(at(path), r, g, b, 20); }
+};
+
+TEST_F(ActivityWindow, TheGlobeShowsItsPinAndItsQuestions)
+{
+    open("Canvas/BtnAR1", "ar1");
+    seconds(4.3);
+    click("Canvas/Intro/R2");
+    click("Canvas/BtnStart");
+    seconds(3.1);
+    EXPECT_TRUE(object("Canvas/Globe/Brazil/Flag").shown());
+    EXPECT_TRUE(drawn_over("Canvas/Globe/Brazil/Flag", 0xeb, 0xf8, 0xff));
+    shot("ar1_country_question.png");
+    click("Canvas/Panels/P0/Country/brazil");
+    EXPECT_TRUE(object("Canvas/Panels/P0/Nationality").shown());
+    shot("ar1_nationality_question.png");
+    model() = DataModel();
+}
+
+TEST_F(ActivityWindow, FarmOrWildThenTheColourBoard)
+{
+    open("Canvas/BtnAR3", "ar3");
+    click("Canvas/Intro/Comecar");
+    EXPECT_TRUE(drawn_over("Canvas/AnimalStep/Animals/A0/Figura", 0xff, 0xff, 0xff));
+    shot("ar3_animal.png");
+    const bool farm[12] = { false, true, true, true, false, false, true, false, false, true, true, false };
+    for (int i = 0; i < 12; ++i) {
+        click(farm[i] ? "Canvas/AnimalStep/Animals/BtnFarm" : "Canvas/AnimalStep/Animals/BtnWild");
+        if (i == 0)
+            shot("ar3_right_answer.png");
+        seconds(2.1);
+    }
+    ASSERT_TRUE(object("Canvas/Etapa2").shown());
+    frames(2);
+    EXPECT_TRUE(drawn_over("Canvas/Etapa2/Board/tray2/vermelho", 0xe2, 0xe8, 0xf0));
+    shot("ar3_colour_board.png");
+    model() = DataModel();
+}
 } // namespace
 } // namespace tavrosk::sdl

@@ -120,11 +120,13 @@ def answer_buttons(words, op, y):
 
 def globe_country(i, r):
     """Child i of the globe: its body that turns, and the two pieces of its pin."""
+    x, y = position(r["where"], r["pin"])
     # Named after the country as written: a name that differs from a right button's by its case.
     return obj(r["country"], i == 0, rect=rect((0, 0), (620, 620)), children=[
         obj("Body", rect=FILL, picture=sprite(GLOBES[r["globe"]], raycast=False),
-            animator={"states": [{"name": "Turn", "when": "bool:anima=true", "effect": "spin", "duration": 2.5}]}),
-        picture("Pin", "pin", (40, 90), (130, 130), shown=False),
+            animator={"states": [{"name": "Turn", "when": "bool:anima=true", "effect": "pulse", "duration": 2.5}]}),
+        # The pin's point (the bottom of its picture) on the country.
+        picture("Pin", "pin", (x, y + 55), (110, 110), shown=False),
         picture("Flag", "flag_" + r["flag"], (0, -390), (220, 150), shown=False),
     ])
 
@@ -150,7 +152,7 @@ def globe_panel(i, r, lesson):
 
 
 def ar1(lesson):
-    rows = lesson.table(["country", "globe", "flag", "countries[]", "nationality", "people[]"], 6)
+    rows = lesson.table(["country", "globe", "pin", "flag", "countries[]", "nationality", "people[]"], 6)
     for r, (country, people) in zip(rows, GLOBE_ANSWERS):
         if button_name(r["country"]) != country or button_name(r["nationality"]) != people:
             sys.exit(f"{r['where']}: the app knows this country as {country} / {people}")
