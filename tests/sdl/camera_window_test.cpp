@@ -123,7 +123,6 @@ TEST_F(PhotoWindow, ANewCameraFrameRedrawsOnlyThePreview)
     model() = DataModel();
 }
 
-
 // The globe and farm or wild played in a window, with a screenshot of each step for a person to
 // look at (build/*/sdl-screenshots).
 class ActivityWindow : public PlayerTest {
