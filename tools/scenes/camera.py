@@ -314,12 +314,12 @@ def ar3(lesson):
         b["children"][1]["rect"] = rect((60, 0), (260, 200))
     question = lesson.keys["question"]
     feedback = obj("GRP_group", rect=FILL, children=[
-        obj("Farm", False, rect=rect((0, -180), (900, 120)), picture={"color": "#c6f6d5", "radius": 40},
+        obj("Farm", False, rect=rect((0, -180), (980, 120)), picture={"color": "#c6f6d5", "radius": 40},
             children=[text("Text", lesson.keys["farm"], font=54, colour=GREEN, bold=True),
                       voiced("Voice", lesson.keys["farm"])]),
         obj("Question", rect=rect((0, -180), (900, 120)), children=[
             text("Text", question, (-50, 0), (760, 110), 60, BLUE, True), listen(question, (420, 0), (100, 100))]),
-        obj("Wild", False, rect=rect((0, -180), (900, 120)), picture={"color": "#fefcbf", "radius": 40},
+        obj("Wild", False, rect=rect((0, -180), (980, 120)), picture={"color": "#fefcbf", "radius": 40},
             children=[text("Text", lesson.keys["wild"], font=54, colour="#975a16", bold=True),
                       voiced("Voice", lesson.keys["wild"])]),
     ])
