@@ -72,6 +72,18 @@ TEST_F(Previews, ThePhonePreviewTakesTheLastFrontCamera)
     EXPECT_FLOAT_EQ(get<AspectRatioFitter>("Canvas/Holder").aspect_ratio, 1080.0f / 1920.0f);
 }
 
+TEST_F(Previews, AHiddenPhonePreviewLetsItsCameraGo)
+{
+    // Another preview of the scene (the photo step's) may then open the same device.
+    cameras({ { "a", "facing: front\n" } });
+    open(preview_scene);
+    ASSERT_TRUE(phone().camAvailable);
+    at("Phone").set_shown(false);
+    EXPECT_FALSE(phone().backCam->playing());
+    at("Phone").set_shown(true);
+    EXPECT_TRUE(phone().backCam->playing());
+}
+
 TEST_F(Previews, ThePhonePreviewNeedsACameraFacingTheUser)
 {
     cameras({ { "a", "name: Back\n" } });

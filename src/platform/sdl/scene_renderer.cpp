@@ -180,7 +180,7 @@ SceneRenderer::Place SceneRenderer::place(const Object& object) const
     p.cy = p.base.y + p.base.h / 2;
     p.unit = object.lossy_scale().y;
     for (const Object* a = &object; a; a = a->parent()) {
-        p.angle -= a->local_rotation().z; // the scene turns counter-clockwise (y up), the window clockwise
+        p.angle += a->local_rotation().z;
         if (a != &object && is_control(*a) && !interactable(*a))
             p.disabled = true;
         auto* anim = a->get<Animator>();
