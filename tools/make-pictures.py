@@ -51,10 +51,25 @@ class Emoji:
         self.cmap = self.font.getBestCmap()
         self.strike = self.font["CBDT"].strikeData[0]
 
-    def image(self, codepoint):
-        glyph = self.cmap.get(codepoint)
+    def glyph(self, codepoints):
+        # A sequence (a flag's two letters, a person with a joiner) is a ligature of the font's
+        # substitutions; a single code point is in its character map.
+        glyphs = [self.cmap.get(c) for c in codepoints]
+        if None in glyphs:
+            return None
+        if len(glyphs) == 1:
+            return glyphs[0]
+        for lookup in self.font["GSUB"].table.LookupList.Lookup:
+            for table in lookup.SubTable:
+                for ligature in (getattr(table, "ligatures", None) or {}).get(glyphs[0], []):
+                    if ligature.Component == glyphs[1:]:
+                        return ligature.LigGlyph
+        return None
+
+    def image(self, codepoints):
+        glyph = self.glyph(codepoints)
         if glyph is None or glyph not in self.strike:
-            raise KeyError(f"no colour glyph for U+{codepoint:04X}")
+            raise KeyError("no colour glyph for " + "+".join(f"U+{c:04X}" for c in codepoints))
         # The glyph's bitmap is a PNG of its own inside the CBDT table.
         return Image.open(io.BytesIO(self.strike[glyph].imageData)).convert("RGBA")
 
@@ -82,8 +97,8 @@ def text_on(img, text, size, colour="#ffffff"):
     return img
 
 
-# Flags and toys the emoji font lacks, drawn at four times the size and scaled down, so their
-# edges come out smooth.
+# Toys the emoji font lacks, drawn at four times the size and scaled down, so their edges come
+# out smooth.
 BIG = SIZE * 4
 
 
@@ -91,75 +106,6 @@ def smooth(draw_on):
     img = Image.new("RGBA", (BIG, BIG), (0, 0, 0, 0))
     draw_on(ImageDraw.Draw(img))
     return img.resize((SIZE, SIZE), Image.LANCZOS)
-
-
-def star(d, cx, cy, r, fill):
-    import math
-    points = []
-    for k in range(10):
-        a = -math.pi / 2 + k * math.pi / 5
-        rr = r if k % 2 == 0 else r * 0.4
-        points.append((cx + rr * math.cos(a), cy + rr * math.sin(a)))
-    d.polygon(points, fill=fill)
-
-
-def union_jack(d, x0, y0, x1, y1):
-    w, h = x1 - x0, y1 - y0
-    d.rectangle((x0, y0, x1, y1), fill="#012169")
-    for width, colour in ((int(h // 5), "#ffffff"), (int(h // 15), "#c8102e")):
-        d.line((x0, y0, x1, y1), fill=colour, width=width)
-        d.line((x0, y1, x1, y0), fill=colour, width=width)
-    d.rectangle((x0 + w * 0.42, y0, x0 + w * 0.58, y1), fill="#ffffff")
-    d.rectangle((x0, y0 + h * 0.37, x1, y0 + h * 0.63), fill="#ffffff")
-    d.rectangle((x0 + w * 0.46, y0, x0 + w * 0.54, y1), fill="#c8102e")
-    d.rectangle((x0, y0 + h * 0.42, x1, y0 + h * 0.58), fill="#c8102e")
-
-
-def flag(code):
-    """A simplified national flag, 3:2, on a transparent square."""
-    x0, x1 = 16, BIG - 16
-    h = (x1 - x0) * 2 // 3
-    y0 = (BIG - h) // 2
-    y1 = y0 + h
-    w = x1 - x0
-
-    def draw(d):
-        if code == "br":
-            d.rectangle((x0, y0, x1, y1), fill="#009c3b")
-            d.polygon([(x0 + w * 0.08, y0 + h / 2), (x0 + w / 2, y0 + h * 0.1), (x1 - w * 0.08, y0 + h / 2),
-                       (x0 + w / 2, y1 - h * 0.1)], fill="#ffdf00")
-            r = h * 0.24
-            d.ellipse((x0 + w / 2 - r, y0 + h / 2 - r, x0 + w / 2 + r, y0 + h / 2 + r), fill="#002776")
-            d.arc((x0 + w / 2 - r * 1.6, y0 + h / 2 - r * 0.6, x0 + w / 2 + r * 1.2, y0 + h / 2 + r * 2.4), 215, 300,
-                  fill="#ffffff", width=10)
-        elif code == "de":
-            for i, c in enumerate(("#000000", "#dd0000", "#ffce00")):
-                d.rectangle((x0, y0 + h * i / 3, x1, y0 + h * (i + 1) / 3), fill=c)
-        elif code == "vn":
-            d.rectangle((x0, y0, x1, y1), fill="#da251d")
-            star(d, x0 + w / 2, y0 + h / 2, h * 0.32, "#ffff00")
-        elif code == "us":
-            for i in range(13):
-                d.rectangle((x0, y0 + h * i / 13, x1, y0 + h * (i + 1) / 13), fill="#b22234" if i % 2 == 0 else "#ffffff")
-            d.rectangle((x0, y0, x0 + w * 0.4, y0 + h * 7 / 13), fill="#3c3b6e")
-            for row in range(5):
-                for col in range(6):
-                    cx, cy = x0 + w * 0.4 * (col + 0.5) / 6, y0 + h * 7 / 13 * (row + 0.5) / 5
-                    d.ellipse((cx - 6, cy - 6, cx + 6, cy + 6), fill="#ffffff")
-        elif code == "gb":
-            union_jack(d, x0, y0, x1, y1)
-        elif code == "au":
-            d.rectangle((x0, y0, x1, y1), fill="#012169")
-            union_jack(d, x0, y0, x0 + w / 2, y0 + h / 2)
-            star(d, x0 + w / 4, y0 + h * 0.75, h * 0.12, "#ffffff")
-            for cx, cy, r in ((0.75, 0.2, 0.06), (0.62, 0.45, 0.06), (0.88, 0.4, 0.06), (0.75, 0.8, 0.07),
-                              (0.82, 0.58, 0.035)):
-                star(d, x0 + w * cx, y0 + h * cy, h * r, "#ffffff")
-        else:
-            raise ValueError(f"no flag drawing for \"{code}\"")
-        d.rectangle((x0, y0, x1, y1), outline="#00000040", width=4)
-
-    return smooth(draw)
 
 
 def toy(name):
@@ -203,11 +149,9 @@ def toy(name):
 def make(source, emoji):
     kind, _, arg = source.partition(":")
     if kind == "emoji":
-        return fit(emoji().image(int(arg, 16)))
+        return fit(emoji().image([int(c, 16) for c in arg.split("+")]))
     if kind == "color":
         return card(arg)
-    if kind == "flag":
-        return flag(arg)
     if kind == "toy":
         return toy(arg)
     if kind == "digit":

@@ -4,6 +4,8 @@
 #include "camera/globe.h"
 #include "camera/preview.h"
 #include "camera/scene_behaviours.h"
+#include "checkpoints/hub.h"
+#include "checkpoints/stage.h"
 #include "core/functions_class.h"
 #include "games/drag_and_drop.h"
 #include "games/drag_boards.h"
@@ -70,6 +72,13 @@ void register_app_behaviours(Registry& registry)
     registry.add<DragAndDropCell>("DragAndDropCell");
     registry.add<DragAndDropGame>("DragAndDropGame");
     registry.add<DummyControlUnit>("DummyControlUnit");
+
+    // Checkpoint quests: the world chooser, the stage choosers and the stages
+    registry.add<checkpoint_intro>("checkpoint_intro");
+    for (const WorldRow& row : StageChooser::rows())
+        registry.add<StageChooser>(row.name, &row);
+    for (const StageRow& row : CheckpointStage::rows())
+        registry.add<CheckpointStage>(row.name, &row);
 
     // Camera activities, the camera preview and the photo step
     registry.add<ar1_script>("ar1_script");

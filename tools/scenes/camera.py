@@ -7,8 +7,8 @@ import re
 import sys
 
 from . import cells
-from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, Lesson, back_key, button, call, fx, note, obj, picture,
-                     rect, services, slug, spoken, sprite, text)
+from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, Lesson, back_key, button, call, fx, instruction_speaker, note,
+                     obj, picture, rect, services, slug, spoken, sprite, text)
 
 WHITE = "#ffffff"
 ORANGE = "#dd6b20"
@@ -166,7 +166,8 @@ def ar1(lesson):
         picture("Figura", "globe_americas", (0, 520), (300, 300)),
         text("Titulo", lesson.keys["title"], (0, 300), (960, 120), 80, BLUE, True),
         text("Texto", lesson.keys["intro"], (0, 40), (940, 360), 52, INK, False),
-        {**picture("Mao", "hand", (0, -260), (200, 200)),
+        instruction_speaker(lesson.keys["intro"], (430, 300)),
+        {**picture("Mao", "pointing_hand", (0, -260), (200, 200)),
          "animator": {"states": [{"name": "Point", "when": "bool:anima=true", "effect": "bounce", "duration": 0.8,
                                   "loop": True}]}},
         button("R2", (0, -400), (520, 160), [screen_call("ar1_script.showGRP")], "Entendi", GREEN, 64, shown=False,
@@ -232,7 +233,8 @@ def ar2(lesson):
         obj("Prompt", rect=rect((0, 620), (1000, 190)), picture={"color": "#ffffffdd", "radius": 40}, children=[
             text("English", prompt, (-50, 40), (860, 80), 54, BLUE, True),
             listen(prompt, (440, 40), (100, 100)),
-            text("Portuguese", lesson.keys["hint"], (0, -45), (940, 80), 38, INK, False)]),
+            text("Portuguese", lesson.keys["hint"], (-50, -45), (860, 80), 38, INK, False),
+            instruction_speaker(lesson.keys["hint"], (440, -45), (80, 80))]),
         button("BtnFoto", (0, -800), (620, 160),
                [screen_call("ar2_script.SaveDados"), {"hide": "Canvas/ToyStep"}, {"show": "Canvas/PhotoStep"}],
                lesson.keys["photo"], GREEN, 60, radius=48, caption_name="Label"),
@@ -334,6 +336,7 @@ def ar3(lesson):
         picture("Figura2", "lion", (160, 500), (260, 260)),
         text("Titulo", lesson.keys["title"], (0, 300), (960, 120), 80, BLUE, True),
         text("Texto", lesson.keys["intro"], (0, 60), (940, 320), 54, INK, False),
+        instruction_speaker(lesson.keys["intro"], (430, 300)),
         button("Comecar", (0, -380), (600, 170), [screen_call("ar3_script.showGRP")], "Começar", GREEN, 70,
                radius=48, caption_name="Label"),
     ])
