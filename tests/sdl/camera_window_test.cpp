@@ -75,12 +75,7 @@ TEST_F(PhotoWindow, TheCameraPictureIsOnTheScreenAndTheShotsGoToTheAlbum)
     EXPECT_EQ(photo.width, player->width());
     EXPECT_EQ(photo.height, player->height());
 
-    engine->scene()
-        ->behaviours_of("Photo_scene")
-        .front()
-        ->class_info()
-        .op("CaptureIt")
-        ->invoke(*engine->scene()->behaviours_of("Photo_scene").front(), OpArg::none());
+    static_cast<Photo_scene*>(engine->scene()->behaviours_of("Photo_scene").front())->StartCaptureIt();
     frames(1);
     EXPECT_TRUE(engine->log().contains("Fotografei <<<<<< "));
     auto named = album(R"(Screenshot\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d\.png)");
