@@ -1,10 +1,10 @@
-#include "platform/sdl/png_file.h"
+#include "platform/io/png_file.h"
 
 #include <png.h>
 
 #include <cstring>
 
-namespace tavrosk::sdl {
+namespace tavrosk {
 
 // libpng's simplified API: one call each way, no setjmp in our code.
 bool write_png(const std::string& path, const Image& image, std::string& error)
@@ -49,4 +49,4 @@ bool read_png(const std::string& path, Image& image, std::string& error)
     return true;
 }
 
-} // namespace tavrosk::sdl
+} // namespace tavrosk
