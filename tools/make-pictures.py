@@ -20,7 +20,7 @@ OUT = os.path.join(ROOT, "content", "pictures")
 SIZE = 128  # every picture fits a 128 x 128 square
 
 try:
-    from PIL import Image, ImageDraw, ImageFont
+    from PIL import Image, ImageColor, ImageDraw, ImageFont, ImageOps
 except ImportError:
     sys.exit("needs python3-pil (apt-get install python3-pil)")
 
@@ -79,6 +79,17 @@ def fit(img):
     canvas = Image.new("RGBA", (SIZE, SIZE), (0, 0, 0, 0))
     canvas.paste(img, ((SIZE - img.width) // 2, (SIZE - img.height) // 2), img)
     return canvas
+
+
+def recolour(img, colour):
+    # A glyph the font has in the wrong colour (the red planet): its light and shade kept, its
+    # hue made the one named.
+    rgb = ImageColor.getrgb(colour)
+    shade = tuple(c // 4 for c in rgb)
+    light = tuple(c + (255 - c) // 2 for c in rgb)
+    out = ImageOps.colorize(ImageOps.grayscale(img), shade, rgb, light).convert("RGBA")
+    out.putalpha(img.getchannel("A"))
+    return out
 
 
 def card(fill):
@@ -149,7 +160,9 @@ def toy(name):
 def make(source, emoji):
     kind, _, arg = source.partition(":")
     if kind == "emoji":
-        return fit(emoji().image([int(c, 16) for c in arg.split("+")]))
+        codepoints, _, tint = arg.partition("@")
+        img = fit(emoji().image([int(c, 16) for c in codepoints.split("+")]))
+        return recolour(img, tint) if tint else img
     if kind == "color":
         return card(arg)
     if kind == "toy":
