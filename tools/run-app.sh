@@ -32,4 +32,9 @@ echo "demo school service on http://127.0.0.1:$port (log: $log)"
 echo "dashboard on http://127.0.0.1:$port/painel/"
 echo "  teacher of branch 101: professora@tavrosk.example, coordinator: coordenacao@tavrosk.example;"
 echo "  password: $staff_password (TAVROSK_DEMO_STAFF_PASSWORD sets another)"
+# A machine without a camera gets the demo camera of the content folder (pictures of a room).
+if [ -z "${TAVROSK_VIRTUAL_CAMERA:-}" ] && ! ls /dev/video* >/dev/null 2>&1; then
+    export TAVROSK_VIRTUAL_CAMERA=$PWD/content/cameras
+    echo "no camera on this machine: the demo camera plays ($TAVROSK_VIRTUAL_CAMERA)"
+fi
 build/release/src/tavrosk --service-url "http://127.0.0.1:$port" "$@"

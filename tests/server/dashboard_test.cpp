@@ -282,7 +282,7 @@ TEST_F(DashboardTest, PagesShowProgressByAreaAndByActivityName)
     const std::string activities = get("/painel/atividades?filial=101", teacher).body;
     EXPECT_NE(activities.find("Arraste e ligue"), std::string::npos);
     EXPECT_NE(activities.find("Mundo 1: Cumprimentos e nomes"), std::string::npos);
-    EXPECT_NE(activities.find("Brinquedos e foto"), std::string::npos);
+    EXPECT_NE(activities.find("Fazenda ou selva?"), std::string::npos);
     EXPECT_EQ(activities.find("games_tempo"), std::string::npos);
 
     const std::int64_t ana = id_of("20231001");
