@@ -6,11 +6,13 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { launch } from "./lib/browser.mjs";
-import { startSchool } from "./lib/school.mjs";
+import { admin, startSchool } from "./lib/school.mjs";
 
 const password = "senha-de-teste-123";
 const teacher = "professora@tavrosk.example";
 const coordinator = "coordenacao@tavrosk.example";
+// Shut out by the limit test, so the others' accounts stay open.
+const guessed = "secretaria@tavrosk.example";
 // Seed order: Ana 1, Bruno 2, Carla 3 (branch 102), Davi 4, João 5 (no branch).
 const ana = 1;
 const carla = 3;
@@ -19,7 +21,13 @@ let school;
 let browser;
 
 before(async () => {
-  school = await startSchool({ password });
+  school = await startSchool({
+    password,
+    prepare(db) {
+      admin(db, ["add-staff", "--email", guessed, "--name", "Secretaria", "--role", "coordinator"]);
+      admin(db, ["set-password", "--email", guessed], `${password}\n`);
+    },
+  });
   browser = await launch();
 });
 
@@ -60,10 +68,10 @@ test("five wrong passwords, then the limit", async () => {
   const context = await browser.newContext({ extraHTTPHeaders: { "X-Real-IP": "192.0.2.50" } });
   const page = await context.newPage();
   for (let i = 0; i < 5; i++) {
-    await signIn(page, coordinator, "errada-errada");
+    await signIn(page, guessed, "errada-errada");
     assert.match(await page.locator(".error").textContent(), /E-mail ou senha incorretos/);
   }
-  await signIn(page, coordinator); // the right one, too late
+  await signIn(page, guessed); // the right one, too late
   assert.match(await page.locator(".error").textContent(), /Aguarde um minuto/);
   await context.close();
 });
