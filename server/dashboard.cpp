@@ -273,7 +273,8 @@ HttpReply Dashboard::sign_in_page(const Visit& visit, int status, std::string_vi
     if (fresh) {
         browser = random_token();
     }
-    std::string body = "<form class=\"sign-in\" method=\"post\" action=\"/painel/entrar\">\n";
+    std::string body = "<form class=\"sign-in\" method=\"post\" action=\"/painel/entrar\">\n"
+                       "<h1>Entrar no painel da escola</h1>\n";
     if (!message.empty()) {
         body += "<p class=\"error\" role=\"alert\">" + escape_html(message) + "</p>\n";
     }
