@@ -16,6 +16,7 @@ struct HttpRequest {
     std::string target; // as sent: path and query
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::string peer; // the client's address, as the connection tells it; empty when unknown
 
     // The path part of the target.
     std::string_view path() const;
@@ -32,6 +33,8 @@ struct HttpReply {
     // What the request log line says beside method, path and status.
     const char* outcome = nullptr;
     std::string error;
+    // Further header fields (cookies, redirects, caching).
+    std::vector<std::pair<std::string, std::string>> headers {};
 };
 
 // The largest request body taken; a larger one is answered 413 before the rest is read.

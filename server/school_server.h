@@ -14,6 +14,7 @@
 
 namespace tavrosk {
 
+class Dashboard;
 class Form;
 class HttpListener;
 class ReportWriter;
@@ -31,6 +32,8 @@ struct ServerSettings {
     std::chrono::milliseconds request_timeout { 15'000 };
     // How long a kept-alive connection may wait for its next request.
     std::chrono::milliseconds idle_timeout { 30'000 };
+    // A staff session unused this long ends.
+    std::chrono::minutes session_idle { 30 };
 };
 
 // The fixed reply texts the app tells apart.
@@ -86,6 +89,7 @@ private:
     LogSink m_log;
     std::vector<Route> m_routes;
     std::unique_ptr<ReportWriter> m_writer;
+    std::unique_ptr<Dashboard> m_dashboard;
     std::unique_ptr<HttpListener> m_http;
 };
 

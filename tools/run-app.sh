@@ -11,7 +11,12 @@ cmake --build build/release -j "$(nproc)" --target tavrosk tavrosk-school
 state=${XDG_DATA_HOME:-$HOME/.local/share}/tavrosk
 mkdir -p "$state"
 db="sqlite:$state/demo-school.db"
-build/release/server/tavrosk-school seed-demo --db "$db" >/dev/null
+build/release/server/tavrosk-school seed-demo --db "$db" --weeks 6 >/dev/null
+# The demo staff's password is a setting of this script, never built into the service.
+staff_password=${TAVROSK_DEMO_STAFF_PASSWORD:-tavrosk-demo-2026}
+for staff in professora@tavrosk.example coordenacao@tavrosk.example; do
+    printf '%s\n' "$staff_password" | build/release/server/tavrosk-school set-password --db "$db" --email "$staff" >/dev/null
+done
 log=$state/demo-school.log
 build/release/server/tavrosk-school serve --db "$db" --listen 127.0.0.1:0 >"$state/demo-school.out" 2>"$log" &
 service=$!
@@ -24,6 +29,9 @@ for _ in $(seq 1 200); do
 done
 [ -n "$port" ] || { echo "the demo school service did not start (see $log)" >&2; exit 1; }
 echo "demo school service on http://127.0.0.1:$port (log: $log)"
+echo "dashboard on http://127.0.0.1:$port/painel/"
+echo "  teacher of branch 101: professora@tavrosk.example, coordinator: coordenacao@tavrosk.example;"
+echo "  password: $staff_password (TAVROSK_DEMO_STAFF_PASSWORD sets another)"
 # A machine without a camera gets the demo camera of the content folder (pictures of a room).
 if [ -z "${TAVROSK_VIRTUAL_CAMERA:-}" ] && ! ls /dev/video* >/dev/null 2>&1; then
     export TAVROSK_VIRTUAL_CAMERA=$PWD/content/cameras
