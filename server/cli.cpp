@@ -35,7 +35,7 @@ constexpr const char* kHelp = R"(tavrosk-school: the school web service of the T
 
 usage:
   tavrosk-school serve [--db DB] [--listen HOST:PORT] [--report-token T] [--email-token T] [--threads N]
-                       [--request-timeout S] [--idle-timeout S]
+                       [--request-timeout S] [--idle-timeout S] [--max-connections N]
   tavrosk-school add-student [--db DB] --name N [--matricula M] [--email E] [--full-name F] [--course C]
   tavrosk-school import-students [--db DB] FILE.csv
   tavrosk-school import-branches [--db DB] FILE.csv
@@ -52,11 +52,16 @@ serve
                       (else $TAVROSK_REPORT_TOKEN, else the local demo service's value)
   --email-token T     10-character token of the e-mail check
                       (else $TAVROSK_EMAIL_TOKEN, else the local demo service's value)
-  --threads N         threads answering requests (default 64); an upload holds one until its
-                      report is committed, connections waiting for bytes hold none
+  --threads N         threads answering requests that use the database (default 64); an upload
+                      holds one until its report is committed (or refused: an upload waits at most
+                      2 s for a database another process holds), connections waiting for bytes
+                      hold none; event loops apart, one per CPU, read and write the connections
   --request-timeout S seconds from a request's first byte until its whole body is in (default 15);
                       a slower client is disconnected
   --idle-timeout S    seconds a kept-alive connection may wait for its next request (default 30)
+  --max-connections N open connections at most (default 10000, and always below the open-file
+                      limit); past it, the connection that has waited longest without being
+                      answered (idle, or still sending its request) is closed for the new one
 
 add-student
   Adds a student or updates the one with the same matricula (else the same e-mail). Options left
@@ -233,6 +238,23 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    if (const auto cap = number_option(args, "max-connections", 1, 10'000'000)) {
+        settings.max_connections = static_cast<std::size_t>(*cap);
+    }
+    // A full descriptor table stops accepting; connections are shed before that, with room left
+    // for the database's files (three per SQLite connection, one per thread) and the logs.
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const std::size_t limit = files.rlim_cur;
+        const std::size_t reserve = 3 * (settings.threads + 2) + 64;
+        const std::size_t room = limit > 2 * reserve ? limit - reserve : limit / 2;
+        if (settings.max_connections > room) {
+            if (option(args, "max-connections")) {
+                err << "note: --max-connections lowered to " << room << ", below the open-file limit of " << limit
+                    << '\n';
+            }
+            settings.max_connections = std::max<std::size_t>(room, 1);
+        }
+    }
 
     const auto storage = storage_for(args);
     SchoolServer server(*storage, settings);
@@ -341,7 +363,8 @@ int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std:
         if (command == "serve") {
             return serve(
                 parse_arguments(args, 1,
-                    { "db", "listen", "report-token", "email-token", "threads", "request-timeout", "idle-timeout" }),
+                    { "db", "listen", "report-token", "email-token", "threads", "request-timeout", "idle-timeout",
+                        "max-connections" }),
                 out, err);
         }
         if (command == "add-student") {

@@ -16,8 +16,14 @@ namespace tavrosk {
 struct ListenerSettings {
     std::string host = "127.0.0.1";
     int port = 8765; // 0 picks a free port
-    // Threads that read, answer and write; a handler that waits on the database holds one.
+    // Threads that run the handlers which may wait (on the database); a waiting handler holds one.
     std::size_t threads = 64;
+    // Event loops that read and write; they never wait on a handler. 0: one per CPU this process
+    // may run on.
+    std::size_t io_threads = 0;
+    // Open connections at most; past it, the connection that has waited longest for its next
+    // request (or is still sending one) is closed to make room. Keep it below the open-file limit.
+    std::size_t max_connections = 10'000;
     // From a request's first byte until its whole body is in; a slower client is dropped.
     std::chrono::milliseconds request_timeout { 15'000 };
     // How long a kept-alive connection may wait for its next request.
@@ -27,23 +33,25 @@ struct ListenerSettings {
 // The HTTP/1.1 transport, event-driven: connections waiting for bytes cost no thread, only a
 // socket and a small buffer, so slow or idle clients cannot starve the others. Requests on a
 // connection are answered in order (pipelined ones included). Bodies over kMaxBodyBytes get 413,
-// ambiguous framing 400, both followed by closing the connection.
+// ambiguous framing 400, both followed by closing the connection. Handlers run on threads of
+// their own, apart from the event loops, except for requests `at_once` says never wait.
 class HttpListener {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
+    using AtOnce = std::function<bool(const HttpRequest&)>;
     // Called once per answered request, after its reply went out; method and path are empty when
     // the request could not be parsed.
     using Completed
         = std::function<void(std::string_view method, std::string_view path, const HttpReply& reply, double ms)>;
 
-    HttpListener(ListenerSettings settings, Handler handler, Completed completed);
+    HttpListener(ListenerSettings settings, Handler handler, Completed completed, AtOnce at_once = {});
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
 
     // Returns the port listened on; throws std::runtime_error when the address cannot be bound.
     int bind();
-    // Serves on this thread and settings.threads - 1 more until stop().
+    // Serves on this thread and the loops' and handlers' threads until stop().
     void run();
     // Safe at any moment, before or during run(); returns once run() has returned (at once when
     // run() is not running). Requests being handled are answered first; waiting connections close.

@@ -84,7 +84,13 @@ void ReportWriter::run(Lane& lane)
             batch->assign(lane.queue.begin(), lane.queue.begin() + static_cast<std::ptrdiff_t>(take));
             lane.queue.erase(lane.queue.begin(), lane.queue.begin() + static_cast<std::ptrdiff_t>(take));
         }
-        commit(*batch);
+        if (!commit(*batch)) {
+            // The database is held by another process, and these uploads came while the batch
+            // waited for it: they are refused now rather than each waiting as long again.
+            const std::lock_guard lock(m_mutex);
+            batch->insert(batch->end(), lane.queue.begin(), lane.queue.end());
+            lane.queue.clear();
+        }
         for (std::size_t i = 0; i < batch->size(); ++i) {
             (*batch)[i]->index = i;
             (*batch)[i]->batch = batch;
@@ -93,7 +99,7 @@ void ReportWriter::run(Lane& lane)
     }
 }
 
-void ReportWriter::commit(const std::vector<Pending*>& batch)
+bool ReportWriter::commit(const std::vector<Pending*>& batch)
 {
     std::vector<StoredReport> reports;
     reports.reserve(batch.size());
@@ -105,11 +111,14 @@ void ReportWriter::commit(const std::vector<Pending*>& batch)
         for (Pending* pending : batch) {
             pending->stored = true;
         }
-        return;
+        return true;
+    } catch (const StorageBusy& error) {
+        std::cerr << batch.size() << " report(s) not stored: " << error.what() << '\n';
+        return false; // one by one, each would wait as long again
     } catch (const StorageError& error) {
         if (batch.size() == 1) {
             std::cerr << "report not stored: " << error.what() << '\n';
-            return;
+            return true;
         }
     }
     // One bad report must not cost the others theirs: store them one by one.
@@ -121,6 +130,7 @@ void ReportWriter::commit(const std::vector<Pending*>& batch)
             std::cerr << "report not stored: " << error.what() << '\n';
         }
     }
+    return true;
 }
 
 } // namespace tavrosk

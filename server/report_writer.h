@@ -54,7 +54,8 @@ private:
     };
 
     void run(Lane& lane);
-    void commit(const std::vector<Pending*>& batch);
+    // False when the database stayed locked by another process (nothing was stored).
+    bool commit(const std::vector<Pending*>& batch);
 
     Storage& m_storage;
     std::size_t m_max_batch;

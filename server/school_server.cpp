@@ -26,11 +26,7 @@ HttpReply answer(int status, std::string_view body, const char* type, const char
 // read as the form its type names.
 std::optional<Form> request_form(const HttpRequest& request)
 {
-    const std::string_view type = request.header("Content-Type").value_or("");
-    if (const auto boundary = multipart_boundary(type)) {
-        return Form::parse_multipart(request.body, *boundary);
-    }
-    return Form::parse_urlencoded(request.body);
+    return parse_form_body(request.header("Content-Type"), request.body);
 }
 
 std::string download_reply(const Report& report)
@@ -92,13 +88,17 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     listener.host = m_settings.host;
     listener.port = m_settings.port;
     listener.threads = std::max<std::size_t>(m_settings.threads, 1);
+    listener.io_threads = m_settings.io_threads;
+    listener.max_connections = m_settings.max_connections;
     listener.request_timeout = m_settings.request_timeout;
     listener.idle_timeout = m_settings.idle_timeout;
+    m_storage.limit_write_wait(m_settings.write_wait);
     m_http = std::make_unique<HttpListener>(
         listener, [this](const HttpRequest& request) { return handle(request); },
         [this](std::string_view method, std::string_view path, const HttpReply& reply, double ms) {
             this->log(method, path, reply, ms);
-        });
+        },
+        [this](const HttpRequest& request) { return answers_at_once(request); });
 }
 
 SchoolServer::~SchoolServer()
@@ -131,6 +131,17 @@ HttpReply SchoolServer::handle(const HttpRequest& request)
         reply.error = e.what();
         return reply;
     }
+}
+
+bool SchoolServer::answers_at_once(const HttpRequest& request) const
+{
+    const std::string_view path = request.path();
+    for (const Route& route : m_routes) {
+        if (route.path == path && route.method == request.method) {
+            return route.at_once;
+        }
+    }
+    return true; // a 404
 }
 
 void SchoolServer::log(std::string_view method, std::string_view path, const HttpReply& reply, double ms)
@@ -211,7 +222,19 @@ HttpReply SchoolServer::download(const std::optional<Form>& form)
 
 void SchoolServer::install_routes()
 {
-    m_routes.push_back({ "GET", "/healthz", [](const HttpRequest&) { return answer(200, "ok", kTextType, nullptr); } });
+    // A service that can no longer store reports (its database file gone, say) is not healthy,
+    // so a balancer stops sending it students; the check itself queries nothing.
+    m_routes.push_back({ "GET", "/healthz",
+        [this](const HttpRequest&) {
+            std::string problem = m_storage.problem();
+            if (problem.empty()) {
+                return answer(200, "ok", kTextType, nullptr);
+            }
+            HttpReply reply = answer(503, "banco de dados indisponível", kTextType, "database_unusable");
+            reply.error = std::move(problem);
+            return reply;
+        },
+        true });
     form_route("/vorna_app/pelmar/save_data_zb.php", [this](const std::optional<Form>& form) { return upload(form); });
     form_route(
         "/vorna_app/pelmar/load_user2_zb.php", [this](const std::optional<Form>& form) { return download(form); });

@@ -23,9 +23,17 @@ struct ServerSettings {
     int port = 8765; // 0 picks a free port
     std::string report_token = "tvk-demo-r12"; // the 12-character token of the local demo service
     std::string email_token = "tvk-mail10"; // the 10-character token of the e-mail check
-    // Threads answering requests; one waits on the database while its upload commits, so this
-    // bounds the uploads committed together. Waiting connections take none.
+    // Threads answering requests that use the database; one waits while its upload commits, so
+    // this bounds the uploads committed together. Waiting connections take none.
     std::size_t threads = 64;
+    // Event loops reading and writing connections; 0: one per CPU the service may run on.
+    std::size_t io_threads = 0;
+    // Open connections at most (below the open-file limit); past it, the connection waiting
+    // longest without being answered is closed to make room for a new one.
+    std::size_t max_connections = 10'000;
+    // How long an upload may wait for a database another process holds (an import, say) before
+    // it is refused; the admin commands themselves wait longer.
+    std::chrono::milliseconds write_wait { 2'000 };
     // From a request's first byte until its body is in: phones on a poor connection take seconds
     // for an upload of a few hundred bytes, a client that trickles its request ties up a socket.
     std::chrono::milliseconds request_timeout { 15'000 };
@@ -66,6 +74,8 @@ public:
     void stop();
 
     HttpReply handle(const HttpRequest& request);
+    // Whether handle() answers the request without waiting on anything.
+    bool answers_at_once(const HttpRequest& request) const;
 
 private:
     using FormHandler = std::function<HttpReply(const std::optional<Form>&)>;
@@ -73,6 +83,8 @@ private:
         std::string_view method;
         std::string_view path;
         std::function<HttpReply(const HttpRequest&)> answer;
+        // Answered on the event loop: never waits (no database). Else on a worker thread.
+        bool at_once = false;
     };
 
     void install_routes();

@@ -409,6 +409,7 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
     if (transaction) {
         transaction->commit();
     }
+    check_written();
 }
 
 StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> students)
@@ -488,6 +489,7 @@ StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> st
         return result; // the transaction rolls back
     }
     transaction.commit();
+    check_written();
     return result;
 }
 
@@ -514,6 +516,7 @@ void SqlStorage::upsert_branches(std::span<const Branch> branches)
                 std::string_view(branch[6]), std::string_view(branch[7]), std::string_view(branch[8]) });
     }
     transaction.commit();
+    check_written();
 }
 
 } // namespace tavrosk
