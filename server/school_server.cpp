@@ -138,7 +138,7 @@ bool SchoolServer::answers_at_once(const HttpRequest& request) const
     const std::string_view path = request.path();
     for (const Route& route : m_routes) {
         if (route.path == path && route.method == request.method) {
-            return route.at_once;
+            return route.waits == Waits::nothing || (route.waits == Waits::reads && !m_storage.reads_may_wait());
         }
     }
     return true; // a 404
@@ -158,10 +158,11 @@ void SchoolServer::log(std::string_view method, std::string_view path, const Htt
     m_log(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void SchoolServer::form_route(std::string_view path, FormHandler handler)
+void SchoolServer::form_route(std::string_view path, Waits waits, FormHandler handler)
 {
     m_routes.push_back({ "POST", path,
-        [handler = std::move(handler)](const HttpRequest& request) { return handler(request_form(request)); } });
+        [handler = std::move(handler)](const HttpRequest& request) { return handler(request_form(request)); },
+        waits });
 }
 
 HttpReply SchoolServer::upload(const std::optional<Form>& form)
@@ -234,12 +235,13 @@ void SchoolServer::install_routes()
             reply.error = std::move(problem);
             return reply;
         },
-        true });
-    form_route("/vorna_app/pelmar/save_data_zb.php", [this](const std::optional<Form>& form) { return upload(form); });
-    form_route(
-        "/vorna_app/pelmar/load_user2_zb.php", [this](const std::optional<Form>& form) { return download(form); });
+        Waits::nothing });
+    form_route("/vorna_app/pelmar/save_data_zb.php", Waits::writes,
+        [this](const std::optional<Form>& form) { return upload(form); });
+    form_route("/vorna_app/pelmar/load_user2_zb.php", Waits::reads,
+        [this](const std::optional<Form>& form) { return download(form); });
     for (const AccountCheck& check : kAccountChecks) {
-        form_route(check.path, [this, &check](const std::optional<Form>& form) {
+        form_route(check.path, Waits::reads, [this, &check](const std::optional<Form>& form) {
             const auto token = form ? form->value("myform_hash") : std::nullopt;
             if (!token || !tokens_equal(*token, m_settings.*check.token)) {
                 return answer(403, replies::kForbidden, kTextType, "bad_token");
@@ -259,7 +261,8 @@ void SchoolServer::install_routes()
                             }
                             return answer(200, rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                 kJsonType, nullptr);
-                        } });
+                        },
+        Waits::reads });
 }
 
 } // namespace tavrosk

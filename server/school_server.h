@@ -4,6 +4,7 @@
 #include "server/storage.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -79,16 +80,18 @@ public:
 
 private:
     using FormHandler = std::function<HttpReply(const std::optional<Form>&)>;
+    // What answering a route may wait for, which decides where it runs: on the event loop when it
+    // cannot wait, else on a worker thread, so the loop's other connections are not held up.
+    enum class Waits : std::uint8_t { nothing, reads, writes };
     struct Route {
         std::string_view method;
         std::string_view path;
         std::function<HttpReply(const HttpRequest&)> answer;
-        // Answered on the event loop: never waits (no database). Else on a worker thread.
-        bool at_once = false;
+        Waits waits = Waits::writes;
     };
 
     void install_routes();
-    void form_route(std::string_view path, FormHandler handler);
+    void form_route(std::string_view path, Waits waits, FormHandler handler);
     void log(std::string_view method, std::string_view path, const HttpReply& reply, double ms);
     HttpReply upload(const std::optional<Form>& form);
     HttpReply download(const std::optional<Form>& form);

@@ -29,6 +29,9 @@ public:
     explicit SqliteStorage(const std::string& path);
     ~SqliteStorage() override;
 
+    // In WAL mode a reader never waits for the writer, and reads are in-process: handing them to
+    // another thread cost about a third of the download rate, for no wait it could spare.
+    bool reads_may_wait() const override { return false; }
     void limit_write_wait(std::chrono::milliseconds wait) override;
     std::string problem() override;
 

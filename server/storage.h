@@ -84,6 +84,9 @@ public:
     virtual void upsert_branches(std::span<const Branch> branches) = 0;
     // How many store_reports calls may usefully run at once (each on a connection of its own).
     virtual std::size_t parallel_writes() const { return 1; }
+    // Whether a read may wait (on another process, a network, a lock); the service answers
+    // requests that only read where nothing else waits for them when it cannot.
+    virtual bool reads_may_wait() const { return true; }
     // From now on a write waits at most that long for a lock another process holds, then throws
     // StorageBusy.
     virtual void limit_write_wait(std::chrono::milliseconds /*wait*/) { }
