@@ -130,11 +130,10 @@ public:
     };
     using Place = std::list<Entry>::iterator;
 
-    Impl(ListenerSettings settings, Handler handler, Completed completed, AtOnce at_once)
+    Impl(ListenerSettings settings, Handler handler, Completed completed)
         : m_settings(std::move(settings))
         , m_handler(std::move(handler))
         , m_completed(std::move(completed))
-        , m_at_once(std::move(at_once))
         , m_loops(make_loops(m_settings.io_threads))
         , m_acceptor(*m_loops.front())
         , m_retry(m_acceptor.get_executor())
@@ -169,8 +168,6 @@ public:
         for (const auto& loop : m_loops) {
             m_keep_running.push_back(net::make_work_guard(*loop));
         }
-        net::thread_pool workers(std::max<std::size_t>(m_settings.threads, 1));
-        m_workers = &workers;
         net::post(m_acceptor.get_executor(), [this] { accept(); });
         std::vector<std::thread> threads;
         for (std::size_t i = 1; i < m_loops.size(); ++i) {
@@ -180,9 +177,6 @@ public:
         for (auto& thread : threads) {
             thread.join();
         }
-        // Every connection has closed, so no handler is left running.
-        workers.join();
-        m_workers = nullptr;
     }
 
     void request_stop()
@@ -192,18 +186,8 @@ public:
 
     bool stopping() const { return m_stopping; }
     const ListenerSettings& settings() const { return m_settings; }
-    net::thread_pool& workers() { return *m_workers; }
 
-    bool at_once(const HttpRequest& request) const { return m_at_once && m_at_once(request); }
-
-    HttpReply handle(const HttpRequest& request)
-    {
-        try {
-            return m_handler(request);
-        } catch (const std::exception& e) {
-            return { 500, "erro interno", kTextType, "error", e.what() };
-        }
-    }
+    void handle(const HttpRequest& request, Respond respond) { m_handler(request, std::move(respond)); }
 
     void completed(std::string_view method, std::string_view path, const HttpReply& reply, double ms)
     {
@@ -239,9 +223,7 @@ private:
     ListenerSettings m_settings;
     Handler m_handler;
     Completed m_completed;
-    AtOnce m_at_once;
     std::vector<std::unique_ptr<net::io_context>> m_loops;
-    net::thread_pool* m_workers = nullptr; // while serving
     // The acceptor, m_retry, m_next_loop and m_keep_running are used on the first loop only.
     tcp::acceptor m_acceptor;
     std::size_t m_next_loop = 0;
@@ -253,8 +235,8 @@ private:
 };
 
 // One client connection. Every step runs on its loop's thread, one after another: wait for a
-// request, read it, handle it, write the reply, and again. Only a handler that may wait runs
-// elsewhere, on a worker, while the connection does nothing else.
+// request, read it, handle it, write the reply, and again. A reply that comes later, from another
+// thread, is handed back to the loop; meanwhile the connection does nothing else.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(HttpListener::Impl& owner, tcp::socket socket, net::io_context& loop)
@@ -434,14 +416,12 @@ private:
         m_busy = true;
         m_request.body = std::move(m_parser->get().body());
         const bool keep_alive = m_keep_alive && !m_closing && !m_owner.stopping();
-        if (m_owner.at_once(m_request)) {
-            return send(m_owner.handle(m_request), m_version, keep_alive);
-        }
-        // A handler that may wait on the database runs on a worker, so the other connections of
-        // this loop are served meanwhile; the loop is kept running until the reply is back.
-        net::post(m_owner.workers(),
-            [self = shared_from_this(), keep_alive, work = net::make_work_guard(m_loop)]() mutable {
-                HttpReply reply = self->m_owner.handle(self->m_request);
+        // The loop is kept running until the reply is back, even while the listener stops.
+        m_owner.handle(m_request,
+            [self = shared_from_this(), keep_alive, work = net::make_work_guard(m_loop)](HttpReply reply) {
+                if (self->m_loop.get_executor().running_in_this_thread()) {
+                    return self->send(std::move(reply), self->m_version, keep_alive);
+                }
                 net::post(work.get_executor(), [self, reply = std::move(reply), keep_alive]() mutable {
                     self->send(std::move(reply), self->m_version, keep_alive);
                 });
@@ -633,8 +613,8 @@ std::optional<std::string_view> HttpRequest::header(std::string_view name) const
     return std::nullopt;
 }
 
-HttpListener::HttpListener(ListenerSettings settings, Handler handler, Completed completed, AtOnce at_once)
-    : m_impl(std::make_unique<Impl>(std::move(settings), std::move(handler), std::move(completed), std::move(at_once)))
+HttpListener::HttpListener(ListenerSettings settings, Handler handler, Completed completed)
+    : m_impl(std::make_unique<Impl>(std::move(settings), std::move(handler), std::move(completed)))
 {
 }
 

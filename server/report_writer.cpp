@@ -47,21 +47,41 @@ std::size_t ReportWriter::queued()
     return count;
 }
 
-bool ReportWriter::store(const StoredReport& report)
+bool ReportWriter::enqueue(Pending& pending)
 {
-    Pending pending;
-    pending.report = &report;
-    sem_init(&pending.woken, 0, 0);
-    Lane& lane = *m_lanes[static_cast<std::uint64_t>(report.student_id) % m_lanes.size()];
+    Lane& lane = *m_lanes[static_cast<std::uint64_t>(pending.report->student_id) % m_lanes.size()];
     {
         const std::lock_guard lock(m_mutex);
         if (m_stopping) {
-            sem_destroy(&pending.woken);
             return false;
         }
         lane.queue.push_back(&pending);
     }
     lane.work.notify_one();
+    return true;
+}
+
+void ReportWriter::store_later(const StoredReport& report, std::function<void(bool stored)> done)
+{
+    auto pending = std::make_unique<Pending>();
+    pending->own_report = report;
+    pending->report = &pending->own_report;
+    pending->done = std::move(done);
+    if (!enqueue(*pending)) {
+        return pending->done(false);
+    }
+    pending.release(); // the writer answers and deletes it
+}
+
+bool ReportWriter::store(const StoredReport& report)
+{
+    Pending pending;
+    pending.report = &report;
+    sem_init(&pending.woken, 0, 0);
+    if (!enqueue(pending)) {
+        sem_destroy(&pending.woken);
+        return false;
+    }
     wait_woken(pending.woken);
     wake_next_of_batch(*pending.batch, pending.index);
     const bool stored = pending.stored;
@@ -91,11 +111,20 @@ void ReportWriter::run(Lane& lane)
             batch->insert(batch->end(), lane.queue.begin(), lane.queue.end());
             lane.queue.clear();
         }
+        // Uploads nobody waits for are answered here; the waiting ones wake each other.
+        const auto waiting = std::partition(batch->begin(), batch->end(), [](const Pending* p) { return !p->done; });
+        for (auto it = waiting; it != batch->end(); ++it) {
+            const std::unique_ptr<Pending> pending(*it);
+            pending->done(pending->stored);
+        }
+        batch->erase(waiting, batch->end());
         for (std::size_t i = 0; i < batch->size(); ++i) {
             (*batch)[i]->index = i;
             (*batch)[i]->batch = batch;
         }
-        sem_post(&batch->front()->woken);
+        if (!batch->empty()) {
+            sem_post(&batch->front()->woken);
+        }
     }
 }
 

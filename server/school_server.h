@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tavrosk {
@@ -18,6 +19,7 @@ namespace tavrosk {
 class Form;
 class HttpListener;
 class ReportWriter;
+class Workers;
 
 struct ServerSettings {
     std::string host = "127.0.0.1";
@@ -75,11 +77,10 @@ public:
     void stop();
 
     HttpReply handle(const HttpRequest& request);
-    // Whether handle() answers the request without waiting on anything.
-    bool answers_at_once(const HttpRequest& request) const;
 
 private:
     using FormHandler = std::function<HttpReply(const std::optional<Form>&)>;
+    using Respond = std::function<void(HttpReply)>;
     // What answering a route may wait for, which decides where it runs: on the event loop when it
     // cannot wait, else on a worker thread, so the loop's other connections are not held up.
     enum class Waits : std::uint8_t { nothing, reads, writes };
@@ -88,12 +89,20 @@ private:
         std::string_view path;
         std::function<HttpReply(const HttpRequest&)> answer;
         Waits waits = Waits::writes;
+        // Answers without holding a thread while a write waits, where reads cannot wait.
+        std::function<void(const HttpRequest&, Respond)> answer_later = {};
     };
 
+    // How the transport has a request answered: on the event loop when nothing can wait, else
+    // on a worker thread, or queued for a commit that answers it.
+    void respond_to(const HttpRequest& request, Respond respond);
+    const Route* route_for(const HttpRequest& request) const;
     void install_routes();
     void form_route(std::string_view path, Waits waits, FormHandler handler);
     void log(std::string_view method, std::string_view path, const HttpReply& reply, double ms);
     HttpReply upload(const std::optional<Form>& form);
+    // The report an upload asks to store, or the reply that refuses it.
+    std::variant<StoredReport, HttpReply> upload_request(const std::optional<Form>& form);
     HttpReply download(const std::optional<Form>& form);
 
     Storage& m_storage;
@@ -101,6 +110,7 @@ private:
     LogSink m_log;
     std::vector<Route> m_routes;
     std::unique_ptr<ReportWriter> m_writer;
+    std::unique_ptr<Workers> m_workers; // while serving
     std::unique_ptr<HttpListener> m_http;
 };
 
