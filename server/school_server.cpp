@@ -173,9 +173,9 @@ void SchoolServer::respond_to(const HttpRequest& request, Respond respond)
     const bool reads_at_once = !m_storage.reads_may_wait();
     if (route && route->answer_later && reads_at_once) {
         try {
-            return route->answer_later(request, std::move(respond));
+            return route->answer_later(request, respond);
         } catch (const std::exception& e) {
-            return respond(internal_error(e)); // thrown before the reply was handed on
+            return respond(internal_error(e));
         }
     }
     if (!route || route->waits == Waits::nothing || (route->waits == Waits::reads && reads_at_once)) {
@@ -241,7 +241,15 @@ std::variant<StoredReport, HttpReply> SchoolServer::upload_request(const std::op
         }
         stored.values[i] = *number;
     }
-    const auto student = find_student(m_storage, *matricula, *email);
+    std::optional<Student> student;
+    try {
+        student = find_student(m_storage, *matricula, *email);
+    } catch (const StorageError& error) {
+        // The upload's own refusal for a database that fails, whichever step it failed in.
+        HttpReply reply = upload_outcome(false);
+        reply.error = error.what();
+        return reply;
+    }
     if (!student) {
         return answer(200, replies::kNotStoredUnknownStudent, kTextType, "unknown_student");
     }
@@ -286,7 +294,7 @@ void SchoolServer::install_routes()
     form_route("/vorna_app/pelmar/save_data_zb.php", Waits::writes,
         [this](const std::optional<Form>& form) { return upload(form); });
     // Checked and looked up at once, then queued for the next commit, which answers it.
-    m_routes.back().answer_later = [this](const HttpRequest& request, Respond respond) {
+    m_routes.back().answer_later = [this](const HttpRequest& request, Respond& respond) {
         auto upload = upload_request(request_form(request));
         if (auto* refusal = std::get_if<HttpReply>(&upload)) {
             return respond(std::move(*refusal));

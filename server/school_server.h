@@ -89,8 +89,9 @@ private:
         std::string_view path;
         std::function<HttpReply(const HttpRequest&)> answer;
         Waits waits = Waits::writes;
-        // Answers without holding a thread while a write waits, where reads cannot wait.
-        std::function<void(const HttpRequest&, Respond)> answer_later = {};
+        // Answers without holding a thread while a write waits, where reads cannot wait; takes
+        // `respond` over only once it can no longer throw.
+        std::function<void(const HttpRequest&, Respond&)> answer_later = {};
     };
 
     // How the transport has a request answered: on the event loop when nothing can wait, else

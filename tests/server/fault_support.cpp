@@ -49,8 +49,6 @@ int free_port()
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-std::string school_binary() { return std::string(TAVROSK_BINARY_DIR) + "/server/tavrosk-school"; }
-
 // The report a download reply holds, or nullopt for "no report" and anything unreadable.
 std::optional<Report> report_of(const std::string& reply)
 {
@@ -77,6 +75,8 @@ std::size_t student_of(std::size_t seq, std::size_t threads, std::size_t student
 }
 
 } // namespace
+
+std::string school_binary() { return std::string(TAVROSK_BINARY_DIR) + "/server/tavrosk-school"; }
 
 std::optional<HttpReply> http_request(int port, const std::string& method, const std::string& path,
     const std::string& form_body, std::chrono::milliseconds timeout)

@@ -28,6 +28,9 @@ struct HttpReply {
 std::optional<HttpReply> http_request(int port, const std::string& method, const std::string& path,
     const std::string& form_body = {}, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// The service's binary in this build.
+std::string school_binary();
+
 struct ServiceOptions {
     std::vector<std::string> args; // more options of serve
     std::size_t max_files = 0; // the service's open-file limit (soft and hard); 0: inherited
