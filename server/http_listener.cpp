@@ -560,11 +560,12 @@ void HttpListener::Impl::make_room()
         if (m_connections.size() < std::max<std::size_t>(m_settings.max_connections, 1)) {
             return;
         }
+        // A listed connection is alive while the lock is held (its destructor unlists it first).
+        // No reference to one may end under the lock: the last would unlist it, and deadlock.
         for (const Entry& entry : m_connections) {
-            if (!entry.connection->busy()) {
-                auto alive = entry.handle.lock();
-                if (alive && alive->mark_for_shedding()) {
-                    shed = std::move(alive);
+            if (!entry.connection->busy() && entry.connection->mark_for_shedding()) {
+                shed = entry.handle.lock();
+                if (shed) {
                     break;
                 }
             }
