@@ -361,10 +361,9 @@ int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std:
     const std::string& command = args[0];
     try {
         if (command == "serve") {
-            return serve(
-                parse_arguments(args, 1,
-                    { "db", "listen", "report-token", "email-token", "threads", "request-timeout", "idle-timeout",
-                        "max-connections" }),
+            return serve(parse_arguments(args, 1,
+                             { "db", "listen", "report-token", "email-token", "threads", "request-timeout",
+                                 "idle-timeout", "max-connections" }),
                 out, err);
         }
         if (command == "add-student") {

@@ -55,10 +55,7 @@ HttpReply refusal(const beast::error_code& ec)
     return reply;
 }
 
-HttpReply bad_request(const char* why)
-{
-    return { 400, "requisição inválida", kTextType, "bad_request", why };
-}
+HttpReply bad_request(const char* why) { return { 400, "requisição inválida", kTextType, "bad_request", why }; }
 
 // The origin form of a target: an absolute-form one ("http://host/path?q", what clients speaking
 // to a proxy send) names the same resource, and a server must accept it (RFC 9112 3.2.2).
@@ -417,8 +414,8 @@ private:
         m_request.body = std::move(m_parser->get().body());
         const bool keep_alive = m_keep_alive && !m_closing && !m_owner.stopping();
         // The loop is kept running until the reply is back, even while the listener stops.
-        m_owner.handle(m_request,
-            [self = shared_from_this(), keep_alive, work = net::make_work_guard(m_loop)](HttpReply reply) {
+        m_owner.handle(
+            m_request, [self = shared_from_this(), keep_alive, work = net::make_work_guard(m_loop)](HttpReply reply) {
                 if (self->m_loop.get_executor().running_in_this_thread()) {
                     return self->send(std::move(reply), self->m_version, keep_alive);
                 }

@@ -199,11 +199,10 @@ void SchoolServer::log(std::string_view method, std::string_view path, const Htt
     m_log(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void SchoolServer::form_route(std::string_view path, Waits waits, FormHandler handler)
+void SchoolServer::form_route(std::string_view path, FormHandler handler)
 {
     m_routes.push_back({ "POST", path,
-        [handler = std::move(handler)](const HttpRequest& request) { return handler(request_form(request)); },
-        waits });
+        [handler = std::move(handler)](const HttpRequest& request) { return handler(request_form(request)); } });
 }
 
 HttpReply SchoolServer::upload(const std::optional<Form>& form)
@@ -291,8 +290,7 @@ void SchoolServer::install_routes()
             return reply;
         },
         Waits::nothing });
-    form_route("/vorna_app/pelmar/save_data_zb.php", Waits::writes,
-        [this](const std::optional<Form>& form) { return upload(form); });
+    form_route("/vorna_app/pelmar/save_data_zb.php", [this](const std::optional<Form>& form) { return upload(form); });
     // Checked and looked up at once, then queued for the next commit, which answers it.
     m_routes.back().answer_later = [this](const HttpRequest& request, Respond& respond) {
         auto upload = upload_request(request_form(request));
@@ -302,10 +300,11 @@ void SchoolServer::install_routes()
         m_writer->store_later(std::get<StoredReport>(upload),
             [respond = std::move(respond)](bool stored) { respond(upload_outcome(stored)); });
     };
-    form_route("/vorna_app/pelmar/load_user2_zb.php", Waits::reads,
-        [this](const std::optional<Form>& form) { return download(form); });
+    form_route(
+        "/vorna_app/pelmar/load_user2_zb.php", [this](const std::optional<Form>& form) { return download(form); });
+    m_routes.back().waits = Waits::reads;
     for (const AccountCheck& check : kAccountChecks) {
-        form_route(check.path, Waits::reads, [this, &check](const std::optional<Form>& form) {
+        form_route(check.path, [this, &check](const std::optional<Form>& form) {
             const auto token = form ? form->value("myform_hash") : std::nullopt;
             if (!token || !tokens_equal(*token, m_settings.*check.token)) {
                 return answer(403, replies::kForbidden, kTextType, "bad_token");
@@ -317,6 +316,7 @@ void SchoolServer::install_routes()
             }
             return answer(200, student_reply(*student), kJsonType, "found");
         });
+        m_routes.back().waits = Waits::reads;
     }
     m_routes.push_back({ "GET", "/filiais-qz/dadosc/get2", [this](const HttpRequest&) {
                             nlohmann::json rows = nlohmann::json::array();
@@ -325,8 +325,8 @@ void SchoolServer::install_routes()
                             }
                             return answer(200, rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                 kJsonType, nullptr);
-                        },
-        Waits::reads });
+                        } });
+    m_routes.back().waits = Waits::reads;
 }
 
 } // namespace tavrosk

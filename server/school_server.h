@@ -99,7 +99,7 @@ private:
     void respond_to(const HttpRequest& request, Respond respond);
     const Route* route_for(const HttpRequest& request) const;
     void install_routes();
-    void form_route(std::string_view path, Waits waits, FormHandler handler);
+    void form_route(std::string_view path, FormHandler handler);
     void log(std::string_view method, std::string_view path, const HttpReply& reply, double ms);
     HttpReply upload(const std::optional<Form>& form);
     // The report an upload asks to store, or the reply that refuses it.

@@ -239,7 +239,7 @@ std::array<SqliteStorage::FileIdentity, 3> SqliteStorage::identify() const
     std::array<FileIdentity, 3> identity;
     const std::string paths[] = { m_path, m_path + "-wal", m_path + "-shm" };
     for (std::size_t i = 0; i < identity.size(); ++i) {
-        struct stat info {};
+        struct stat info { };
         if (::stat(paths[i].c_str(), &info) == 0) {
             identity[i] = { true, info.st_dev, info.st_ino };
         }

@@ -54,8 +54,8 @@ std::optional<HttpReply> upload(int port, std::size_t student, int seq, std::chr
 
 std::optional<HttpReply> sign_in(int port, std::size_t student)
 {
-    const Fields form
-        = { { "myform_hash", ServerSettings {}.report_token }, { "Matricula", fault_matricula(student) }, { "Email", "" } };
+    const Fields form = { { "myform_hash", ServerSettings {}.report_token }, { "Matricula", fault_matricula(student) },
+        { "Email", "" } };
     return http_request(port, "POST", kStudentCheckPath, form_body(form));
 }
 
@@ -297,8 +297,7 @@ TEST(SqliteFault, ReadOnlyDatabaseIsRefusedAtStart)
     if (!set_writable(false)) {
         GTEST_SKIP() << "cannot make the database read-only here: " << disk.why_not_mounted();
     }
-    const std::string command
-        = school_binary() + " serve --db '" + db + "' --listen 127.0.0.1:0 </dev/null 2>&1";
+    const std::string command = school_binary() + " serve --db '" + db + "' --listen 127.0.0.1:0 </dev/null 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -345,9 +344,9 @@ TEST(SqliteFault, UploadsWaitingForABusyDatabaseHoldNothingElseUp)
             for (int seq = 0; !stop; ++seq) {
                 const auto started = std::chrono::steady_clock::now();
                 const auto reply = upload(service.port(), t, seq, 15s);
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - started)
-                                    .count();
+                const auto ms
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                          .count();
                 slowest_upload_ms = std::max<long long>(slowest_upload_ms, ms);
                 if (reply && reply->body.find("relatório não salvo: erro ao gravar") != std::string::npos) {
                     ++refused;
@@ -363,9 +362,10 @@ TEST(SqliteFault, UploadsWaitingForABusyDatabaseHoldNothingElseUp)
         const auto started = std::chrono::steady_clock::now();
         const auto health = http_request(service.port(), "GET", "/healthz", {}, 5s);
         const auto student = sign_in(service.port(), kStudents - 1);
-        const auto report = http_request(service.port(), "POST", kDownloadPath, form_body(download_form(fault_matricula(0))), 5s);
-        slowest = std::max(slowest,
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
+        const auto report
+            = http_request(service.port(), "POST", kDownloadPath, form_body(download_form(fault_matricula(0))), 5s);
+        slowest = std::max(
+            slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
         ASSERT_TRUE(health && student && report) << "not answered while an upload waits";
         EXPECT_EQ(health->status, 200);
         EXPECT_NE(student->body.find("\"name\""), std::string::npos) << student->body;

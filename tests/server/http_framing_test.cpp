@@ -110,14 +110,15 @@ std::vector<BadRequest> bad_requests()
         { "a form sent as plain text is no form", typed_upload("text/plain", body), { 200 }, false,
             { std::string(replies::kNotStoredInvalidForm) } },
         { "a multipart boundary over 70 characters",
-            typed_upload("multipart/form-data; boundary=" + std::string(71, 'b'), multipart_upload_body(std::string(71, 'b'))),
+            typed_upload(
+                "multipart/form-data; boundary=" + std::string(71, 'b'), multipart_upload_body(std::string(71, 'b'))),
             { 200 }, false, { std::string(replies::kNotStoredInvalidForm) } },
         { "HTTP/1.0 gets no interim reply to Expect: 100-continue",
             std::string("POST ") + kUploadPath + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                 + "Expect: 100-continue\r\n" + length + "\r\n" + body,
             { 200 }, true, { std::string(replies::kStored) } },
-        { "HEAD is answered as GET, without the body",
-            "HEAD /healthz HTTP/1.1\r\nHost: school\r\n\r\n" + kHealth, { 200, 200 }, false, { "", "ok" }, true },
+        { "HEAD is answered as GET, without the body", "HEAD /healthz HTTP/1.1\r\nHost: school\r\n\r\n" + kHealth,
+            { 200, 200 }, false, { "", "ok" }, true },
         { "HTTP/1.1 without Host", "GET /healthz HTTP/1.1\r\n\r\n", { 400 }, true },
         { "two Host fields", "GET /healthz HTTP/1.1\r\nHost: school\r\nHost: other\r\n\r\n", { 400 }, true },
         { "absolute-form targets name the same resources",
