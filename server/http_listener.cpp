@@ -276,7 +276,7 @@ public:
         if (m_busy || m_closed) {
             return;
         }
-        if (m_parser) {
+        if (m_parser && !m_lingering) {
             // A request had begun; nothing can be answered, but the operator sees it.
             m_owner.completed(method(), path(), { 503, {}, kTextType, "shed", "too many connections" }, elapsed_ms());
         }
@@ -465,6 +465,7 @@ private:
 
     void linger()
     {
+        m_lingering = true;
         beast::error_code ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         m_stream.expires_after(kLingerTime);
@@ -512,6 +513,7 @@ private:
     std::atomic<bool> m_busy { false }; // a request is being handled or its reply written
     std::atomic<bool> m_shed { false };
     bool m_closing = false;
+    bool m_lingering = false; // answered, reading what the client still sends before closing
     bool m_closed = false;
 };
 

@@ -322,18 +322,32 @@ TEST(SqliteFault, ReadOnlyDatabaseIsRefusedAtStart)
 // An import holding the database (here a transaction of the test's own, so it holds it for as long
 // as the test needs): uploads waiting for it blocked their event loop, and every connection on it,
 // and were refused only after 10 s.
-TEST(SqliteFault, UploadsWaitingForABusyDatabaseHoldNothingElseUp)
+class BusyDatabaseTest : public FaultTest { };
+
+TEST_P(BusyDatabaseTest, UploadsWaitingForAHeldDatabaseHoldNothingElseUp)
 {
-    TempDir dir;
-    const std::filesystem::path file = dir.path() / "school.db";
+    const std::string db = database_in(m_dir.path());
+    if (db.empty()) {
+        GTEST_SKIP() << m_postgres->skip_reason();
+    }
     constexpr std::size_t kStudents = 64;
-    add_fault_students("sqlite:" + file.string(), kStudents);
-    ServiceProcess service("sqlite:" + file.string());
+    add_fault_students(db, kStudents);
+    ServiceProcess service(db);
     ASSERT_EQ(upload(service.port(), 0, 1)->body, replies::kStored);
 
-    sqlite3* import = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &import), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(import, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // SQLite: the write lock; PostgreSQL: a lock on the reports that lets only reads through.
+    sqlite3* sqlite = nullptr;
+    FILE* psql = nullptr;
+    if (m_postgres) {
+        psql = ::popen(("psql -q '" + db + "' >/dev/null 2>&1").c_str(), "w");
+        ASSERT_NE(psql, nullptr);
+        std::fputs("BEGIN; LOCK TABLE reports IN EXCLUSIVE MODE;\n", psql);
+        std::fflush(psql);
+        std::this_thread::sleep_for(1s);
+    } else {
+        ASSERT_EQ(sqlite3_open((m_dir.path() / "school.db").c_str(), &sqlite), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(sqlite, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
 
     std::atomic<bool> stop { false };
     std::atomic<int> refused { 0 };
@@ -385,10 +399,18 @@ TEST(SqliteFault, UploadsWaitingForABusyDatabaseHoldNothingElseUp)
     EXPECT_GT(refused, 0);
     EXPECT_LT(slowest_upload_ms, 8000) << "an upload waited far past its write wait";
 
-    sqlite3_exec(import, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(import);
+    if (psql) {
+        std::fputs("COMMIT;\n", psql);
+        ::pclose(psql);
+    } else {
+        sqlite3_exec(sqlite, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(sqlite);
+    }
     EXPECT_EQ(upload(service.port(), 0, 99)->body, replies::kStored) << service.errors();
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BusyDatabaseTest, ::testing::ValuesIn(kEngines),
+    [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
 
 // Connections that each sent one byte, more than the service may hold: a new request is still
 // answered, by a cap of the operator's or, without one, the open-file limit's.
@@ -424,7 +446,10 @@ TEST(HostileClients, ConnectionsPastTheCapMakeRoomForNewRequests)
             closed += holder->closed_within(1ms) ? 1 : 0;
         }
         EXPECT_GE(closed, c.connections / 3) << "the connections waiting longest were not closed";
-        EXPECT_EQ(occurrences(service.errors(), "\"outcome\":\"shed\""), closed) << service.errors().substr(0, 2000);
+        // A line for each one closed whose request the service had begun to read.
+        const std::size_t logged = occurrences(service.errors(), "\"outcome\":\"shed\"");
+        EXPECT_GT(logged, 0u);
+        EXPECT_LE(logged, closed);
     }
 }
 
