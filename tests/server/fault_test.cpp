@@ -441,6 +441,7 @@ TEST(HostileClients, ConnectionsPastTheCapMakeRoomForNewRequests)
         const auto health = http_request(service.port(), "GET", "/healthz", {}, 3s);
         ASSERT_TRUE(health) << "a new request was not answered: " << service.errors().substr(0, 2000);
         EXPECT_EQ(health->status, 200);
+        std::this_thread::sleep_for(300ms); // the last closes on their way
         std::size_t closed = 0;
         for (const auto& holder : holders) {
             closed += holder->closed_within(1ms) ? 1 : 0;
