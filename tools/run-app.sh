@@ -24,4 +24,9 @@ for _ in $(seq 1 200); do
 done
 [ -n "$port" ] || { echo "the demo school service did not start (see $log)" >&2; exit 1; }
 echo "demo school service on http://127.0.0.1:$port (log: $log)"
+# A machine without a camera gets the demo camera of the content folder (pictures of a room).
+if [ -z "${TAVROSK_VIRTUAL_CAMERA:-}" ] && ! ls /dev/video* >/dev/null 2>&1; then
+    export TAVROSK_VIRTUAL_CAMERA=$PWD/content/cameras
+    echo "no camera on this machine: the demo camera plays ($TAVROSK_VIRTUAL_CAMERA)"
+fi
 build/release/src/tavrosk --service-url "http://127.0.0.1:$port" "$@"

@@ -2,13 +2,17 @@
 #include "app/content_check.h"
 #include "app/options.h"
 #include "core/data_model.h"
+#include "core/report_outbox.h"
 #include "platform/engine/engine.h"
 #include "platform/io/files.h"
+#include "platform/io/virtual_camera.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_services.h"
 #include "platform/behaviours/registry.h"
 #include "platform/sdl/sdl_backends.h"
+#include "platform/v4l2/v4l2_cameras.h"
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -84,6 +88,23 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // Pictures of a folder when asked for; else the window uses the machine's cameras, and a
+    // headless run has none.
+    std::unique_ptr<CameraService> cameras;
+    if (!options.virtual_camera.empty())
+        cameras = std::make_unique<VirtualCameras>(options.virtual_camera, engine.log());
+    else if (!options.headless)
+        cameras = std::make_unique<v4l2::V4l2Cameras>(engine.log());
+    engine.set_camera(cameras.get());
+
+    // Reports that an earlier run could not deliver go now; whatever is still on its way at
+    // quit gets a few seconds, and stays undelivered (sent again next time) if that is not enough.
+    report_outbox().resend_undelivered(engine);
+    const auto run = [&engine](int status) {
+        report_outbox().finish(engine, std::chrono::seconds(3));
+        return status;
+    };
+
     RecordingAudio audio;
     ScriptedDialogs dialogs;
     if (options.headless) {
@@ -98,14 +119,14 @@ int main(int argc, char** argv)
         sdl::PlayerOptions player;
         player.width = options.window_width;
         player.height = options.window_height;
-        return sdl::run_player(engine, player);
+        return run(sdl::run_player(engine, player));
     }
     if (options.script.empty())
-        return run_headless_start(engine, options.dt);
+        return run(run_headless_start(engine, options.dt));
     ModelAccess access {
         [](std::string_view field) { return model_value(model(), field); },
         [] { return model_dump(model()); },
     };
     ScriptDriver driver(engine, access, options.dt);
-    return driver.run_file(options.script);
+    return run(driver.run_file(options.script));
 }

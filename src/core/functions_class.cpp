@@ -11,7 +11,6 @@
 namespace tavrosk {
 
 namespace {
-constexpr const char* upload_path = "/vorna_app/pelmar/save_data_zb.php";
 constexpr const char* download_path = "/vorna_app/pelmar/load_user2_zb.php";
 constexpr std::size_t max_profiles = 100;
 } // namespace
@@ -41,7 +40,7 @@ void FunctionsClass::describe(Binder<FunctionsClass>& b)
 }
 
 FunctionsClass::FunctionsClass()
-    : AccountURL(app_settings().service_url + upload_path)
+    : AccountURL(report_upload_url())
     , AccountURL_Load(app_settings().service_url + download_path)
 {
 }
@@ -144,10 +143,13 @@ void FunctionsClass::Save(std::string scene, bool sync)
         log("<pelmar>Erro ao salvar perfil: " + error);
         return;
     }
-    if (sync)
-        start_routine(SaveDataFromUser(std::move(scene)), "SaveDataFromUser");
-    else
+    if (sync) {
+        // Posted here, not in the routine: the report goes even when the routine cannot run.
+        ReportSendPtr send = report_outbox().send(engine(), id, AccountURL, report_form(m));
+        start_routine(SaveDataFromUser(std::move(scene), std::move(send)), "SaveDataFromUser");
+    } else {
         engine().load_scene(scene);
+    }
 }
 
 bool FunctionsClass::read_profile(const std::string& id)

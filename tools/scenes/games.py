@@ -9,8 +9,8 @@ import os
 import random
 import sys
 
-from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, RED, ROOT, back_key, button, call, fx, note,
-                     obj, picture, rect, services, slug, spoken, sprite, text)
+from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, RED, ROOT, back_key, button, call, fx,
+                     instruction_speaker, note, obj, picture, rect, services, slug, spoken, sprite, text)
 
 # The play area: the whole canvas under the top bar.
 AREA = rect(pos=(0, -110), size=(0, -220), amin=(0, 0), amax=(1, 1))
@@ -74,6 +74,7 @@ class Scene:
             text("Titulo", self.lesson.keys["title"], (0, 300), (960, 120), 80, BLUE, True),
             text("Texto", self.lesson.keys["intro"], (0, 20), (940, 420), 54, INK),
             button("Comecar", (0, -380), (600, 170), [call(f"{self.cls}.intro", "Screen")], "Começar", GREEN, 70),
+            instruction_speaker(self.lesson.keys["intro"], (440, 300)),
         ])
         proximo = button("Proximo", (0, -820), (560, 150), [call(f"{self.cls}.changeTela", "Screen")], "Próximo",
                          GREEN, 64, shown=False)
@@ -122,9 +123,9 @@ def shuffled(items, seed):
     return items
 
 
-def cover():
+def cover(takes_presses=True):
     # Shown while a screen waits for "Próximo": it takes the presses meant for the answers.
-    return obj("Cobertura", False, rect=AREA, picture={"color": "#ffffff00", "raycast": True})
+    return obj("Cobertura", False, rect=AREA, picture={"color": "#ffffff00", "raycast": takes_presses})
 
 
 def screens_of(rows, make, prefix="Tela", colour=None):
@@ -206,7 +207,9 @@ def quiz(s, rows, screen, instruction=None):
     group "Botoes" that the answer hides."""
     tels = screens_of(rows, screen, colour=s.colour)
     after = [text("Instrucao", instruction, (0, 700), (960, 110), 52, INK, tag="text")] if instruction else []
-    play = [obj("Jogo", False, rect=AREA, children=[end_card()] + tels + after + [cover()])]
+    # Where the answer hides the answer controls, nothing is left for the cover to hold back, and
+    # over the whole screen it would keep the reveal's own "Ouvir" from the student.
+    play = [obj("Jogo", False, rect=AREA, children=[end_card()] + tels + after + [cover(not instruction)])]
     screens = [f"Canvas/Jogo/Tela{k + 1}" for k in range(5)]
     fields = {"game": "Canvas/Jogo", "telas": screens, "respostas": [f"{t}/Resposta" for t in screens],
               "invisible": "Canvas/Jogo/Cobertura", "acerto": "Sons/Acerto", "erro": "Sons/Erro"}

@@ -122,7 +122,22 @@ void Engine::component_shown(Component& component)
         m_animators.track(*a);
 }
 
+void Engine::component_added(Component& component)
+{
+    if (auto* b = dynamic_cast<Behaviour*>(&component))
+        m_registry.adopt(*b);
+}
+
 void Engine::load_scene(const std::string& name) { m_pending = name; }
+
+void Engine::load_scene(const std::string& name, const ObjectRef& overlay)
+{
+    if (Object* o = overlay.get()) {
+        o->set_shown(true);
+        m_pending_overlays.push_back(overlay);
+    }
+    load_scene(name);
+}
 
 void Engine::load_scene(int build_index) { m_pending = build_index; }
 
@@ -130,19 +145,24 @@ void Engine::apply_pending_load()
 {
     auto request = std::move(*m_pending);
     m_pending.reset();
-    std::string name;
+    auto overlays = std::move(m_pending_overlays);
+    m_pending_overlays.clear();
+    std::string name, error;
     if (auto* index = std::get_if<int>(&request)) {
-        if (*index < 0 || static_cast<std::size_t>(*index) >= m_build_list.size()) {
-            m_log.line("no scene at build position " + std::to_string(*index));
-            return;
-        }
-        name = m_build_list[static_cast<std::size_t>(*index)];
+        if (*index >= 0 && static_cast<std::size_t>(*index) < m_build_list.size())
+            name = m_build_list[static_cast<std::size_t>(*index)];
+        else
+            error = "no scene at build position " + std::to_string(*index);
     } else {
         name = std::get<std::string>(request);
     }
-    std::string error;
-    if (!load_now(name, error))
-        m_log.line("cannot load scene: " + error);
+    if (error.empty() && load_now(name, error))
+        return;
+    // The student stays on this screen: the overlay shown for the load would cover it for good.
+    m_log.line(name.empty() ? error : "cannot load scene: " + error);
+    for (const auto& overlay : overlays)
+        if (Object* o = overlay.get())
+            o->set_shown(false);
 }
 
 void Engine::run_frame(double dt)
@@ -156,6 +176,8 @@ void Engine::run_frame(double dt)
     m_requests = requests;
     m_input.begin_frame();
     m_busy = m_busy || m_input.any();
+    if (m_camera)
+        m_camera->poll(m_time); // the pictures of this frame, before anything reads them
     if (!m_scene)
         return;
     Scene& scene = *m_scene;
@@ -181,6 +203,7 @@ void Engine::run_frame(double dt)
     m_busy = m_busy || ran > 0 || scene.frames_run() <= 1 || m_pending;
     if (m_pending)
         apply_pending_load();
+    m_log.flush_if_due();
 }
 
 double Engine::next_work_time() const
@@ -192,6 +215,8 @@ double Engine::next_work_time() const
     double wake = m_behaviours.next_wake();
     if (m_http->pending() > 0)
         wake = std::min(wake, m_time + request_poll);
+    if (m_camera)
+        wake = std::min(wake, m_camera->next_frame_time(m_time));
     return std::max(wake, m_time);
 }
 

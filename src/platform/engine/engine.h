@@ -8,6 +8,7 @@
 #include "platform/scene/object.h"
 #include "platform/base/random.h"
 #include "platform/routines/routine.h"
+#include "platform/io/camera.h"
 #include "platform/io/services.h"
 #include "platform/scene/scene_host.h"
 #include "platform/ui/ui_events.h"
@@ -57,10 +58,14 @@ public:
     int build_index_of(std::string_view name) const;
 
     // Loads a scene now (start-up) or on request after the current frame (the last request of a
-    // frame wins). An unknown name or position is logged and ignored.
+    // frame wins). A load that fails (an unknown name or position, a scene file that does not
+    // load) is logged, naming the scene, and the current scene stays.
     bool load_now(const std::string& name, std::string& error);
     void load_scene(const std::string& name);
     void load_scene(int build_index);
+    // The same behind the screen's loading overlay: it is shown now, and hidden again if the
+    // load fails, so that the screen it covers stays usable.
+    void load_scene(const std::string& name, const ObjectRef& overlay);
     bool load_pending() const { return m_pending.has_value(); }
 
     Scene* scene() const override { return m_scene.get(); }
@@ -101,12 +106,16 @@ public:
     void set_dialogs(DialogService* dialogs) { m_dialogs = dialogs; }
     void set_capture(CaptureService* capture) { m_capture = capture; }
     void set_renderer(Renderer* renderer) { m_renderer = renderer; }
+    void set_camera(CameraService* camera) { m_camera = camera; }
+    // The device's cameras; null where the platform has none to offer.
+    CameraService* camera() const { return m_camera; }
     AudioService* audio() const override { return m_audio; }
     DialogService* dialogs() const { return m_dialogs; }
     CaptureService* capture() const { return m_capture; }
 
     Engine& engine() override { return *this; }
     void component_shown(Component& component) override;
+    void component_added(Component& component) override;
 
 private:
     void apply_pending_load();
@@ -116,6 +125,7 @@ private:
     std::vector<std::string> m_build_list;
     std::unique_ptr<Scene> m_scene;
     std::optional<std::variant<std::string, int>> m_pending;
+    std::vector<ObjectRef> m_pending_overlays; // shown for the loads requested since the last one
     std::string m_current_name;
     double m_time = 0;
     double m_delta = 0;
@@ -134,6 +144,7 @@ private:
     DialogService* m_dialogs = nullptr;
     CaptureService* m_capture = nullptr;
     Renderer* m_renderer = nullptr;
+    CameraService* m_camera = nullptr;
 };
 
 } // namespace tavrosk

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,7 +68,11 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    WebRequestPtr post_form(const std::string& url, const FormFields& fields);
+    // on_done, if given, runs once when the request ends, inside poll() after every finished
+    // request is complete (it may start others): for an owner whose requests outlive the scene
+    // that started them, and with it any routine that could wait on them. It does not run for a
+    // request that could not start (done() at once), nor when the client is destroyed first.
+    WebRequestPtr post_form(const std::string& url, const FormFields& fields, std::function<void()> on_done = {});
     WebRequestPtr get(const std::string& url);
 
     // Non-blocking progress; completes finished requests.
@@ -82,8 +87,9 @@ private:
     struct Impl;
     struct Transfer;
 
-    WebRequestPtr start(const std::string& url, const FormFields* fields); // fields null: GET
-    void finish(Transfer& transfer, int curl_code);
+    // fields null: GET
+    WebRequestPtr start(const std::string& url, const FormFields* fields, std::function<void()> on_done);
+    bool finish(Transfer& transfer, int curl_code); // false: nobody held the request any more
 
     std::unique_ptr<Impl> m_impl;
 };

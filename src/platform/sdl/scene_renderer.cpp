@@ -269,10 +269,10 @@ const SceneRenderer::Upload* SceneRenderer::upload(const std::shared_ptr<Texture
             = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, u.width, u.height);
         if (!u.texture)
             return nullptr;
-        SDL_SetTextureBlendMode(u.texture, SDL_BLENDMODE_BLEND);
         u.version = texture->version + 1; // forces the first upload
     }
     if (u.version != texture->version) {
+        SDL_SetTextureBlendMode(u.texture, texture->opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
         SDL_UpdateTexture(u.texture, nullptr, texture->rgba.data(), u.width * 4);
         u.version = texture->version;
         u.serial = ++m_uploads_made;
@@ -638,6 +638,9 @@ void SceneRenderer::draw(Engine& engine)
         damage(boxes);
     }
     m_changed = !boxes.empty();
+    m_redrawn_pixels = 0;
+    for (const Box& b : boxes)
+        m_redrawn_pixels += std::uint64_t(std::max(0, b.x1 - b.x0)) * std::uint64_t(std::max(0, b.y1 - b.y0));
     if (m_changed)
         replay(boxes);
     m_last.swap(m_calls);

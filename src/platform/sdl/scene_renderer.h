@@ -46,8 +46,9 @@ public:
     void invalidate();
     bool read_pixels(Image& image, std::string& error);
     bool drawn() const { return m_drawn; }
-    // Whether the last draw() changed the frame.
+    // Whether the last draw() changed the frame, and how many of its pixels it drew again.
     bool changed() const { return m_changed; }
+    std::uint64_t redrawn_pixels() const { return m_redrawn_pixels; }
     // Milliseconds (SDL ticks) at which the frame changes with nothing else happening (a
     // blinking caret); 0 when it never does.
     std::uint32_t next_change_ticks() const { return m_next_change_ticks; }
@@ -108,6 +109,7 @@ private:
     int m_height = 0;
     bool m_drawn = false;
     bool m_changed = false;
+    std::uint64_t m_redrawn_pixels = 0;
     bool m_redraw = false; // draw the whole frame next time
     std::uint32_t m_next_change_ticks = 0;
     unsigned long m_frame = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/behaviours/binding.h"
+#include "platform/io/texture.h"
 #include "platform/base/math.h"
 #include "platform/scene/object.h"
 
@@ -31,7 +32,7 @@ public:
     bool interactable = true;
     Event<> on_click;
     // Runs the click as a press would: the button becomes the selected control, then its
-    // bindings run. Refused (false) when hidden in hierarchy or not interactable.
+    // bindings run. Refused (false) when the button cannot be reached (control_reachable).
     bool press();
     bool can_press() const;
     std::unique_ptr<Component> clone() const override { return std::make_unique<Button>(*this); }
@@ -107,14 +108,6 @@ public:
     std::unique_ptr<Component> clone() const override { return std::make_unique<Picture>(*this); }
 };
 
-// Pixels made at run time (camera pictures): RGBA, rows from the top.
-struct Texture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-    std::uint64_t version = 0; // bumped when the pixels change, so a renderer re-uploads
-};
-
 class RawImage : public Component {
 public:
     static constexpr const char* kind = "RawImage";
@@ -179,8 +172,12 @@ public:
     std::unique_ptr<Component> clone() const override { return std::make_unique<RowLayout>(*this); }
 };
 
-// Whether the control on o (a button, text input or dropdown) takes input now; nullopt when o
-// carries none of them.
+// Whether the control on o (a button, text input or dropdown) takes input by its own state:
+// shown in hierarchy, interactable, and no canvas group above it that is not. nullopt when o
+// carries none of them. A control drawn as disabled is one that is not usable.
 std::optional<bool> control_usable(const Object& o);
+// Whether a press can reach the control on o now, by pointer, key or script alike: it is usable
+// and nothing that takes pointer presses covers it (layout::cover_of).
+bool control_reachable(const Object& o);
 
 } // namespace tavrosk
