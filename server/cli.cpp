@@ -52,10 +52,11 @@ serve
                       (else $TAVROSK_REPORT_TOKEN, else the local demo service's value)
   --email-token T     10-character token of the e-mail check
                       (else $TAVROSK_EMAIL_TOKEN, else the local demo service's value)
-  --threads N         threads answering requests that use the database (default 64); an upload
-                      holds one until its report is committed (or refused: an upload waits at most
-                      2 s for a database another process holds), connections waiting for bytes
-                      hold none; event loops apart, one per CPU, read and write the connections
+  --threads N         threads for requests that may wait on the database (default 64): each
+                      PostgreSQL request holds one while it waits; on SQLite the event loops (one
+                      per CPU) answer reads, and uploads wait for their commit without a thread.
+                      An upload waits at most 2 s for a database another process holds (an
+                      import, say), then is refused ("erro ao gravar")
   --request-timeout S seconds from a request's first byte until its whole body is in (default 15);
                       a slower client is disconnected
   --idle-timeout S    seconds a kept-alive connection may wait for its next request (default 30)
