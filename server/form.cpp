@@ -98,6 +98,21 @@ std::optional<std::string_view> multipart_boundary(std::string_view content_type
     return boundary;
 }
 
+std::optional<Form> parse_form_body(std::optional<std::string_view> content_type, std::string_view body)
+{
+    if (!content_type) {
+        return Form::parse_urlencoded(body);
+    }
+    const std::string_view type = trim(content_type->substr(0, content_type->find(';')));
+    if (iequal(type, "application/x-www-form-urlencoded")) {
+        return Form::parse_urlencoded(body);
+    }
+    if (const auto boundary = multipart_boundary(*content_type)) {
+        return Form::parse_multipart(body, *boundary);
+    }
+    return std::nullopt; // multipart without a usable boundary, or no form type at all
+}
+
 std::optional<Form> Form::parse_multipart(std::string_view body, std::string_view boundary)
 {
     const std::string delimiter = "--" + std::string(boundary);
