@@ -4,6 +4,7 @@
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
 #include "platform/engine/scene_file.h"
+#include "platform/io/content_source.h"
 #include "platform/ui/input.h"
 #include "platform/ui/pointer.h"
 #include "platform/ui/ui_events.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 using namespace tavrosk;
 
@@ -202,6 +204,55 @@ TEST_F(EngineTest, SceneLoadHappensAfterTheFrameAndTheLastRequestWins)
     frames(1);
     EXPECT_EQ(engine->scene()->name(), "two") << "an unknown position loads nothing";
     EXPECT_TRUE(engine->log().contains("no scene at build position 7"));
+}
+
+// A source whose scene files arrive only when the test says so, as a browser's downloads do.
+struct SlowContent final : ContentSource {
+    FolderContent folder;
+    std::set<std::string> arrived;
+    std::vector<std::string> asked;
+    explicit SlowContent(const std::string& dir)
+        : folder(dir)
+    {
+    }
+    std::optional<std::string> read(const std::string& relative) const override
+    {
+        if (relative.rfind("scenes/", 0) == 0 && !arrived.count(relative))
+            return std::nullopt;
+        return folder.read(relative);
+    }
+    bool has(const std::string& relative) const override { return folder.has(relative); }
+    Fetch fetch(const std::string& relative) override
+    {
+        asked.push_back(relative);
+        if (!folder.has(relative))
+            return Fetch::Missing;
+        return arrived.count(relative) ? Fetch::Ready : Fetch::Pending;
+    }
+};
+
+TEST_F(EngineTest, ASceneBuildsOnlyOnceItsFileHasArrivedAndTheOldOneRunsMeanwhile)
+{
+    start({ { "one", two_probes }, { "two", two_probes }, { "three", two_probes } });
+    auto source = std::make_unique<SlowContent>(dir.path());
+    SlowContent& content = *source;
+    content.arrived.insert("scenes/one.json");
+    engine->set_content(std::move(source));
+    frames(1);
+    probe().go("two");
+    frames(3);
+    EXPECT_EQ(engine->scene()->name(), "one") << "built before its file came";
+    EXPECT_TRUE(engine->load_pending());
+    EXPECT_EQ(content.asked.back(), "scenes/two.json");
+    probe().go("three"); // a later request still wins over one being fetched
+    content.arrived.insert("scenes/two.json");
+    frames(1);
+    EXPECT_EQ(engine->scene()->name(), "one");
+    EXPECT_EQ(content.asked.back(), "scenes/three.json");
+    content.arrived.insert("scenes/three.json");
+    frames(1);
+    EXPECT_EQ(engine->scene()->name(), "three");
+    EXPECT_FALSE(engine->load_pending());
 }
 
 TEST_F(EngineTest, ButtonsRunTheirBindingsOnlyWhenShownAndInteractable)

@@ -1,6 +1,7 @@
 #include "platform/engine/scene_file.h"
 
 #include "platform/animation/animator.h"
+#include "platform/io/content_source.h"
 #include "platform/behaviours/behaviour.h"
 #include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
@@ -10,11 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <set>
-
-#include <unistd.h>
 
 namespace tavrosk {
 
@@ -71,8 +69,6 @@ private:
 
 // Whether an asset file is there to be read; a stat is much cheaper than opening a stream, and a
 // game scene names dozens of assets.
-bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
-
 struct Loader {
     Engine& engine;
     Scene& scene;
@@ -204,12 +200,12 @@ struct Loader {
             return nullptr;
         }
         std::string file = spec["prefab"].get<std::string>();
-        std::ifstream in(engine.content_path(file));
+        auto text = engine.content().read(file);
         json base;
         try {
-            if (!in)
+            if (!text)
                 throw std::runtime_error("cannot read it");
-            base = json::parse(in);
+            base = json::parse(*text);
         } catch (const std::exception& e) {
             error(parent, "prefab \"" + file + "\": " + e.what());
             return nullptr;
@@ -371,7 +367,7 @@ struct Loader {
                 get(&o, c, "preserve_aspect", p.preserve_aspect);
                 get(&o, c, "raycast", p.raycast_target);
                 get(&o, c, "radius", p.corner_radius);
-                if (!p.sprite.empty() && !readable(engine.content_path(p.sprite)))
+                if (!p.sprite.empty() && !engine.content().has(p.sprite))
                     error(&o, "picture: no file \"" + p.sprite + "\" in the content folder");
             }
         }
@@ -390,7 +386,7 @@ struct Loader {
                 get(&o, c, "volume", s.volume);
                 get(&o, c, "loop", s.loop);
                 get(&o, c, "play_on_start", s.play_on_start);
-                if (!s.clip.empty() && !readable(engine.content_path(s.clip)))
+                if (!s.clip.empty() && !engine.content().has(s.clip))
                     error(&o, "sound: no file \"" + s.clip + "\" in the content folder");
             }
         }
@@ -735,23 +731,25 @@ struct Loader {
 
 } // namespace
 
+std::string SceneFile::file_of(const std::string& name) { return "scenes/" + name + ".json"; }
+
 std::string SceneFile::path_of(const Engine& engine, const std::string& name)
 {
-    return engine.content_path("scenes/" + name + ".json");
+    return engine.content_path(file_of(name));
 }
 
 std::unique_ptr<Scene> SceneFile::load(
     Engine& engine, const std::string& name, int build_index, std::vector<std::string>& errors)
 {
     std::string path = path_of(engine, name);
-    std::ifstream in(path);
-    if (!in) {
+    auto text = engine.content().read(file_of(name));
+    if (!text) {
         errors.push_back("scene \"" + name + "\": cannot read " + path);
         return nullptr;
     }
     json doc;
     try {
-        doc = json::parse(in);
+        doc = json::parse(*text);
     } catch (const json::exception& e) {
         errors.push_back("scene \"" + name + "\": " + path + " is not valid JSON: " + e.what());
         return nullptr;

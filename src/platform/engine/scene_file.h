@@ -17,6 +17,8 @@ public:
     static std::unique_ptr<Scene> load(
         Engine& engine, const std::string& name, int build_index, std::vector<std::string>& errors);
     static std::string path_of(const Engine& engine, const std::string& name);
+    // The scene's file in the content.
+    static std::string file_of(const std::string& name);
 };
 
 } // namespace tavrosk
