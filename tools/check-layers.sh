@@ -3,7 +3,7 @@
 # layer listed after its own. Prints each include that reaches up and fails if there is one.
 set -eu
 cd "$(dirname "$0")/../src/platform"
-layers="base io scene routines behaviours animation ui engine headless sdl"
+layers="base io scene routines behaviours animation ui engine render headless sdl web"
 rank() {
     i=0
     for l in $layers; do
