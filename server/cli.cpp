@@ -35,7 +35,7 @@ constexpr const char* kHelp = R"(tavrosk-school: the school web service of the T
 
 usage:
   tavrosk-school serve [--db DB] [--listen HOST:PORT] [--report-token T] [--email-token T] [--threads N]
-                       [--request-timeout S] [--idle-timeout S]
+                       [--request-timeout S] [--idle-timeout S] [--app DIR]
   tavrosk-school add-student [--db DB] --name N [--matricula M] [--email E] [--full-name F] [--course C]
   tavrosk-school import-students [--db DB] FILE.csv
   tavrosk-school import-branches [--db DB] FILE.csv
@@ -57,6 +57,8 @@ serve
   --request-timeout S seconds from a request's first byte until its whole body is in (default 15);
                       a slower client is disconnected
   --idle-timeout S    seconds a kept-alive connection may wait for its next request (default 30)
+  --app DIR           also serve the browser build of the app (tools/build-web.sh) at /, so a
+                      phone opens the school's address and plays
 
 add-student
   Adds a student or updates the one with the same matricula (else the same e-mail). Options left
@@ -210,6 +212,7 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
     if (const auto seconds = number_option(args, "idle-timeout", 1, 3600)) {
         settings.idle_timeout = std::chrono::seconds(*seconds);
     }
+    settings.app_dir = option(args, "app").value_or("");
     if (settings.report_token.empty() || settings.email_token.empty()) {
         throw UsageError { "the tokens must not be empty" };
     }
@@ -341,7 +344,7 @@ int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std:
         if (command == "serve") {
             return serve(
                 parse_arguments(args, 1,
-                    { "db", "listen", "report-token", "email-token", "threads", "request-timeout", "idle-timeout" }),
+                    { "db", "listen", "report-token", "email-token", "threads", "request-timeout", "idle-timeout", "app" }),
                 out, err);
         }
         if (command == "add-student") {

@@ -32,6 +32,8 @@ struct HttpReply {
     // What the request log line says beside method, path and status.
     const char* outcome = nullptr;
     std::string error;
+    // Further response headers (caching, encoding of files served as they are).
+    std::vector<std::pair<std::string, std::string>> headers {};
 };
 
 // The largest request body taken; a larger one is answered 413 before the rest is read.

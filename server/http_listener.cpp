@@ -338,6 +338,9 @@ private:
         m_response.version(version);
         m_response.result(static_cast<unsigned>(reply.status));
         m_response.set(http::field::content_type, reply.content_type);
+        for (const auto& [name, value] : reply.headers) {
+            m_response.set(name, value);
+        }
         m_response.body() = std::move(reply.body);
         m_response.keep_alive(keep_alive);
         m_response.prepare_payload();

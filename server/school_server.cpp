@@ -3,6 +3,7 @@
 #include "server/form.h"
 #include "server/http_listener.h"
 #include "server/report_writer.h"
+#include "server/static_files.h"
 #include "server/text.h"
 #include "server/token.h"
 
@@ -87,6 +88,9 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
             std::fwrite(out.data(), 1, out.size(), stderr);
         };
     }
+    if (!m_settings.app_dir.empty()) {
+        m_app = std::make_unique<StaticFiles>(m_settings.app_dir);
+    }
     install_routes();
     ListenerSettings listener;
     listener.host = m_settings.host;
@@ -123,6 +127,11 @@ HttpReply SchoolServer::handle(const HttpRequest& request)
         for (const Route& route : m_routes) {
             if (route.path == path && route.method == request.method) {
                 return route.answer(request);
+            }
+        }
+        if (m_app) {
+            if (auto file = m_app->answer(request)) {
+                return std::move(*file);
             }
         }
         return answer(404, "", kTextType, nullptr);

@@ -17,6 +17,7 @@ namespace tavrosk {
 class Form;
 class HttpListener;
 class ReportWriter;
+class StaticFiles;
 
 struct ServerSettings {
     std::string host = "127.0.0.1";
@@ -31,6 +32,8 @@ struct ServerSettings {
     std::chrono::milliseconds request_timeout { 15'000 };
     // How long a kept-alive connection may wait for its next request.
     std::chrono::milliseconds idle_timeout { 30'000 };
+    // The browser build of the app, served at "/" beside the exchange; empty: none.
+    std::string app_dir;
 };
 
 // The fixed reply texts the app tells apart.
@@ -86,6 +89,7 @@ private:
     LogSink m_log;
     std::vector<Route> m_routes;
     std::unique_ptr<ReportWriter> m_writer;
+    std::unique_ptr<StaticFiles> m_app;
     std::unique_ptr<HttpListener> m_http;
 };
 
