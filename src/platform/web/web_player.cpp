@@ -10,8 +10,10 @@
 #include "platform/web/web_services.h"
 
 #include <emscripten/emscripten.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -131,6 +133,49 @@ WebPlayer::~WebPlayer()
 
 void WebPlayer::start() { wake(); }
 
+std::string WebPlayer::describe() const
+{
+    // What a screen reader or a test needs to find things on the canvas: the scene, and the
+    // shown objects that draw or take input, with their rectangles in canvas pixels (y down).
+    using nlohmann::json;
+    json out = { { "scene", m->engine.current_scene_name() }, { "width", m->width }, { "height", m->height },
+        { "frames", tvk_frames() } };
+    json objects = json::array();
+    const float h = float(m->height);
+    auto box = [h](Rect r) { return json::array({ r.x, h - r.y - r.h, r.w, r.h }); };
+    std::function<void(const Object&, const std::string&)> walk = [&](const Object& o, const std::string& at) {
+        if (!o.shown_in_hierarchy())
+            return;
+        std::string path = at.empty() ? o.name() : at + "/" + o.name();
+        json item;
+        if (auto* l = o.get<Label>())
+            item["text"] = l->text;
+        if (auto* in = o.get<TextInput>())
+            item["text"] = in->text;
+        if (o.get<Button>() || o.get<TextInput>() || o.get<Dropdown>())
+            item["control"] = true;
+        if (!item.empty() || o.get<Picture>()) {
+            item["path"] = path;
+            item["rect"] = box(layout::screen_rect(o));
+            objects.push_back(std::move(item));
+        }
+        for (const auto& child : o.children())
+            walk(*child, path);
+    };
+    if (const Scene* scene = m->engine.scene())
+        for (const auto& root : scene->roots())
+            walk(*root, "");
+    out["objects"] = std::move(objects);
+    if (Dropdown* d = m->engine.events().open_dropdown()) {
+        DropdownList list = m->engine.events().dropdown_list(m->engine);
+        json rows = json::array();
+        for (int i = list.first; i < list.first + list.rows; ++i)
+            rows.push_back({ { "option", i }, { "text", d->options[std::size_t(i)] }, { "rect", box(list.row(i)) } });
+        out["list"] = std::move(rows);
+    }
+    return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void WebPlayer::frame(double now_ms)
 {
     m->frame_asked = false;
@@ -218,6 +263,13 @@ void WebPlayer::storage_synced(int serial, bool failed)
 using tavrosk::web::g_player;
 
 extern "C" {
+// The page's description as JSON; the string lives until the next call.
+EMSCRIPTEN_KEEPALIVE const char* tvk_describe()
+{
+    static std::string text;
+    text = g_player ? g_player->describe() : "{}";
+    return text.c_str();
+}
 EMSCRIPTEN_KEEPALIVE void tvk_frame(double now_ms)
 {
     if (g_player)

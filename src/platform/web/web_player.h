@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace tavrosk {
 class Engine;
@@ -23,6 +24,8 @@ public:
 
     // Asks for the first frame; the page's events drive everything after it.
     void start();
+    // The current scene and what is shown on it, as JSON (window.tavrosk.describe()).
+    std::string describe() const;
 
     // What the page reports (library.js calls these through the exported tvk_* functions).
     void frame(double now_ms);

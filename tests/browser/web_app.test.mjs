@@ -1,0 +1,140 @@
+// The browser build in a real browser, on a phone-sized touch screen, served by a real
+// tavrosk-school: what a student does from the first visit to a second profile.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launch } from './lib/browser.mjs';
+import { startSchool } from './lib/school.mjs';
+import { choose, describe, find, phone, tap, textIn, textOf, waitFor, waitForScene } from './lib/app.mjs';
+
+const appDir = process.env.TAVROSK_WEB_APP;
+let browser;
+let school;
+
+before(async () => {
+  assert.ok(appDir, 'TAVROSK_WEB_APP names no web build');
+  school = await startSchool({ extra: ['--app', appDir] });
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await school?.remove();
+});
+
+async function openApp(context, url) {
+  const page = await context.newPage();
+  const lines = [];
+  page.on('console', (m) => lines.push(m.text()));
+  page.on('pageerror', (e) => lines.push(`page error: ${e.message}`));
+  await page.goto(url);
+  return { page, lines };
+}
+
+// Types into the page's own field that the app put over its field, as a phone's keyboard does.
+async function typeInto(page, suffix, text, kind) {
+  await tap(page, suffix);
+  const field = page.locator('#field');
+  await field.waitFor({ state: 'visible' });
+  assert.equal(await field.getAttribute('data-kind'), kind);
+  await page.keyboard.type(text);
+  await waitFor(page, `${suffix} holding ${text}`, (d) => find(d, suffix)?.text === text);
+}
+
+test('a student signs in, plays a game to its end, and finds it all again', async (t) => {
+  const context = await browser.newContext(phone);
+  const { page, lines } = await openApp(context, school.url);
+
+  await t.test('sign-in by student number, typed into the real input', async () => {
+    await waitForScene(page, 'login_intro');
+    await tap(page, 'tela_inicial/BtnMatricula');
+    await waitForScene(page, 'login');
+    await waitFor(page, 'the branch list', (d) => !find(d, 'Loading') && find(d, 'Grp_UF/DDUF'));
+    await choose(page, 'Grp_UF/DDUF', 'SP');
+    await choose(page, 'Grp_Cidades/DDCidade', 'Santos');
+    await choose(page, 'Grp_Unidades/DDUnidade', 'Centro');
+    await tap(page, 'tela_inicial/OKButton');
+    await typeInto(page, 'FormMatricula/matricula', '20231001', 'number');
+    assert.equal(await page.locator('#field').getAttribute('inputmode'), 'numeric');
+    await tap(page, 'FormMatricula/BtnEntrar');
+    await waitForScene(page, 'menu');
+    await waitFor(page, 'the profile saved', () => lines.some((l) => l.includes('Salvando perfil')));
+  });
+
+  await t.test('a game played to its end by taps on the canvas', async () => {
+    await tap(page, 'Canvas/BtnJogos');
+    await waitForScene(page, 'menu_jogos');
+    await tap(page, 'Canvas/BtnJogo8');
+    await waitForScene(page, 'jogo8');
+    await tap(page, 'Introducao/Comecar');
+    // True, true (wrong: a fish cannot walk), true, false, true.
+    const answers = ['Tela1/True', 'Tela2/True', 'Tela3/True', 'Tela4/False', 'Tela5/True'];
+    for (const answer of answers) {
+      await tap(page, `Jogo/${answer}`);
+      await tap(page, 'Canvas/Proximo');
+    }
+    await waitFor(page, 'the report stored', () => lines.some((l) => l.includes('Relatorio Salvo OK!')), 30000);
+  });
+
+  await t.test('the report is in the service\'s database', () => {
+    const rows = school.query(
+      'SELECT r.games_pontos_h AS points, r.games_feitas AS done FROM reports r JOIN students s ON s.id = r.student_id WHERE s.matricula = ?',
+      ['20231001']);
+    assert.equal(rows.length, 1);
+    assert.equal(rows[0].points, 30);
+    assert.ok(rows[0].done >= 1);
+  });
+
+  await t.test('the browser\'s back goes to the app\'s back key', async () => {
+    await page.goBack();
+    await waitForScene(page, 'menu_jogos');
+    assert.equal(new URL(page.url()).origin, school.url, 'the student fell out of the app');
+  });
+
+  await t.test('after a reload the profile is still there', async () => {
+    await page.reload();
+    await waitForScene(page, 'select_users');
+    assert.equal(await textOf(page, 'user0'), '20231001');
+    await tap(page, 'user0');
+    await waitForScene(page, 'menu');
+  });
+
+  await t.test('a second profile on the same browser', async () => {
+    await page.reload();
+    await waitForScene(page, 'select_users');
+    await tap(page, 'Canvas/BtnOutro');
+    await waitForScene(page, 'login_intro');
+    await tap(page, 'tela_inicial/BtnEmail');
+    await typeInto(page, 'tela2/email', 'carla.dias', 'email');
+    await tap(page, 'tela2/BtnEntrar');
+    await waitForScene(page, 'menu');
+    await page.reload();
+    await waitForScene(page, 'select_users');
+    const shown = await describe(page);
+    const users = shown.objects.filter((o) => /(^|\/)user\d+$/.test(o.path)).map((o) => textIn(shown, o));
+    // The picker shortens a long address to what its button holds.
+    assert.equal(users.length, 2, JSON.stringify(users));
+    assert.ok(users.includes('20231001'), JSON.stringify(users));
+    assert.ok(users.some((u) => u.startsWith('carla.dias@')), JSON.stringify(users));
+  });
+
+  assert.deepEqual(lines.filter((l) => l.startsWith('page error')), []);
+  await context.close();
+});
+
+test('a service that is down shows the app\'s own message', async () => {
+  const own = await startSchool({ extra: ['--app', appDir] });
+  const context = await browser.newContext(phone);
+  try {
+    const { page } = await openApp(context, own.url);
+    await waitForScene(page, 'login_intro');
+    await own.stop();
+    await tap(page, 'tela_inicial/BtnEmail');
+    await typeInto(page, 'tela2/email', 'ana.souza', 'email');
+    await tap(page, 'tela2/BtnEntrar');
+    await waitFor(page, 'the access message', (d) => find(d, 'Popup/Message/Text')?.text === 'Erro de acesso ao sistema!');
+    assert.equal((await describe(page)).scene, 'login_intro');
+  } finally {
+    await context.close();
+    await own.remove();
+  }
+});
