@@ -6,12 +6,13 @@
 #   content/{pictures,sounds,fonts}/          fetched by the page as they are drawn or played
 # Every file that compresses gets a .gz beside it, for the service to send as it is.
 #
-#   tools/build-web.sh [OUT]        TAVROSK_WEB_JOBS=N caps the compile jobs (default 6)
+#   tools/build-web.sh [OUT]   objects in OUT-obj; TAVROSK_WEB_JOBS=N caps the compile jobs (default 6)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/web}
-obj=$root/build/web-obj
-jobs=${TAVROSK_WEB_JOBS:-6}
+obj=$out-obj
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=${TAVROSK_WEB_JOBS:-$(( cores < 6 ? cores : 6 ))}
 
 "$root/tools/install-web-deps.sh"
 # emscripten's JavaScript tools need the Node modules Debian installs with it (acorn), which a

@@ -20,11 +20,16 @@ for p in $packages; do
         *) missing="$missing $p" ;;
     esac
 done
-[ -z "$missing" ] && exit 0
-echo "installing:$missing" >&2
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-# shellcheck disable=SC2086
-$sudo apt-get install -y --no-install-recommends $missing >&2 \
-    || { $sudo apt-get update >&2 && $sudo apt-get install -y --no-install-recommends $missing >&2; }
+if [ -n "$missing" ]; then
+    echo "installing:$missing" >&2
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    # shellcheck disable=SC2086
+    $sudo apt-get install -y --no-install-recommends $missing >&2 \
+        || { $sudo apt-get update >&2 && $sudo apt-get install -y --no-install-recommends $missing >&2; }
+fi
+# The browser build's toolchain, and the real browser with its driver for the browser tests.
+here=$(dirname "$0")
+"$here/install-web-deps.sh"
+"$here/install-browser-deps.sh"
