@@ -342,9 +342,9 @@ int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std:
     const std::string& command = args[0];
     try {
         if (command == "serve") {
-            return serve(
-                parse_arguments(args, 1,
-                    { "db", "listen", "report-token", "email-token", "threads", "request-timeout", "idle-timeout", "app" }),
+            return serve(parse_arguments(args, 1,
+                             { "db", "listen", "report-token", "email-token", "threads", "request-timeout",
+                                 "idle-timeout", "app" }),
                 out, err);
         }
         if (command == "add-student") {

@@ -137,7 +137,8 @@ bool matches(std::string_view if_none_match, std::string_view etag)
     std::size_t start = 0;
     while (start < if_none_match.size()) {
         std::size_t comma = if_none_match.find(',', start);
-        std::string_view tag = if_none_match.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        std::string_view tag
+            = if_none_match.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         while (!tag.empty() && tag.front() == ' ') {
             tag.remove_prefix(1);
         }

@@ -10,6 +10,8 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/web}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 obj=$out-obj
 cores=$(nproc 2>/dev/null || echo 2)
 jobs=${TAVROSK_WEB_JOBS:-$(( cores < 6 ? cores : 6 ))}

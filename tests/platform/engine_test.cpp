@@ -1,6 +1,7 @@
 #include "platform/behaviours/behaviour.h"
 #include "platform/engine/engine.h"
 #include "platform/base/random.h"
+#include "platform/base/text.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
 #include "platform/engine/scene_file.h"
@@ -253,6 +254,38 @@ TEST_F(EngineTest, ASceneBuildsOnlyOnceItsFileHasArrivedAndTheOldOneRunsMeanwhil
     frames(1);
     EXPECT_EQ(engine->scene()->name(), "three");
     EXPECT_FALSE(engine->load_pending());
+}
+
+// A browser edits a field in its own text field and hands over the whole text as it stands.
+TEST_F(EngineTest, AFieldTakesThePagesWholeTextAsItsContentTypeAndLimitAllow)
+{
+    start({ { "one", R"({"objects": [
+      {"name": "Number", "rect": {"size": [400, 80]}, "input": {"content": "number", "limit": 8}},
+      {"name": "Mail", "rect": {"size": [400, 80]}, "input": {"content": "email", "text": "old"}}
+    ]})" } });
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        { "Number", "2023a1001", "20231001" },
+        { "Number", "123456789012", "12345678" },
+        { "Mail", "ana souza@escola.br", "anasouza@escola.br" },
+        { "Mail", "joão.silva", "joão.silva" },
+        { "Mail", "", "" },
+    };
+    for (const auto& c : cases) {
+        Object* field = engine->scene()->find(c.field);
+        engine->events().focus(field);
+        engine->input().queue_field_text(c.typed);
+        frames(1);
+        EXPECT_EQ(field->get<TextInput>()->text, c.kept) << c.typed;
+        EXPECT_EQ(engine->events().caret(), utf8_length(c.kept)) << c.typed;
+    }
+    engine->events().focus(nullptr);
+    engine->input().queue_field_text("ignored");
+    frames(1);
+    EXPECT_EQ(engine->scene()->find("Mail")->get<TextInput>()->text, "") << "no field is being edited";
 }
 
 TEST_F(EngineTest, ButtonsRunTheirBindingsOnlyWhenShownAndInteractable)
