@@ -7,7 +7,7 @@ target_link_libraries(tavrosk_web PUBLIC tavrosk_platform PRIVATE tavrosk_warnin
 
 file(GLOB TAVROSK_APP_SOURCES CONFIGURE_DEPENDS core/*.cpp screens/*.cpp games/*.cpp checkpoints/*.cpp
     camera/*.cpp app/*.cpp)
-list(FILTER TAVROSK_APP_SOURCES EXCLUDE REGEX ".*/app/main(_web)?\\.cpp$")
+list(FILTER TAVROSK_APP_SOURCES EXCLUDE REGEX ".*/app/(main|main_web|content_check)\\.cpp$")
 add_library(tavrosk_app STATIC ${TAVROSK_APP_SOURCES})
 target_include_directories(tavrosk_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tavrosk_app PUBLIC tavrosk_platform PRIVATE tavrosk_warnings)

@@ -7,7 +7,7 @@ packages="
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev fonts-dejavu-core
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libsqlite3-dev libpq-dev postgresql libboost-dev nginx-light
-  libv4l-dev libpng-dev
+  libv4l-dev libpng-dev libvorbis-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mono-mcs mono-runtime
   xvfb xauth wrk python3

@@ -2,6 +2,7 @@
 #include "app/content_check.h"
 #include "app/options.h"
 #include "core/data_model.h"
+#include "core/report_outbox.h"
 #include "platform/engine/engine.h"
 #include "platform/io/storage.h"
 #include "platform/headless/driver.h"
@@ -9,6 +10,7 @@
 #include "platform/behaviours/registry.h"
 #include "platform/sdl/sdl_backends.h"
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -84,6 +86,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // Reports that an earlier run could not deliver go now; whatever is still on its way at
+    // quit gets a few seconds, and stays undelivered (sent again next time) if that is not enough.
+    report_outbox().resend_undelivered(engine);
+    const auto run = [&engine](int status) {
+        report_outbox().finish(engine, std::chrono::seconds(3));
+        return status;
+    };
+
     RecordingAudio audio;
     ScriptedDialogs dialogs;
     if (options.headless) {
@@ -98,14 +108,14 @@ int main(int argc, char** argv)
         sdl::PlayerOptions player;
         player.width = options.window_width;
         player.height = options.window_height;
-        return sdl::run_player(engine, player);
+        return run(sdl::run_player(engine, player));
     }
     if (options.script.empty())
-        return run_headless_start(engine, options.dt);
+        return run(run_headless_start(engine, options.dt));
     ModelAccess access {
         [](std::string_view field) { return model_value(model(), field); },
         [] { return model_dump(model()); },
     };
     ScriptDriver driver(engine, access, options.dt);
-    return driver.run_file(options.script);
+    return run(driver.run_file(options.script));
 }

@@ -12,7 +12,6 @@
 namespace tavrosk {
 
 namespace {
-constexpr const char* upload_path = "/vorna_app/pelmar/save_data_zb.php";
 constexpr const char* download_path = "/vorna_app/pelmar/load_user2_zb.php";
 constexpr std::size_t max_profiles = 100;
 } // namespace
@@ -42,7 +41,7 @@ void FunctionsClass::describe(Binder<FunctionsClass>& b)
 }
 
 FunctionsClass::FunctionsClass()
-    : AccountURL(app_settings().service_url + upload_path)
+    : AccountURL(report_upload_url())
     , AccountURL_Load(app_settings().service_url + download_path)
 {
 }
@@ -146,29 +145,35 @@ void FunctionsClass::Save(std::string scene, bool sync)
         log("<pelmar>Erro ao salvar perfil: " + error);
         return;
     }
+    ReportSendPtr send;
+    if (sync) {
+        // Posted here, not in the routine: the report goes even when the routine cannot run.
+        send = report_outbox().send(engine(), id, AccountURL, report_form(m));
+    }
     // A save counts as done once the file is durable; in a browser that comes a little later.
     if (storage.settled())
-        after_save(std::move(scene), sync);
+        after_save(std::move(scene), std::move(send));
     else
-        start_routine(AfterDurableSave(std::move(scene), sync), "AfterDurableSave");
+        start_routine(AfterDurableSave(std::move(scene), std::move(send)), "AfterDurableSave");
 }
 
-Routine FunctionsClass::AfterDurableSave(std::string scene, bool sync)
+Routine FunctionsClass::AfterDurableSave(std::string scene, ReportSendPtr send)
 {
     co_await wait_until([this] { return engine().storage().settled(); });
     if (std::string error = engine().storage().sync_error(); !error.empty()) {
         log("<pelmar>Erro ao salvar perfil: " + error);
         co_return;
     }
-    after_save(std::move(scene), sync);
+    after_save(std::move(scene), std::move(send));
 }
 
-void FunctionsClass::after_save(std::string scene, bool sync)
+void FunctionsClass::after_save(std::string scene, ReportSendPtr send)
 {
-    if (sync)
-        start_routine(SaveDataFromUser(std::move(scene)), "SaveDataFromUser");
-    else
+    if (send) {
+        start_routine(SaveDataFromUser(std::move(scene), std::move(send)), "SaveDataFromUser");
+    } else {
         engine().load_scene(scene);
+    }
 }
 
 bool FunctionsClass::read_profile(const std::string& id)

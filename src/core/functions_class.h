@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/data_model.h"
+#include "core/report_outbox.h"
 #include "platform/behaviours/behaviour.h"
 #include "platform/behaviours/registry.h"
 #include "platform/ui/widgets.h"
@@ -52,8 +53,9 @@ public:
     void LimpaDados();
     void LoadData_User();
 
-    // The report exchange routines.
-    Routine SaveDataFromUser(std::string scene);
+    // The report exchange routines. The upload's request belongs to the outbox; the routine
+    // handles only its answer, and ends with the scene like any other.
+    Routine SaveDataFromUser(std::string scene, ReportSendPtr send);
     Routine LoadDataFromUser();
 
     static std::shared_ptr<Texture> ResampleAndCrop(const Texture& source, int targetWidth, int targetHeight);
@@ -70,8 +72,8 @@ private:
     bool read_profile(const std::string& id);
     void apply_report(const nlohmann::json& report);
     // What a save does once its file is durable: sync with the school, or move on to scene.
-    void after_save(std::string scene, bool sync);
-    Routine AfterDurableSave(std::string scene, bool sync);
+    void after_save(std::string scene, ReportSendPtr send);
+    Routine AfterDurableSave(std::string scene, ReportSendPtr send);
     int report_number(const nlohmann::json& report, const std::string& member);
 };
 

@@ -16,19 +16,16 @@ namespace {
 constexpr const char* access_error = "Erro de acesso ao sistema!";
 }
 
-Routine FunctionsClass::SaveDataFromUser(std::string scene)
+Routine FunctionsClass::SaveDataFromUser(std::string scene, ReportSendPtr send)
 {
     set_loading(true);
-    const DataModel& m = model();
-    FormFields form {
-        { "myform_hash", app_settings().report_token },
-        { "app_id", "10" },
-        { "Matricula", m.matricula.value_or("") },
-        { "Email", m.email.value_or("") },
-    };
-    for (const auto& f : progress_fields())
-        form.emplace_back(upload_name(f.name), std::to_string(m.*std::get<int DataModel::*>(f.member)));
-    WebRequestPtr request = engine().http().post_form(AccountURL, form);
+    // The frame holds `send`; the wait holds only a plain pointer: GCC 12 destroys a lambda
+    // temporary of a co_await twice, which a captured shared_ptr does not survive.
+    const ReportSend* queued = send.get();
+    if (!queued->posted()) {
+        co_await wait_until([queued] { return queued->posted(); });
+    }
+    WebRequestPtr request = send->request;
     co_await wait_for(request);
     if (request->failed()) {
         log(request->error());
@@ -37,8 +34,7 @@ Routine FunctionsClass::SaveDataFromUser(std::string scene)
     } else {
         const std::string& reply = request->text();
         log(reply + " " + std::to_string(utf8_length(reply)));
-        // The service answers a line break and then the confirmation.
-        if (utf8_length(reply) >= 17 && utf8_substr(reply, 1, 16) == "relatório salvo!") {
+        if (report_stored(reply)) {
             log("<pelmar>Relatorio Salvo OK!");
         } else {
             log("<pelmar>ERRO");
@@ -133,6 +129,25 @@ void FunctionsClass::apply_report(const nlohmann::json& report)
 
 Routine FunctionsClass::LoadDataFromUser()
 {
+    // A report the school has not confirmed goes first: the school's copy is older, and
+    // applying it would put it over the phone's newer progress.
+    if (std::string id = profile::id_of(model()); profile::safe_id(id)) {
+        ReportOutbox& outbox = report_outbox();
+        ReportSendPtr pending = outbox.sending(engine(), id);
+        if (!pending && outbox.undelivered(engine(), id))
+            pending = outbox.resend(engine(), id);
+        if (pending) {
+            log("<pelmar>Enviando o relatório pendente antes de buscar o da escola: " + sanitize_utf8(id));
+            const ReportSend* queued = pending.get();
+            co_await wait_until([queued] { return queued->done(); });
+            if (outbox.undelivered(engine(), id)) {
+                log("<pelmar>Relatório pendente não entregue: o perfil do telefone é mantido");
+                read_profile(id);
+                Save("menu", false);
+                co_return;
+            }
+        }
+    }
     const DataModel& m = model();
     FormFields form {
         { "myform_hash", app_settings().report_token },

@@ -56,11 +56,7 @@ Routine GameScreen::delay()
     hide(menos10);
 }
 
-void GameScreen::back_menu()
-{
-    show(loading);
-    engine().load_scene("menu_jogos");
-}
+void GameScreen::back_menu() { engine().load_scene("menu_jogos", loading); }
 
 void GameScreen::add_score(int delta)
 {

@@ -12,10 +12,6 @@ void ComingSoon::describe(Binder<ComingSoon>& b)
         .op("Voltar", &ComingSoon::Voltar);
 }
 
-void ComingSoon::Voltar()
-{
-    set_shown(loading, true);
-    engine().load_scene(backScene);
-}
+void ComingSoon::Voltar() { engine().load_scene(backScene, loading); }
 
 } // namespace tavrosk

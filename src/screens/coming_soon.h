@@ -15,7 +15,7 @@ public:
     static void describe(Binder<ComingSoon>& b);
 
     ObjectRef loading;
-    std::string backScene = "menu";
+    SceneName backScene = "menu";
 
     void Voltar();
 };

@@ -118,11 +118,7 @@ Routine login_intro::check_account(std::string address)
     set_shown(loading, false);
 }
 
-void login_intro::GotoLogin()
-{
-    set_shown(loading, true);
-    engine().load_scene("login");
-}
+void login_intro::GotoLogin() { engine().load_scene("login", loading); }
 
 void login_intro::ClosePop() { set_shown(popUp, false); }
 

@@ -7,11 +7,7 @@
 
 namespace tavrosk {
 
-void MenuScreen::open(std::string scene)
-{
-    set_shown(loading, true);
-    engine().load_scene(scene);
-}
+void MenuScreen::open(std::string scene) { engine().load_scene(scene, loading); }
 
 void menu::describe(Binder<menu>& b)
 {

@@ -129,20 +129,11 @@ void selectusers::chamaUser(int i)
         log.line("<pelmar>Perfil não pôde ser lido: " + path);
         return;
     }
-    set_shown(loading, true);
-    engine().load_scene("menu");
+    engine().load_scene("menu", loading);
 }
 
-void selectusers::GotoLogin()
-{
-    set_shown(loading, true);
-    engine().load_scene("login_intro");
-}
+void selectusers::GotoLogin() { engine().load_scene("login_intro", loading); }
 
-void selectusers::GotoMenu()
-{
-    set_shown(loading, true);
-    engine().load_scene("menu");
-}
+void selectusers::GotoMenu() { engine().load_scene("menu", loading); }
 
 } // namespace tavrosk

@@ -1,6 +1,7 @@
 #include "screens/settings_screen.h"
 
 #include "core/profile_store.h"
+#include "core/report_outbox.h"
 #include "platform/engine/engine.h"
 #include "platform/io/storage.h"
 #include "platform/base/text.h"
@@ -83,10 +84,11 @@ void Settings::confirm_delete()
         log("<ZB1>Erro ao excluir " + sanitize_utf8(path));
         return;
     }
+    // A report the school has not confirmed is remembered only for the profile kept here.
+    report_outbox().forget(engine(), *meu_id);
     clear_model();
     log("<ZB1>File deleted!");
-    set_shown(loading, true);
-    engine().load_scene("intro");
+    engine().load_scene("intro", loading);
 }
 
 void Settings::clear_model()
@@ -100,14 +102,9 @@ void Settings::clear_model()
 void Settings::LogoutFnc()
 {
     clear_model();
-    set_shown(loading, true);
-    engine().load_scene("intro");
+    engine().load_scene("intro", loading);
 }
 
-void Settings::VoltaItens()
-{
-    set_shown(loading, true);
-    engine().load_scene("menu");
-}
+void Settings::VoltaItens() { engine().load_scene("menu", loading); }
 
 } // namespace tavrosk

@@ -13,7 +13,7 @@ public:
     static constexpr const char* kind = "initial";
     static void describe(Binder<initial>& b);
 
-    std::string nextScene = "intro";
+    SceneName nextScene = "intro";
     bool obbisok = false;
     bool loading = false;
     bool replacefiles = false;

@@ -292,10 +292,6 @@ Routine login::check_account(std::string number, std::string address)
     set_shown(loading, false);
 }
 
-void login::gotoLogin()
-{
-    set_shown(loading, true);
-    engine().load_scene("login_intro");
-}
+void login::gotoLogin() { engine().load_scene("login_intro", loading); }
 
 } // namespace tavrosk

@@ -1,8 +1,11 @@
 #include "core/functions_class.h"
+#include "core/report_outbox.h"
+#include "platform/io/files.h"
 #include "server/demo_seed.h"
 #include "server/school_server.h"
 #include "server/storage.h"
 #include "service_fixture.h"
+#include "support/dead_url.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,25 @@ struct RoundTripTest : test::ServiceFixture {
         int port = school->bind();
         thread = std::thread([this] { school->run(); });
         app_settings().service_url = "http://127.0.0.1:" + std::to_string(port);
+    }
+    void set_progress(int base)
+    {
+        int n = 1;
+        for (const auto& f : progress_fields())
+            model().*std::get<int DataModel::*>(f.member) = base + n++;
+    }
+    // What the school holds for the student, in the upload's order.
+    std::vector<int> school_copy(const char* matricula)
+    {
+        auto report = storage->report_by_matricula(matricula);
+        return report ? std::vector<int>(report->begin(), report->end()) : std::vector<int> {};
+    }
+    std::vector<int> progress()
+    {
+        std::vector<int> out;
+        for (const auto& f : progress_fields())
+            out.push_back(model().*std::get<int DataModel::*>(f.member));
+        return out;
     }
     void TearDown() override
     {
@@ -75,6 +97,39 @@ TEST_F(RoundTripTest, AnUploadedReportIsWhatTheNextDownloadGives)
         }
         EXPECT_EQ(engine->current_scene_name(), "menu");
     }
+}
+
+TEST_F(RoundTripTest, ASignInSendsTheUndeliveredReportBeforeTakingTheSchoolsCopy)
+{
+    const std::string service = app_settings().service_url;
+    model().matricula = "20231001";
+    set_progress(100);
+    start();
+    functions().Save("", true);
+    settle();
+    const std::vector<int> older = progress();
+    ASSERT_EQ(school_copy("20231001"), older);
+
+    // Newer progress made offline, then a log-out.
+    app_settings().service_url = test::dead_url();
+    set_progress(200);
+    const std::vector<int> newer = progress();
+    start();
+    functions().Save("", true);
+    settle();
+    ASSERT_TRUE(files::exists(dir.file("data/" + ReportOutbox::marker_name("20231001"))));
+    ASSERT_EQ(school_copy("20231001"), older);
+
+    app_settings().service_url = service;
+    model() = DataModel {};
+    model().matricula = "20231001";
+    start();
+    functions().LoadData_User();
+    settle();
+    EXPECT_EQ(progress(), newer) << "the phone keeps the newer progress";
+    EXPECT_EQ(school_copy("20231001"), newer) << "and the school has it";
+    EXPECT_FALSE(files::exists(dir.file("data/" + ReportOutbox::marker_name("20231001"))));
+    EXPECT_EQ(engine->current_scene_name(), "menu");
 }
 
 TEST_F(RoundTripTest, AnUnknownStudentsReportIsNotStored)

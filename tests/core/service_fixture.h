@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/data_model.h"
+#include "core/report_outbox.h"
 #include "core/functions_class.h"
 #include "core/settings.h"
 #include "platform/engine/engine.h"
@@ -37,6 +38,7 @@ struct ServiceFixture : ::testing::Test {
     void TearDown() override
     {
         engine.reset();
+        report_outbox().clear();
         model() = DataModel {};
         app_settings() = AppSettings {};
     }

@@ -9,6 +9,7 @@
 #   #! expect-exit N            the driver's exit code (default 0)
 #   #! expect-output TEXT       the driver's output must contain TEXT
 #   #! args ...                 more driver arguments
+#   #! content DIR              the content folder DIR beside the script instead of the app's
 #   #! profile-holds FILE MEMBER VALUE
 #                               after the run, the profile peer reads FILE of the data folder
 #                               and its MEMBER must hold VALUE (as the peer's JSON writes it)
@@ -82,6 +83,9 @@ while IFS= read -r line; do
             ;;
         "#! profile-holds "*)
             profile_holds+=("${line#"#! profile-holds "}")
+            ;;
+        "#! content "*)
+            args+=(--content "$(dirname "$script")/${line#"#! content "}")
             ;;
         "#! args "*)
             # shellcheck disable=SC2206

@@ -34,9 +34,12 @@ TEST_F(BadSceneTest, TheContentCheckNamesUnboundAndMistypedFields)
     fields["myPoints"] = "Intro"; // no label there
     fields["fase"] = "one";
     mistyped.push_back(with_behaviour(obj("Game"), "jogo4", fields));
+    // A way back to a scene that was renamed: the load would fail when the student presses it.
+    json soon = json::array({ with_behaviour(obj("Soon"), "ComingSoon", { { "backScene", "ar_menu" } }),
+        with_behaviour(obj("Start"), "initial", { { "nextScene", "quiz" } }) });
     write_content(dir,
         { { "quiz", json { { "objects", scene_without_bindings() } }.dump() },
-            { "grouping", json { { "objects", mistyped } }.dump() } });
+            { "grouping", json { { "objects", mistyped } }.dump() }, { "soon", json { { "objects", soon } }.dump() } });
     EngineConfig config;
     config.content_dir = dir.path();
     Engine checker(registry, config);
@@ -51,8 +54,10 @@ TEST_F(BadSceneTest, TheContentCheckNamesUnboundAndMistypedFields)
              R"(scene "quiz", object "Quiz": jogo8.respostas (list of object) entry 0 is not bound)",
              R"(scene "grouping", object "Game": jogo4.myPoints (Label): object "Intro" has no Label)",
              R"(scene "grouping", object "Game": jogo4.fase (int): expects a number)",
+             R"(scene "soon", object "Soon": ComingSoon.backScene names scene "ar_menu", which the build list lacks)",
          })
         EXPECT_NE(report.find(want), std::string::npos) << "missing: " << want << "\nin:\n" << report;
+    EXPECT_EQ(report.find("initial.nextScene"), std::string::npos) << "a scene of the build list is fine";
 }
 
 TEST_F(BadSceneTest, AGameWithUnboundFieldsSkipsTheirStepsAtPlayTime)

@@ -33,9 +33,11 @@ private:
     }
 };
 
-std::string word(const std::string& name, bool right, bool shown = true)
+// Side by side, each word where a pointer can reach it.
+std::string word(const std::string& name, bool right, int column, bool shown = true)
 {
-    return R"({"name": ")" + name + R"(", "shown": )" + (shown ? "true" : "false") + R"(, "rect": {"size": [100, 50]},
+    return R"({"name": ")" + name + R"(", "shown": )" + (shown ? "true" : "false") + R"(, "rect": {"pos": [)"
+        + std::to_string(-360 + 120 * column) + R"(, 0], "size": [100, 50]},
         "button": {"on_click": [{"call": "WordButtonBehaviour.Click", "on": "."}]},
         "animator": {"states": [{"name": "Wrong", "when": "trigger:Wrong", "effect": "shake", "duration": 0.5,
             "on_end": [{"call": "WordButtonBehaviour.EndAnimation", "on": "."}]}]},
@@ -56,8 +58,8 @@ std::string level(const std::string& name)
             "OnEndLevel": [{"call": "EventProbe.EndLevel", "on": "Canvas/Probe"}]}},
             {"class": "WordSelectionManager"}],
         "children": [)"
-        + word("R1", true) + "," + word("R2", true) + "," + word("R3", true) + "," + word("W1", false) + ","
-        + word("W2", false) + "," + word("H", true, false) + "]}";
+        + word("R1", true, 0) + "," + word("R2", true, 1) + "," + word("R3", true, 2) + "," + word("W1", false, 3) + ","
+        + word("W2", false, 4) + "," + word("H", true, 5, false) + "]}";
 }
 
 std::string popup(const std::string& name)

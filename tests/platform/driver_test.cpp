@@ -62,7 +62,8 @@ const char* scene_one = R"({"objects": [
     {"name": "Entry", "input": {}},
     {"name": "List", "dropdown": {"options": ["a", "b"]}},
     {"name": "Btn", "rect": {"size": [200, 100]}, "picture": {}, "button": {"on_click": [{"call": "Counter.add", "arg": 5}]},
-     "children": [{"name": "Caption", "label": {"text": "Entrar"}}]}]},
+     "children": [{"name": "Caption", "label": {"text": "Entrar"}}]},
+    {"name": "Cover", "shown": false, "rect": {"fill": true}, "picture": {"color": "#ffffff00"}}]},
   {"name": "Logic", "behaviours": [{"class": "Counter", "fields": {"shows": "Canvas/Title", "items": ["Canvas/Box", "Canvas/Btn"]}},
                                    {"class": "Counter", "fields": {"name": "second", "shows": "Canvas/Title"}}]}
 ]})";
@@ -199,6 +200,29 @@ TEST_F(DriverTest, FailuresNameTheLineAndWhatWasFound)
         EXPECT_EQ(run(c.script, &err), c.code) << c.script;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.script << "\n" << err;
     }
+}
+
+TEST_F(DriverTest, APressThroughACoverIsRefusedAsThePointerWouldBe)
+{
+    engine->scene()->find_path("Canvas/Cover")->set_shown(true);
+    std::string err;
+    EXPECT_EQ(run("press name:Btn", &err), 1);
+    EXPECT_NE(err.find("name:Btn (Canvas/Btn) is under Canvas/Cover"), std::string::npos) << err;
+    EXPECT_EQ(engine->scene()->behaviours_of<Counter>("Counter").at(0)->count, 0);
+}
+
+TEST_F(DriverTest, LogExpectationsSeeTheWholeRunAndUntilReadsOnlyNewLines)
+{
+    ModelAccess none { [](std::string_view) { return std::optional<nlohmann::json>(); },
+        [] { return nlohmann::json(); } };
+    ScriptDriver driver(*engine, none, 1.0 / 60);
+    engine->log().line("the first line");
+    for (int i = 0; i < 3 * int(Log::default_kept_lines); ++i)
+        engine->log().line("Timer: " + std::to_string(i / 60));
+    testing::internal::CaptureStderr();
+    int code = driver.run_text("expect log the first line\nuntil log \"Timer: 99\" 0.1\nexpect nolog gone", "t.script");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << err;
 }
 
 TEST_F(DriverTest, UntilTestsBeforeEachFrameAndWaitRoundsUp)

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 using namespace tavrosk;
 
@@ -73,6 +76,37 @@ struct DragProbe : Behaviour, PointerHandler {
     void on_drag(const PointerEventData& d) override { pressed.push_back(d.pressed ? d.pressed->name() : "-"); }
 };
 
+// A routine whose wait for a condition does whatever the test puts in the condition.
+struct Waiter : Behaviour {
+    static constexpr const char* kind = "Waiter";
+    static void describe(Binder<Waiter>&) { }
+    std::function<bool(Waiter&)> condition;
+    bool resumed = false;
+    void begin() { start_routine(wait(), "wait"); }
+    Routine wait()
+    {
+        co_await wait_until([this] { return condition(*this); });
+        resumed = true;
+    }
+    Routine idle() { co_await wait_seconds(100); }
+};
+
+// A pointer handler that adds components to its own object when the pointer goes down on it.
+struct Grower : Behaviour, PointerHandler {
+    static constexpr const char* kind = "Grower";
+    static void describe(Binder<Grower>&) { }
+    int downs = 0;
+    unsigned pointer_events() const override { return Down; }
+    void on_pointer_down(const PointerEventData&) override
+    {
+        ++downs;
+        for (int i = 0; i < 16; ++i)
+            object().add<Label>();
+    }
+};
+
+struct Unregistered : Behaviour { };
+
 struct EngineTest : ::testing::Test {
     test::TempDir dir;
     Registry registry;
@@ -83,6 +117,8 @@ struct EngineTest : ::testing::Test {
         g_trace.clear();
         registry.add<Probe>("Probe");
         registry.add<DragProbe>("DragProbe");
+        registry.add<Waiter>("Waiter");
+        registry.add<Grower>("Grower");
     }
     void start(const std::vector<std::pair<std::string, std::string>>& scenes)
     {
@@ -407,6 +443,89 @@ TEST_F(EngineTest, SceneFileProblemsAreNamed)
     }
 }
 
+// Objects nested n levels deep, each named Step, the deepest one carrying extra keys.
+std::string steps(int n, const std::string& deepest = "")
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += R"({"name": "Step")" + std::string(i + 1 == n ? deepest + "}" : R"(, "children": [)");
+    for (int i = 1; i < n; ++i)
+        s += "]}";
+    return s;
+}
+
+// What the content decides (prefabs within prefabs, nesting) never makes the loader recurse
+// without end: loops and depths past the bounds are named, and what is sound still loads.
+TEST_F(EngineTest, PrefabLoopsAndDeepNestingAreNamedNotFollowed)
+{
+    const int deepest = SceneFile::max_object_depth;
+    struct Case {
+        std::string scene;
+        std::map<std::string, std::string> prefabs;
+        const char* expect; // empty: the scene loads
+    } cases[] = {
+        { "{\"objects\": [" + steps(deepest) + "]}", {}, "" },
+        { "{\"objects\": [" + steps(deepest + 1) + "]}", {}, "objects nest deeper than 64 levels" },
+        { "{\"objects\": [" + steps(100000) + "]}", {}, "nests deeper than 256 levels" },
+        { "{\"objects\": [" + steps(3, R"(, "note": )" + std::string(100000, '[') + std::string(100000, ']')) + "]}",
+            {}, "object \"Step/Step/Step\": the file nests deeper than 256 levels" },
+        // The same prefab side by side, and two ways to one prefab, are no loop.
+        { R"({"objects": [{"name": "Top", "children": [{"prefab": "a.json"}, {"prefab": "./a.json"}, {"prefab": "b.json"}]}]})",
+            { { "a.json", R"({"name": "A", "children": [{"prefab": "c.json"}]})" },
+                { "b.json", R"({"name": "B", "children": [{"prefab": "c.json"}]})" },
+                { "c.json", R"({"name": "C"})" } },
+            "" },
+        { R"({"objects": [{"name": "Top", "children": [{"prefab": "a.json"}]}]})",
+            { { "a.json", R"({"name": "A", "children": [{"prefab": "a.json"}]})" } },
+            "object \"Top/A/A\": prefab \"a.json\" includes itself (a.json -> a.json)" },
+        { R"({"objects": [{"prefab": "parts/a.json"}]})",
+            { { "parts/a.json", R"({"name": "A", "children": [{"prefab": "parts/b.json", "name": "Bee"}]})" },
+                { "parts/b.json", R"({"name": "B", "children": [{"prefab": "parts/../parts/a.json"}]})" } },
+            "object \"A/Bee/A\": prefab \"parts/a.json\" includes itself (parts/a.json -> parts/b.json -> "
+            "parts/a.json)" },
+        { R"({"objects": [{"name": "Top", "children": [{"prefab": "deep.json"}]}]})", { { "deep.json", steps(300) } },
+            "object \"Top\": prefab \"deep.json\": the file nests deeper than 256" },
+    };
+    test::write_content(dir, { { "bad", "{}" } });
+    EngineConfig config;
+    config.content_dir = dir.path();
+    Engine e(registry, config);
+    for (const auto& c : cases) {
+        dir.write("scenes/bad.json", c.scene);
+        for (const auto& [file, json] : c.prefabs)
+            dir.write(file, json);
+        std::vector<std::string> errors;
+        auto scene = SceneFile::load(e, "bad", 0, errors);
+        std::string what = c.scene.substr(0, 120);
+        if (!*c.expect) {
+            EXPECT_NE(scene, nullptr) << what << (errors.empty() ? "" : errors.front());
+            continue;
+        }
+        EXPECT_EQ(scene, nullptr) << what;
+        ASSERT_EQ(errors.size(), 1u) << what;
+        EXPECT_NE(errors.front().find("scene \"bad\""), std::string::npos) << errors.front();
+        EXPECT_NE(errors.front().find(c.expect), std::string::npos) << errors.front();
+    }
+}
+
+// The looping object alone is skipped; the content check still sees the rest of the scene.
+TEST_F(EngineTest, APrefabLoopSkipsOnlyItsObject)
+{
+    test::write_content(dir, { { "loop", R"({"objects": [{"name": "Top", "children": [
+        {"prefab": "a.json"}, {"name": "Sibling", "label": {"text": "still here"}}]}]})" } });
+    dir.write("a.json", R"({"name": "A", "children": [{"name": "Kept"}, {"prefab": "a.json"}]})");
+    EngineConfig config;
+    config.content_dir = dir.path();
+    Engine e(registry, config);
+    std::vector<std::string> errors;
+    auto scene = SceneFile::load(e, "loop", 0, errors, true);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(scene->find_path("Top/A/Kept"), nullptr);
+    EXPECT_EQ(scene->find_path("Top/A/A"), nullptr);
+    EXPECT_NE(scene->find_path("Top/Sibling"), nullptr);
+}
+
 TEST_F(EngineTest, AspectFittersKeepTheirRatioAgainstTheParent)
 {
     // A 400 x 200 frame; each child wants 1:1 (or 2:1 for the side-controlled modes).
@@ -542,6 +661,163 @@ TEST_F(EngineTest, ADragTellsItsHandlerAboveWhatThePointerWentDownOn)
     frames(1);
     engine->events().drag(*engine, *engine->scene()->find_path("Canvas/Board/Picture"), { 0, 0 }, nullptr);
     EXPECT_EQ(board.pressed, (std::vector<std::string> { "Picture", "Picture" })); // the window's and the driver's
+}
+
+TEST_F(EngineTest, AConditionMayEndOrAddToTheRoutinesOfItsOwnBehaviour)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(Waiter&)> condition;
+        bool resumes;
+        std::size_t routines_after;
+    } cases[] = {
+        { "hides its own object",
+            [](Waiter& w) {
+                w.object().set_shown(false);
+                return true;
+            },
+            false, 0 },
+        { "stops its own routine",
+            [](Waiter& w) {
+                w.stop_routine("wait");
+                return true;
+            },
+            false, 0 },
+        { "starts routines",
+            [](Waiter& w) {
+                for (int i = 0; i < 64; ++i) // enough to move the routine list in memory
+                    w.start_routine(w.idle(), "idle");
+                return true;
+            },
+            true, 64 },
+        { "throws", [](Waiter&) -> bool { throw std::runtime_error("no camera"); }, false, 0 },
+    };
+    for (const auto& c : cases) {
+        start({ { "one", R"({"objects": [{"name": "W", "behaviours": [{"class": "Waiter"}]}]})" } });
+        auto& w = static_cast<Waiter&>(*engine->scene()->behaviours_of("Waiter").at(0));
+        w.condition = c.condition;
+        w.begin();
+        frames(3);
+        EXPECT_EQ(w.resumed, c.resumes) << c.what;
+        EXPECT_EQ(w.routine_count(), c.routines_after) << c.what;
+    }
+    EXPECT_TRUE(engine->log().contains("routine failed: no camera"));
+}
+
+TEST_F(EngineTest, AHandlerMayAddComponentsToItsObjectWhileThePressIsHandled)
+{
+    start({ { "one", R"({"objects": [{"name": "Canvas", "canvas": {}, "rect": {}, "children": [
+        {"name": "Tile", "rect": {"fill": true}, "picture": {},
+         "behaviours": [{"class": "Grower"}, {"class": "Grower"}]}]}]})" } });
+    frames(1);
+    engine->input().queue_pointer(Input::PointerPhase::Down, { 540, 960 });
+    engine->input().queue_pointer(Input::PointerPhase::Up, { 540, 960 });
+    frames(1);
+    for (auto* g : engine->scene()->behaviours_of<Grower>("Grower"))
+        EXPECT_EQ(g->downs, 1) << "each handler there when the press came, once";
+    EXPECT_EQ(engine->scene()->find_path("Canvas/Tile")->components().size(), 3u + 32u);
+}
+
+TEST_F(EngineTest, ATemplateCopiedIntoItsOwnSubtreeIsCopiedOnce)
+{
+    start({ { "one", R"({"objects": [{"name": "Template", "children": [
+        {"name": "Slot"}, {"name": "Logic", "behaviours": [{"class": "Probe", "fields": {"target": "Template/Slot"}}]}]}]})" } });
+    Scene& s = *engine->scene();
+    Object& slot = *s.find_path("Template/Slot");
+    Object& copy = s.instantiate(*s.find_path("Template"), &slot);
+    EXPECT_EQ(copy.parent(), &slot);
+    ASSERT_EQ(copy.child_count(), 2u);
+    EXPECT_EQ(copy.child(0)->child_count(), 0u) << "the copy holds no copy of itself";
+    EXPECT_EQ(slot.child_count(), 1u);
+    EXPECT_EQ(s.behaviours_of("Probe").size(), 2u);
+    EXPECT_EQ(copy.child(1)->get<Probe>()->target.get(), copy.child(0)) << "references inside the copy follow it";
+}
+
+TEST_F(EngineTest, ABehaviourAddedInCodeHasTheClassItIsRegisteredUnder)
+{
+    start({ { "one", two_probes } });
+    Object& a = *engine->scene()->find_path("A");
+    Probe& added = a.add<Probe>();
+    EXPECT_EQ(added.class_name(), "Probe");
+    EXPECT_EQ(engine->scene()->behaviours_of("Probe").size(), 3u);
+    added.class_info().op("add")->invoke(added, OpArg::of(4));
+    EXPECT_EQ(added.counter, 4);
+    // A copy of its object copies it through its class.
+    Object& copy = engine->scene()->instantiate(a, nullptr);
+    EXPECT_EQ(copy.get_in_children<Probe>()->class_name(), "Probe");
+    EXPECT_THROW(a.add<Unregistered>(), std::logic_error);
+}
+
+TEST_F(EngineTest, AFailedLoadHidesItsOverlayAndTheScreenStays)
+{
+    struct Case {
+        const char* scene;
+        const char* log;
+    } cases[] = {
+        { "nowhere", "cannot load scene: scene \"nowhere\" is not in the build list" },
+        { "broken", "cannot load scene: scene \"broken\":" },
+    };
+    for (const auto& c : cases) {
+        start({ { "one", R"({"objects": [{"name": "Loading", "shown": false}, {"name": "Other"}]})" },
+            { "broken", R"({"objects": [)" } });
+        frames(1);
+        Scene* before = engine->scene();
+        engine->load_scene(c.scene, before->find_path("Loading")->ref());
+        EXPECT_TRUE(before->find_path("Loading")->shown());
+        frames(1);
+        EXPECT_EQ(engine->scene(), before) << c.scene;
+        EXPECT_FALSE(before->find_path("Loading")->shown()) << c.scene;
+        EXPECT_TRUE(engine->log().contains(c.log)) << c.scene;
+        // The overlay of a load that works stays up until its scene goes.
+        engine->load_scene("one", before->find_path("Loading")->ref());
+        frames(1);
+        EXPECT_NE(engine->scene(), before);
+    }
+}
+
+// A button under a transparent cover that takes pointer input, the way a quiz screen covers its
+// answers once one is right; "Free" stands beside the cover.
+const char* covered_answers = R"({"objects": [{"name": "Canvas", "canvas": {}, "rect": {}, "children": [
+    {"name": "Answer", "rect": {"pos": [0, 200], "size": [400, 120]}, "picture": {},
+     "button": {"on_click": [{"call": "Probe.bump", "on": "P"}]},
+     "children": [{"name": "Face", "rect": {"fill": true}, "picture": {}}]},
+    {"name": "Free", "rect": {"pos": [0, -700], "size": [400, 120]}, "picture": {},
+     "button": {"on_click": [{"call": "Probe.add", "on": "P", "arg": 100}]}},
+    {"name": "Cover", "shown": false, "rect": {"pos": [0, 200], "size": [1080, 800]}, "picture": {"color": "#ffffff00"}},
+    {"name": "Strip", "shown": false, "rect": {"pos": [0, 200], "size": [1080, 40]}, "picture": {}},
+    {"name": "Glass", "shown": false, "rect": {"fill": true}, "picture": {"raycast": false}}]},
+  {"name": "P", "behaviours": [{"class": "Probe", "fields": {"label": "p"}}]}]})";
+
+TEST_F(EngineTest, ACoveredButtonTakesNoPressByPointerKeyOrScript)
+{
+    struct Case {
+        const char* shown; // what lies over the answer
+        bool pressable;
+    } cases[] = {
+        { nullptr, true }, { "Canvas/Cover", false },
+        { "Canvas/Strip", true }, // a part of the answer is still there to press
+        { "Canvas/Glass", true }, // it takes no pointer input
+    };
+    for (const auto& c : cases) {
+        start({ { "one", covered_answers } });
+        Scene& s = *engine->scene();
+        if (c.shown)
+            s.find_path(c.shown)->set_shown(true);
+        frames(1);
+        Object& answer = *s.find_path("Canvas/Answer");
+        const char* what = c.shown ? c.shown : "nothing";
+        EXPECT_EQ(answer.get<Button>()->can_press(), c.pressable) << what;
+        // The keyboard: Tab visits what can be pressed, Enter presses the selected control.
+        engine->input().queue_key(Input::KeyTab);
+        frames(1);
+        EXPECT_EQ(engine->selected(), c.pressable ? &answer : s.find_path("Canvas/Free")) << what;
+        engine->select(&answer);
+        engine->input().queue_key(Input::KeyEnter);
+        frames(1);
+        EXPECT_EQ(probe().counter, c.pressable ? 1 : 0) << what;
+        // The same press by the script's hand.
+        EXPECT_EQ(answer.get<Button>()->press(), c.pressable) << what;
+    }
 }
 
 } // namespace

@@ -388,6 +388,25 @@ TEST_F(HttpClientTest, ConcurrentRequestsAllComplete)
     }
 }
 
+TEST_F(HttpClientTest, ACompletionHandlerRunsOnceWhenThePostEndsAndMayStartAnother)
+{
+    HttpClient client;
+    std::vector<std::string> seen;
+    WebRequestPtr second;
+    WebRequestPtr first = client.post_form(m_server.url("/status/500"), { { "a", "1" } }, [&] {
+        seen.push_back("first " + std::to_string(first->status()));
+        second = client.post_form(m_server.url("/form"), { { "b", "2" } },
+            [&] { seen.push_back("second " + std::to_string(second->status())); });
+    });
+    for (int i = 0; i < 400 && (!second || !second->done()); ++i)
+        client.wait(50ms);
+    for (int i = 0; i < 5; ++i)
+        client.poll();
+    EXPECT_EQ(seen, (std::vector<std::string> { "first 500", "second 200" }));
+    std::lock_guard lock(m_mutex);
+    EXPECT_EQ(m_body, "b=2");
+}
+
 // A self-signed certificate for 127.0.0.1 only (valid 2020-2120), made for this test alone.
 constexpr const char* loopback_certificate = R"(-----BEGIN CERTIFICATE-----
 MIIBXDCCAQKgAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAkxMjcuMC4w

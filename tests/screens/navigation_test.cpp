@@ -4,7 +4,6 @@
 #include "core/functions_class.h"
 #include "platform/engine/scene_file.h"
 #include "screens/back_key.h"
-#include "screens/coming_soon.h"
 
 #include <map>
 #include <sstream>
@@ -196,9 +195,6 @@ TEST_F(Navigation, EverySceneOfTheBuildListLoadsCleanly)
         std::vector<std::string> errors;
         auto scene = SceneFile::load(engine(), name, static_cast<int>(k), errors);
         ASSERT_NE(scene, nullptr) << name << ": " << (errors.empty() ? "" : errors.front());
-        // A placeholder's way back must be a scene of the build list.
-        for (Behaviour* b : scene->behaviours_of("ComingSoon"))
-            EXPECT_GE(engine().build_index_of(static_cast<ComingSoon*>(b)->backScene), 0) << name;
         // Every screen that holds a service object can show messages and its loading overlay
         // (the start-up scenes show neither).
         if (name == "start" || name == "intro")

@@ -2,6 +2,7 @@
 
 #include "app/app_registry.h"
 #include "core/data_model.h"
+#include "core/report_outbox.h"
 #include "core/settings.h"
 #include "platform/engine/engine.h"
 #include "platform/headless/headless_services.h"
@@ -9,14 +10,10 @@
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
 #include "platform/ui/widgets.h"
+#include "support/dead_url.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -117,20 +114,6 @@ inline constexpr const char* email_check_path = "/vorna_app/pelmar/check_mavrel.
 inline constexpr const char* upload_path = "/vorna_app/pelmar/save_data_zb.php";
 inline constexpr const char* download_path = "/vorna_app/pelmar/load_user2_zb.php";
 
-// A loopback address where nothing listens: requests to it are refused at once.
-inline std::string dead_url()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-}
-
 // The app's engine on the real content, headless, with a throwaway data folder.
 class ScreenTest : public ::testing::Test {
 protected:
@@ -151,6 +134,7 @@ protected:
     ~ScreenTest() override
     {
         m_engine.reset();
+        report_outbox().clear();
         app_settings() = m_saved_settings;
         model() = DataModel {};
         std::error_code ec;

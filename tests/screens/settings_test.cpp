@@ -1,6 +1,7 @@
 #include "screen_fixture.h"
 
 #include "core/profile_store.h"
+#include "core/report_outbox.h"
 #include "platform/io/files.h"
 #include "screens/settings_screen.h"
 
@@ -135,6 +136,33 @@ TEST_F(SettingsScreen, LogOutKeepsTheFileAndTheSplashFindsItAgain)
     ASSERT_TRUE(reach("select_users", 6 * 60 + 10));
     EXPECT_EQ(model().users[0], "20231001");
     EXPECT_NE(engine().scene()->find("user0"), nullptr);
+}
+
+TEST_F(SettingsScreen, AnUndeliveredReportIsForgottenWithItsProfileOnly)
+{
+    // The marker a failed upload leaves beside the profile.
+    m_school.set(upload_path, { 500, "" });
+    const std::string marker = ReportOutbox::marker_name("20231001");
+    struct Case {
+        const char* control;
+        bool marker_kept;
+    } cases[] = { { "Canvas/BtnSair", true }, { "Canvas/BtnExcluir", false } };
+    for (const auto& c : cases) {
+        signed_in("20231001", std::nullopt);
+        open("settings");
+        call("FunctionsClass", "Save");
+        ASSERT_TRUE(run_until([&] { return report_outbox().idle(); }));
+        ASSERT_TRUE(data_file_exists(marker));
+        // The failed upload's message covers the screen until the student closes it.
+        ASSERT_TRUE(at("Popup")->shown());
+        ASSERT_TRUE(widget<Button>("Popup/OK").press());
+        ASSERT_TRUE(widget<Button>(c.control).press());
+        if (m_dialogs.open_dialog()) {
+            ASSERT_TRUE(m_dialogs.answer("Yes"));
+        }
+        ASSERT_TRUE(reach("intro")) << c.control;
+        EXPECT_EQ(data_file_exists(marker), c.marker_kept) << c.control;
+    }
 }
 
 TEST_F(SettingsScreen, BackLeadsToTheMenu)

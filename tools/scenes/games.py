@@ -122,9 +122,9 @@ def shuffled(items, seed):
     return items
 
 
-def cover():
+def cover(takes_presses=True):
     # Shown while a screen waits for "Próximo": it takes the presses meant for the answers.
-    return obj("Cobertura", False, rect=AREA, picture={"color": "#ffffff00", "raycast": True})
+    return obj("Cobertura", False, rect=AREA, picture={"color": "#ffffff00", "raycast": takes_presses})
 
 
 def screens_of(rows, make, prefix="Tela", colour=None):
@@ -206,7 +206,9 @@ def quiz(s, rows, screen, instruction=None):
     group "Botoes" that the answer hides."""
     tels = screens_of(rows, screen, colour=s.colour)
     after = [text("Instrucao", instruction, (0, 700), (960, 110), 52, INK, tag="text")] if instruction else []
-    play = [obj("Jogo", False, rect=AREA, children=[end_card()] + tels + after + [cover()])]
+    # Where the answer hides the answer controls, nothing is left for the cover to hold back, and
+    # over the whole screen it would keep the reveal's own "Ouvir" from the student.
+    play = [obj("Jogo", False, rect=AREA, children=[end_card()] + tels + after + [cover(not instruction)])]
     screens = [f"Canvas/Jogo/Tela{k + 1}" for k in range(5)]
     fields = {"game": "Canvas/Jogo", "telas": screens, "respostas": [f"{t}/Resposta" for t in screens],
               "invisible": "Canvas/Jogo/Cobertura", "acerto": "Sons/Acerto", "erro": "Sons/Erro"}

@@ -95,6 +95,29 @@ inline void Behaviour::run_slot(std::size_t index)
         ++m_end_of_frame_waits;
 }
 
+// A wait for a request or a condition: the condition runs app code, which may stop this routine
+// (hide its own object) or start others (growing m_routines). The slot counts as running
+// meanwhile, so that a stop only marks it, and is looked up again afterwards.
+bool Behaviour::condition_met(std::size_t index)
+{
+    m_routines[index].flags |= Slot::Running;
+    bool met = false;
+    try {
+        met = m_routines[index].routine.ready();
+    } catch (const std::exception& e) {
+        scene().host().log().line(std::string("routine failed: ") + e.what());
+        m_routines[index].flags |= Slot::Stopped;
+    }
+    Slot& slot = m_routines[index];
+    slot.flags &= static_cast<std::uint8_t>(~Slot::Running);
+    if (slot.stopped()) {
+        m_dirty = true;
+        slot.routine = Routine();
+        return false;
+    }
+    return met;
+}
+
 void Behaviour::compact()
 {
     if (m_resuming > 0 || !m_dirty)
@@ -185,7 +208,7 @@ std::size_t Behaviour::resume_routines(bool end_of_frame)
         else if (slot.kind == WaitKind::None)
             ready = !end_of_frame;
         else
-            ready = !end_of_frame && slot.routine.ready();
+            ready = !end_of_frame && condition_met(i);
         if (!ready)
             continue;
         if (end_of_frame)

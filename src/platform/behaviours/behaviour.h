@@ -69,6 +69,7 @@ private:
         bool gone() const { return flags & (Stopped | Finished); }
     };
     inline void run_slot(std::size_t index);
+    bool condition_met(std::size_t index);
     void stop_slot(Slot& slot);
     void compact();
 

@@ -1,5 +1,7 @@
 #include "platform/behaviours/registry.h"
 
+#include <stdexcept>
+
 namespace tavrosk {
 
 const FieldInfo* ClassInfo::field(std::string_view n) const
@@ -31,6 +33,24 @@ std::unique_ptr<Behaviour> Registry::create(const ClassInfo& info) const
     auto b = info.create();
     b->m_class = &info;
     return b;
+}
+
+void Registry::adopt(Behaviour& behaviour) const
+{
+    if (behaviour.m_class)
+        return;
+    const ClassInfo* found = nullptr;
+    for (const auto& c : m_classes) {
+        if (c->type != typeid(behaviour))
+            continue;
+        if (found)
+            throw std::logic_error("behaviour type registered as both " + found->name + " and " + c->name
+                + ": add it through the registry");
+        found = c.get();
+    }
+    if (!found)
+        throw std::logic_error(std::string("behaviour type ") + typeid(behaviour).name() + " is not registered");
+    behaviour.m_class = found;
 }
 
 } // namespace tavrosk

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <vector>
 
 namespace tavrosk {
@@ -69,6 +70,7 @@ struct OpInfo {
 
 struct ClassInfo {
     std::string name;
+    std::type_index type = typeid(Behaviour); // the C++ class that implements it
     std::function<std::unique_ptr<Behaviour>()> create;
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;
@@ -177,6 +179,34 @@ template <> struct FieldCodec<Color> {
     }
     static nlohmann::json write(const Color& v) { return nlohmann::json::array({ v.r, v.g, v.b, v.a }); }
     static void copy(Color& to, const Color& from, const ObjectRemap&) { to = from; }
+};
+
+// A field that names a scene to load. It reads and prints as a text; its own type lets the
+// content check compare every such field with the build list.
+struct SceneName {
+    std::string text;
+    SceneName() = default;
+    SceneName(std::string name)
+        : text(std::move(name))
+    {
+    }
+    SceneName(const char* name)
+        : text(name)
+    {
+    }
+    operator const std::string&() const { return text; }
+    friend bool operator==(const SceneName&, const SceneName&) = default;
+};
+
+template <> struct FieldCodec<SceneName> {
+    static constexpr const char* type_name = "scene name";
+    static const char* type() { return type_name; }
+    static std::string read(SceneName& out, const nlohmann::json& v, PathResolver& r)
+    {
+        return FieldCodec<std::string>::read(out.text, v, r);
+    }
+    static nlohmann::json write(const SceneName& v) { return v.text; }
+    static void copy(SceneName& to, const SceneName& from, const ObjectRemap&) { to = from; }
 };
 
 // A text that may hold no value at all (null), as several model texts do.
@@ -391,6 +421,7 @@ public:
     {
         auto info = std::make_unique<ClassInfo>();
         info->name = std::move(name);
+        info->type = typeid(B);
         info->create = [args...]() -> std::unique_ptr<Behaviour> { return std::make_unique<B>(args...); };
         Binder<B> binder(*info);
         if constexpr (sizeof...(Args) > 0 && requires { B::describe(binder, args...); })
@@ -402,6 +433,10 @@ public:
     }
     const ClassInfo* find(std::string_view name) const;
     std::unique_ptr<Behaviour> create(const ClassInfo& info) const;
+    // Gives a behaviour made in code (Object::add) the class registered for its C++ type.
+    // Throws std::logic_error for a type registered under no name or under several, since the
+    // behaviour could then be neither found by class name nor bound.
+    void adopt(Behaviour& behaviour) const;
     const std::vector<std::unique_ptr<ClassInfo>>& classes() const { return m_classes; }
 
 private:

@@ -133,31 +133,51 @@ void Engine::component_shown(Component& component)
         m_animators.track(*a);
 }
 
+void Engine::component_added(Component& component)
+{
+    if (auto* b = dynamic_cast<Behaviour*>(&component))
+        m_registry.adopt(*b);
+}
+
 void Engine::load_scene(const std::string& name) { m_pending = name; }
+
+void Engine::load_scene(const std::string& name, const ObjectRef& overlay)
+{
+    if (Object* o = overlay.get()) {
+        o->set_shown(true);
+        m_pending_overlays.push_back(overlay);
+    }
+    load_scene(name);
+}
 
 void Engine::load_scene(int build_index) { m_pending = build_index; }
 
 void Engine::apply_pending_load()
 {
-    std::string name;
+    std::string name, error;
     if (auto* index = std::get_if<int>(&*m_pending)) {
-        if (*index < 0 || static_cast<std::size_t>(*index) >= m_build_list.size()) {
-            m_pending.reset();
-            m_log.line("no scene at build position " + std::to_string(*index));
-            return;
-        }
-        name = m_build_list[static_cast<std::size_t>(*index)];
+        if (*index >= 0 && static_cast<std::size_t>(*index) < m_build_list.size())
+            name = m_build_list[static_cast<std::size_t>(*index)];
+        else
+            error = "no scene at build position " + std::to_string(*index);
     } else {
         name = std::get<std::string>(*m_pending);
     }
     // The first step, bringing the scene's file in, may take frames; the current scene runs on
     // meanwhile and a later request still wins.
-    if (build_index_of(name) >= 0 && m_content->fetch(SceneFile::file_of(name)) == ContentSource::Fetch::Pending)
+    if (error.empty() && build_index_of(name) >= 0
+        && m_content->fetch(SceneFile::file_of(name)) == ContentSource::Fetch::Pending)
         return;
     m_pending.reset();
-    std::string error;
-    if (!load_now(name, error))
-        m_log.line("cannot load scene: " + error);
+    auto overlays = std::move(m_pending_overlays);
+    m_pending_overlays.clear();
+    if (error.empty() && load_now(name, error))
+        return;
+    // The student stays on this screen: the overlay shown for the load would cover it for good.
+    m_log.line(name.empty() ? error : "cannot load scene: " + error);
+    for (const auto& overlay : overlays)
+        if (Object* o = overlay.get())
+            o->set_shown(false);
 }
 
 void Engine::run_frame(double dt)
@@ -199,6 +219,7 @@ void Engine::run_frame(double dt)
     m_busy = m_busy || ran > 0 || scene.frames_run() <= 1 || m_pending;
     if (m_pending)
         apply_pending_load();
+    m_log.flush_if_due();
 }
 
 double Engine::next_work_time() const

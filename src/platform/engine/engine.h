@@ -58,10 +58,14 @@ public:
     int build_index_of(std::string_view name) const;
 
     // Loads a scene now (start-up) or on request after the current frame (the last request of a
-    // frame wins). An unknown name or position is logged and ignored.
+    // frame wins). A load that fails (an unknown name or position, a scene file that does not
+    // load) is logged, naming the scene, and the current scene stays.
     bool load_now(const std::string& name, std::string& error);
     void load_scene(const std::string& name);
     void load_scene(int build_index);
+    // The same behind the screen's loading overlay: it is shown now, and hidden again if the
+    // load fails, so that the screen it covers stays usable.
+    void load_scene(const std::string& name, const ObjectRef& overlay);
     bool load_pending() const { return m_pending.has_value(); }
 
     Scene* scene() const override { return m_scene.get(); }
@@ -117,6 +121,7 @@ public:
 
     Engine& engine() override { return *this; }
     void component_shown(Component& component) override;
+    void component_added(Component& component) override;
 
 private:
     void apply_pending_load();
@@ -126,6 +131,7 @@ private:
     std::vector<std::string> m_build_list;
     std::unique_ptr<Scene> m_scene;
     std::optional<std::variant<std::string, int>> m_pending;
+    std::vector<ObjectRef> m_pending_overlays; // shown for the loads requested since the last one
     std::string m_current_name;
     double m_time = 0;
     double m_delta = 0;

@@ -5,14 +5,17 @@
 #include "platform/behaviours/behaviour.h"
 #include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
+#include "platform/io/json_reply.h"
 #include "platform/scene/scene.h"
 #include "platform/ui/widgets.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
+#include <string_view>
 
 namespace tavrosk {
 
@@ -67,8 +70,99 @@ private:
     BindingReader m_bindings;
 };
 
-// Whether an asset file is there to be read; a stat is much cheaper than opening a stream, and a
-// game scene names dozens of assets.
+// A scene or prefab file as read: its value, or what is wrong with it and, for text nested too
+// deep, the path of the objects open where it passes the bound.
+struct ParsedFile {
+    json value;
+    bool unreadable = false;
+    bool too_deep = false;
+    std::string problem;
+    std::string object;
+};
+
+// The names of the scene objects open at the point where the text passes the depth bound,
+// "A/B/C". The text is read again with a parser that reports its nesting, which only this error
+// path pays for. In a scene file, objects stand in "objects" and "children" lists; a prefab file
+// is one object itself.
+std::string objects_open_at_the_bound(std::string_view text, bool top_is_object)
+{
+    struct Level {
+        bool is_object = false;
+        bool scene_object = false; // an object of the tree, whose "name" counts
+        bool object_list = false; // an "objects" or "children" list
+        std::string key;
+        std::string name;
+    };
+    struct PastTheBound { };
+    std::vector<Level> open;
+    auto follow = [&](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start:
+        case json::parse_event_t::array_start: {
+            if (open.size() >= SceneFile::max_json_depth)
+                throw PastTheBound {};
+            Level level;
+            const Level* up = open.empty() ? nullptr : &open.back();
+            level.is_object = event == json::parse_event_t::object_start;
+            if (level.is_object)
+                level.scene_object = up ? up->object_list : top_is_object;
+            else if (up && up->is_object)
+                level.object_list = up->scene_object ? up->key == "children" : open.size() == 1 && up->key == "objects";
+            open.push_back(std::move(level));
+            break;
+        }
+        case json::parse_event_t::object_end:
+        case json::parse_event_t::array_end:
+            open.pop_back();
+            break;
+        case json::parse_event_t::key:
+            open.back().key = parsed.get<std::string>();
+            break;
+        case json::parse_event_t::value:
+            if (!open.empty() && open.back().scene_object && open.back().key == "name" && parsed.is_string())
+                open.back().name = parsed.get<std::string>();
+            break;
+        }
+        return true;
+    };
+    try {
+        [[maybe_unused]] json partial = json::parse(text, follow, false);
+    } catch (const PastTheBound&) {
+    }
+    std::string path;
+    for (const auto& level : open)
+        if (!level.name.empty())
+            path += (path.empty() ? "" : "/") + level.name;
+    return path;
+}
+
+// nlohmann's parser keeps its own stack, but copying or walking the value it builds recurses once
+// a level, so text nested deeper than any real file is refused before anything is built.
+ParsedFile parse_file(const ContentSource& content, const std::string& relative, bool top_is_object)
+{
+    ParsedFile parsed;
+    auto bytes = content.read(relative);
+    if (!bytes) {
+        parsed.unreadable = true;
+        parsed.problem = "cannot read it";
+        return parsed;
+    }
+    std::string_view text(*bytes);
+    if (json_reply::too_deep(text, SceneFile::max_json_depth)) {
+        parsed.too_deep = true;
+        parsed.problem = "the file nests deeper than " + std::to_string(SceneFile::max_json_depth)
+            + " levels of lists and objects";
+        parsed.object = objects_open_at_the_bound(text, top_is_object);
+        return parsed;
+    }
+    try {
+        parsed.value = json::parse(text);
+    } catch (const json::exception& e) {
+        parsed.problem = std::string("is not valid JSON: ") + e.what();
+    }
+    return parsed;
+}
+
 struct Loader {
     Engine& engine;
     Scene& scene;
@@ -80,10 +174,12 @@ struct Loader {
     };
     std::vector<Pending> pending;
 
-    void error(const Object* o, const std::string& what)
+    void error(const Object* o, const std::string& what) { error_at(o ? o->path() : std::string(), what); }
+
+    void error_at(const std::string& object_path, const std::string& what)
     {
-        errors.push_back(
-            "scene \"" + scene.name() + "\"" + (o ? ", object \"" + o->path() + "\"" : std::string()) + ": " + what);
+        errors.push_back("scene \"" + scene.name() + "\""
+            + (object_path.empty() ? std::string() : ", object \"" + object_path + "\"") + ": " + what);
     }
 
     static bool number_list(const json& v, std::size_t min, float* out, std::size_t max)
@@ -189,9 +285,13 @@ struct Loader {
     }
 
     std::vector<std::unique_ptr<json>> prefabs; // kept alive: pending entries point into them
+    // The prefab files the object being built stands in, outermost first: a file met again
+    // includes itself.
+    std::vector<std::string> prefab_chain;
 
     // An object may start from a prefab file (content-relative path); its own keys override.
-    const json* expand(const json& spec, Object* parent)
+    // file: the prefab's path, the same for every spelling of it, or empty without one.
+    const json* expand(const json& spec, Object* parent, std::string& file)
     {
         if (!spec.is_object() || !spec.contains("prefab"))
             return &spec;
@@ -199,31 +299,32 @@ struct Loader {
             error(parent, "\"prefab\" expects a file path");
             return nullptr;
         }
-        std::string file = spec["prefab"].get<std::string>();
-        auto text = engine.content().read(file);
-        json base;
-        try {
-            if (!text)
-                throw std::runtime_error("cannot read it");
-            base = json::parse(*text);
-        } catch (const std::exception& e) {
-            error(parent, "prefab \"" + file + "\": " + e.what());
+        std::string written = spec["prefab"].get<std::string>();
+        ParsedFile parsed = parse_file(engine.content(), written, true);
+        if (!parsed.problem.empty()) {
+            error(parent,
+                "prefab \"" + written + "\": " + parsed.problem
+                    + (parsed.object.empty() ? std::string() : " (at object \"" + parsed.object + "\")"));
             return nullptr;
         }
+        json& base = parsed.value;
         if (!base.is_object()) {
-            error(parent, "prefab \"" + file + "\" must hold one object");
+            error(parent, "prefab \"" + written + "\" must hold one object");
             return nullptr;
         }
         for (auto it = spec.begin(); it != spec.end(); ++it)
             if (it.key() != "prefab")
                 base[it.key()] = it.value();
+        file = std::filesystem::path(written).lexically_normal().generic_string();
         prefabs.push_back(std::make_unique<json>(std::move(base)));
         return prefabs.back().get();
     }
 
-    void build(const json& raw, Object* parent)
+    // Depth-first, bounded: at most max_object_depth calls deep, whatever the file holds.
+    void build(const json& raw, Object* parent, int depth = 1)
     {
-        const json* expanded = expand(raw, parent);
+        std::string prefab;
+        const json* expanded = expand(raw, parent, prefab);
         if (!expanded)
             return;
         const json& spec = *expanded;
@@ -236,6 +337,17 @@ struct Loader {
             return;
         }
         std::string name = spec["name"].get<std::string>();
+        if (!prefab.empty()) {
+            auto again = std::find(prefab_chain.begin(), prefab_chain.end(), prefab);
+            if (again != prefab_chain.end()) {
+                std::string chain;
+                for (auto it = again; it != prefab_chain.end(); ++it)
+                    chain += *it + " -> ";
+                error_at((parent ? parent->path() + "/" : std::string()) + name,
+                    "prefab \"" + prefab + "\" includes itself (" + chain + prefab + ")");
+                return;
+            }
+        }
         Object& o = parent ? parent->add_child(name) : scene.add_root(name);
         check_keys(&o, spec, "object",
             { "name", "tag", "shown", "position", "rotation", "scale", "rect", "label", "button", "input", "dropdown",
@@ -280,11 +392,18 @@ struct Loader {
         components(o, spec);
         pending.push_back({ &o, &spec });
         if (spec.contains("children")) {
-            if (!spec["children"].is_array())
+            if (!spec["children"].is_array()) {
                 error(&o, "\"children\" must be a list");
-            else
+            } else if (depth >= SceneFile::max_object_depth && !spec["children"].empty()) {
+                error(&o, "objects nest deeper than " + std::to_string(SceneFile::max_object_depth) + " levels");
+            } else {
+                if (!prefab.empty())
+                    prefab_chain.push_back(prefab);
                 for (const auto& c : spec["children"])
-                    build(c, &o);
+                    build(c, &o, depth + 1);
+                if (!prefab.empty())
+                    prefab_chain.pop_back();
+            }
         }
     }
 
@@ -739,24 +858,22 @@ std::string SceneFile::path_of(const Engine& engine, const std::string& name)
 }
 
 std::unique_ptr<Scene> SceneFile::load(
-    Engine& engine, const std::string& name, int build_index, std::vector<std::string>& errors)
+    Engine& engine, const std::string& name, int build_index, std::vector<std::string>& errors, bool keep_broken)
 {
     std::string path = path_of(engine, name);
-    auto text = engine.content().read(file_of(name));
-    if (!text) {
-        errors.push_back("scene \"" + name + "\": cannot read " + path);
+    ParsedFile parsed = parse_file(engine.content(), file_of(name), false);
+    if (!parsed.problem.empty()) {
+        errors.push_back("scene \"" + name + "\""
+            + (parsed.object.empty() ? std::string() : ", object \"" + parsed.object + "\"") + ": "
+            + (parsed.unreadable      ? "cannot read " + path
+                    : parsed.too_deep ? parsed.problem
+                                      : path + " " + parsed.problem));
         return nullptr;
     }
-    json doc;
-    try {
-        doc = json::parse(*text);
-    } catch (const json::exception& e) {
-        errors.push_back("scene \"" + name + "\": " + path + " is not valid JSON: " + e.what());
-        return nullptr;
-    }
+    json& doc = parsed.value;
     auto scene = std::make_unique<Scene>(engine, name, build_index);
     std::size_t before = errors.size();
-    Loader loader { engine, *scene, errors, {}, {} };
+    Loader loader { engine, *scene, errors, {}, {}, {} };
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
         errors.push_back("scene \"" + name + "\": the file needs an \"objects\" list");
         return nullptr;
@@ -775,7 +892,7 @@ std::unique_ptr<Scene> SceneFile::load(
         for (auto& b : opening)
             scene->on_open.push_back([b] { b.run(); });
     }
-    if (errors.size() != before)
+    if (errors.size() != before && !keep_broken)
         return nullptr;
     return scene;
 }

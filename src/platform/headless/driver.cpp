@@ -6,9 +6,11 @@
 #include "platform/io/http.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
+#include "platform/ui/layout.h"
 #include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -173,6 +175,8 @@ ScriptDriver::ScriptDriver(Engine& engine, ModelAccess model, double dt)
     , m_model(std::move(model))
     , m_dt(dt)
 {
+    // expect log and until log read every line since the start of the run.
+    m_engine.log().keep_all(true);
 }
 
 int ScriptDriver::run_file(const std::string& path)
@@ -391,7 +395,8 @@ public:
         return t;
     }
 
-    bool condition(const std::string& kind, const Token& arg)
+    // log_from: the first log line not yet read by this until, which reads each line once.
+    bool condition(const std::string& kind, const Token& arg, std::size_t& log_from)
     {
         if (kind == "scene")
             return m_engine.current_scene_name() == arg.text;
@@ -402,8 +407,11 @@ public:
             Object* o = resolve(arg.text, why);
             return o && o->shown() == (kind == "shown");
         }
-        if (kind == "log")
-            return m_engine.log().contains(arg.text);
+        if (kind == "log") {
+            bool has = m_engine.log().contains_since(arg.text, log_from);
+            log_from = m_engine.log().written();
+            return has;
+        }
         if (kind == "idle")
             return m_engine.http().idle();
         syntax("unknown condition \"" + kind + "\" (scene, shown, hidden, log, idle)");
@@ -445,8 +453,9 @@ void Runner::run(const std::string& command, Cursor& c)
         }
         c.done();
         long long budget = frames_for(limit);
+        std::size_t log_from = 0;
         for (long long i = 0;; ++i) {
-            if (condition(kind, arg))
+            if (condition(kind, arg, log_from))
                 return;
             if (i >= budget)
                 break;
@@ -468,6 +477,9 @@ void Runner::run(const std::string& command, Cursor& c)
             failed(ref + " (" + o.path() + ") is not a button");
         if (!o.shown_in_hierarchy())
             failed(ref + " (" + o.path() + ") is not shown");
+        // A press that no pointer could give is refused, as it is to the keyboard.
+        if (const Object* cover = layout::cover_of(o))
+            failed(ref + " (" + o.path() + ") is under " + cover->path());
         if (!b->press())
             failed(ref + " (" + o.path() + ") is not interactable");
     } else if (command == "call") {
@@ -531,6 +543,24 @@ void Runner::run(const std::string& command, Cursor& c)
     } else if (command == "back") {
         c.done();
         m_engine.input().queue_back();
+    } else if (command == "key") {
+        // A key of a keyboard: an input state of the next frame, as back is.
+        static const std::pair<const char*, int> keys[] = {
+            { "tab", Input::KeyTab },
+            { "enter", Input::KeyEnter },
+            { "backspace", Input::KeyBackspace },
+            { "delete", Input::KeyDelete },
+            { "left", Input::KeyLeft },
+            { "right", Input::KeyRight },
+            { "home", Input::KeyHome },
+            { "end", Input::KeyEnd },
+        };
+        std::string name = c.need("a key").text;
+        c.done();
+        auto it = std::find_if(std::begin(keys), std::end(keys), [&](const auto& k) { return name == k.first; });
+        if (it == std::end(keys))
+            syntax("unknown key \"" + name + "\" (tab, enter, backspace, delete, left, right, home, end)");
+        m_engine.input().queue_key(it->second);
     } else if (command == "tap") {
         auto x = parse_number(c.need("x").text), y = parse_number(c.need("y").text);
         if (!x || !y)

@@ -43,6 +43,7 @@ struct HttpClient::Transfer {
     CURL* easy = nullptr;
     curl_slist* request_headers = nullptr;
     std::weak_ptr<WebRequest> request;
+    std::function<void()> on_done;
     std::size_t max_body = 0;
     bool too_large = false;
     std::string body;
@@ -131,15 +132,19 @@ HttpClient::~HttpClient()
         curl_multi_cleanup(m_impl->multi);
 }
 
-WebRequestPtr HttpClient::post_form(const std::string& url, const FormFields& fields) { return start(url, &fields); }
+WebRequestPtr HttpClient::post_form(const std::string& url, const FormFields& fields, std::function<void()> on_done)
+{
+    return start(url, &fields, std::move(on_done));
+}
 
-WebRequestPtr HttpClient::get(const std::string& url) { return start(url, nullptr); }
+WebRequestPtr HttpClient::get(const std::string& url) { return start(url, nullptr, {}); }
 
-WebRequestPtr HttpClient::start(const std::string& url, const FormFields* fields)
+WebRequestPtr HttpClient::start(const std::string& url, const FormFields* fields, std::function<void()> on_done)
 {
     auto request = std::make_shared<WebRequest>();
     auto transfer = std::make_unique<Transfer>();
     transfer->request = request;
+    transfer->on_done = std::move(on_done);
     transfer->max_body = m_impl->settings.max_body_bytes;
     transfer->easy = m_impl->multi ? curl_easy_init() : nullptr;
     if (!transfer->easy) {
@@ -192,11 +197,11 @@ WebRequestPtr HttpClient::start(const std::string& url, const FormFields* fields
     return request;
 }
 
-void HttpClient::finish(Transfer& transfer, int curl_code)
+bool HttpClient::finish(Transfer& transfer, int curl_code)
 {
     const auto request = transfer.request.lock();
     if (!request)
-        return;
+        return false;
     const auto result = static_cast<CURLcode>(curl_code);
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -207,6 +212,7 @@ void HttpClient::finish(Transfer& transfer, int curl_code)
             transfer.error_buffer[0] ? std::string(transfer.error_buffer) : curl_easy_strerror(result), status);
     else
         request->complete(status, std::move(transfer.status_line), std::move(transfer.headers), transfer.body);
+    return true;
 }
 
 void HttpClient::poll()
@@ -222,6 +228,7 @@ void HttpClient::poll()
 
     int running = 0;
     curl_multi_perform(m_impl->multi, &running);
+    std::vector<std::function<void()>> ended;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(m_impl->multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
@@ -232,9 +239,13 @@ void HttpClient::poll()
             continue;
         // Read the result before removal: the message belongs to the handle.
         const CURLcode result = message->data.result;
-        finish(**found, result);
+        if (finish(**found, result) && (*found)->on_done)
+            ended.push_back(std::move((*found)->on_done));
         m_impl->remove(static_cast<std::size_t>(found - m_impl->transfers.begin()));
     }
+    // Only now: a handler may start requests, which changes the list walked above.
+    for (const auto& handler : ended)
+        handler();
 }
 
 void HttpClient::wait(std::chrono::milliseconds at_most)

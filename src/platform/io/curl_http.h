@@ -13,7 +13,8 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    WebRequestPtr post_form(const std::string& url, const FormFields& fields) override;
+    WebRequestPtr post_form(
+        const std::string& url, const FormFields& fields, std::function<void()> on_done = {}) override;
     WebRequestPtr get(const std::string& url) override;
     void poll() override;
     void wait(std::chrono::milliseconds at_most) override;
@@ -23,8 +24,9 @@ private:
     struct Impl;
     struct Transfer;
 
-    WebRequestPtr start(const std::string& url, const FormFields* fields); // fields null: GET
-    void finish(Transfer& transfer, int curl_code);
+    // fields null: GET
+    WebRequestPtr start(const std::string& url, const FormFields* fields, std::function<void()> on_done);
+    bool finish(Transfer& transfer, int curl_code); // false: nobody held the request any more
 
     std::unique_ptr<Impl> m_impl;
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,7 +71,13 @@ using WebRequestPtr = std::shared_ptr<WebRequest>;
 class HttpService {
 public:
     virtual ~HttpService() = default;
-    virtual WebRequestPtr post_form(const std::string& url, const FormFields& fields) = 0;
+    // on_done, if given, runs once when the request ends, inside poll() after every finished
+    // request is complete (it may start others): for an owner whose requests outlive the scene
+    // that started them, and with it any routine that could wait on them. It does not run for a
+    // request that could not start (done() at once), nor when the service is destroyed first.
+    virtual WebRequestPtr post_form(
+        const std::string& url, const FormFields& fields, std::function<void()> on_done = {})
+        = 0;
     virtual WebRequestPtr get(const std::string& url) = 0;
     // Non-blocking progress; completes finished requests.
     virtual void poll() = 0;

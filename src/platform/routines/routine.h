@@ -41,7 +41,7 @@ public:
         // The wait, kept flat: the time and frame waits are resumed in bulk every frame.
         WaitKind kind = WaitKind::None;
         double when = 0; // Seconds: the due time; NextFrame: the frame it began to wait in
-        std::unique_ptr<ExternalWait> external; // Request, Condition
+        std::shared_ptr<ExternalWait> external; // Request, Condition
 
         // Frames come from a pool: a scene's routines sit close together in memory, which keeps
         // the per-frame resume of many waiting routines cheap.
@@ -150,7 +150,7 @@ struct RequestAwaiter {
     void await_suspend(Routine::Handle h)
     {
         h.promise().kind = WaitKind::Request;
-        h.promise().external = std::make_unique<ExternalWait>(ExternalWait { std::move(request), {} });
+        h.promise().external = std::make_shared<ExternalWait>(ExternalWait { std::move(request), {} });
     }
     void await_resume() const noexcept { }
 };
@@ -160,7 +160,7 @@ struct ConditionAwaiter {
     void await_suspend(Routine::Handle h)
     {
         h.promise().kind = WaitKind::Condition;
-        h.promise().external = std::make_unique<ExternalWait>(ExternalWait { nullptr, std::move(condition) });
+        h.promise().external = std::make_shared<ExternalWait>(ExternalWait { nullptr, std::move(condition) });
     }
     void await_resume() const noexcept { }
 };
@@ -188,8 +188,12 @@ inline bool Routine::ready() const
         return true;
     if (p.kind == WaitKind::Request)
         return !p.external->request || request_done(*p.external->request);
-    if (p.kind == WaitKind::Condition)
-        return !p.external->condition || p.external->condition();
+    if (p.kind == WaitKind::Condition) {
+        // The condition is app code: it may end this very routine (hide its object, stop it by
+        // name), which destroys the frame that holds the condition. It runs from a hold of its own.
+        std::shared_ptr<const ExternalWait> hold = p.external;
+        return !hold->condition || hold->condition();
+    }
     return false;
 }
 

@@ -203,6 +203,7 @@ void Object::set_position(Vec3 p)
 Component& Object::add_component(std::unique_ptr<Component> component)
 {
     component->m_object = this;
+    m_scene->host().component_added(*component);
     m_components.push_back(std::move(component));
     Component& added = *m_components.back();
     if (m_active)

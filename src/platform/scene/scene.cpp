@@ -144,13 +144,15 @@ Object& Scene::instantiate(
     const Object& original, Object* parent, std::optional<Vec3> position, std::optional<Vec3> rotation)
 {
     // Built hidden and shown at the end, so behaviours see their fields set when they are created.
+    // It joins the tree only once copied: a template copied under itself is copied once, and
+    // its copy is not walked as part of it.
     auto holder = std::make_shared<Object>(*this, original.name() + "(Clone)");
     holder->m_shown = false;
     holder->m_parent = parent;
-    (parent ? parent->m_children : m_roots).push_back(holder);
     std::map<const Object*, Object*> map;
     std::vector<std::pair<const Component*, Component*>> components;
     copy_tree(original, *holder, map, components);
+    (parent ? parent->m_children : m_roots).push_back(holder);
     std::function<Object*(Object*)> remap = [&map](Object* o) -> Object* {
         auto it = map.find(o);
         return it == map.end() ? nullptr : it->second;

@@ -34,6 +34,9 @@ public:
     // A component's object was shown in hierarchy for the first time: the system that runs
     // components of its kind (behaviours, animators) takes it into its list.
     virtual void component_shown(Component& component) = 0;
+    // A component was attached to an object, before it hears of the object's state: what code
+    // adds by hand gets what the scene file would have given it (a behaviour its class).
+    virtual void component_added(Component& component) = 0;
 };
 
 } // namespace tavrosk

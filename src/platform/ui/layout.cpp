@@ -199,21 +199,59 @@ bool scroll_clip(const Object& object, Rect& clip)
     return any;
 }
 
+static bool takes_pointer(const Object& o)
+{
+    auto* pic = o.get<Picture>();
+    bool target = (pic && pic->raycast_target) || o.get<RawImage>() || o.get<TextInput>() || o.get<Button>()
+        || o.get<Dropdown>();
+    return target && !blocked(o);
+}
+
+// The part of the object that the pointer can reach: its rectangle inside the scroll viewports.
+static Rect reachable_rect(const Object& o)
+{
+    Rect r = screen_rect(o);
+    if (Rect clip; scroll_clip(o, clip))
+        r = intersect(r, clip);
+    return r;
+}
+
 Object* hit_test(const Scene& scene, Vec2 point)
 {
     auto order = draw_order(scene);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         Object* o = *it;
-        auto* pic = o->get<Picture>();
-        bool target = (pic && pic->raycast_target) || o->get<RawImage>() || o->get<TextInput>() || o->get<Button>()
-            || o->get<Dropdown>();
-        if (!target || blocked(*o))
+        if (!takes_pointer(*o))
             continue;
         if (!screen_rect(*o).contains(point))
             continue;
         if (Rect clip; scroll_clip(*o, clip) && !clip.contains(point))
             continue;
         return o;
+    }
+    return nullptr;
+}
+
+const Object* cover_of(const Object& control)
+{
+    if (!control.shown_in_hierarchy())
+        return nullptr;
+    auto order = draw_order(control.scene());
+    auto at = std::find(order.begin(), order.end(), &control);
+    if (at == order.end())
+        return nullptr;
+    Rect area = reachable_rect(control);
+    // Only something with an area covers: a point-sized object is in nothing's way.
+    auto inside = [&](const Rect& r) {
+        return r.w > 0 && r.h > 0 && r.contains({ area.x, area.y }) && r.contains({ area.x + area.w, area.y + area.h });
+    };
+    for (auto it = order.rbegin(); it != order.rend() && *it != &control; ++it) {
+        const Object* o = *it;
+        // The control's own parts (its caption, its picture) are drawn after it and are it.
+        if (o->is_descendant_of(control) || !takes_pointer(*o))
+            continue;
+        if (inside(reachable_rect(*o)))
+            return o;
     }
     return nullptr;
 }

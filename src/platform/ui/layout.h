@@ -26,6 +26,10 @@ std::vector<Object*> draw_order(const Scene& scene);
 // The front-most object under the point that takes pointer input, or null. Parts of a scroll
 // list's content outside its viewport take none.
 Object* hit_test(const Scene& scene, Vec2 point);
+// What hides the whole control from the pointer: the front-most object drawn over it that takes
+// pointer input and spans all of the control's reachable area (a cover, a popup, an overlay).
+// Null when some part of the control can still be pressed.
+const Object* cover_of(const Object& control);
 // The viewport of the scroll lists around the object (their intersection), when there is one.
 bool scroll_clip(const Object& object, Rect& clip);
 Rect intersect(const Rect& a, const Rect& b);

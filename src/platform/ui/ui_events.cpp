@@ -17,9 +17,14 @@ template <class F> void each_handler(Object* o, unsigned event, F&& f)
 {
     if (!o)
         return;
+    // A copy: a handler may add components to its object while we walk. Components leave only
+    // with their object, which goes after the frame.
+    std::vector<PointerHandler*> handlers;
     for (auto& c : o->components())
         if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && (h->pointer_events() & event))
-            f(*h);
+            handlers.push_back(h);
+    for (auto* h : handlers)
+        f(*h);
 }
 
 // The nearest object from o upwards that takes the event.
@@ -87,7 +92,8 @@ std::string filter_typed(TextInput::Content content, const std::string& typed)
     return sanitize_utf8(out);
 }
 
-bool navigable(const Object& o) { return control_usable(o).value_or(false); }
+// Keyboard focus goes only where a pointer press could.
+bool navigable(const Object& o) { return control_reachable(o); }
 
 } // namespace
 
@@ -324,11 +330,11 @@ void EventSystem::pointer_up(UiHost& host, Vec2 p)
         return;
     if (auto* b = control->get<Button>()) {
         b->press();
-    } else if (auto* in = control->get<TextInput>()) {
-        if (in->interactable && m_focused.get() != control)
+    } else if (control->get<TextInput>()) {
+        if (control_usable(*control).value_or(false) && m_focused.get() != control)
             focus(control);
-    } else if (auto* d = control->get<Dropdown>()) {
-        if (d->interactable)
+    } else if (control->get<Dropdown>()) {
+        if (control_usable(*control).value_or(false))
             open_list(host, *control);
     }
     each_handler(handler_above(control, PointerHandler::Click), PointerHandler::Click,

@@ -2,20 +2,13 @@
 
 #include "platform/io/services.h"
 #include "platform/scene/scene.h"
+#include "platform/ui/layout.h"
 
 #include <algorithm>
 
 namespace tavrosk {
 
-bool Button::can_press() const
-{
-    if (!interactable || !object().shown_in_hierarchy())
-        return false;
-    for (const Object* o = &object(); o; o = o->parent())
-        if (auto* g = o->get<CanvasGroup>(); g && !g->interactable)
-            return false;
-    return true;
-}
+bool Button::can_press() const { return control_reachable(object()); }
 
 bool Button::press()
 {
@@ -115,13 +108,23 @@ void SoundSource::hierarchy_changed(bool active)
 
 std::optional<bool> control_usable(const Object& o)
 {
+    bool own;
     if (auto* b = o.get<Button>())
-        return b->can_press();
-    if (auto* in = o.get<TextInput>())
-        return in->interactable;
-    if (auto* d = o.get<Dropdown>())
-        return d->interactable;
-    return std::nullopt;
+        own = b->interactable;
+    else if (auto* in = o.get<TextInput>())
+        own = in->interactable;
+    else if (auto* d = o.get<Dropdown>())
+        own = d->interactable;
+    else
+        return std::nullopt;
+    if (!own || !o.shown_in_hierarchy())
+        return false;
+    for (const Object* p = &o; p; p = p->parent())
+        if (auto* g = p->get<CanvasGroup>(); g && !g->interactable)
+            return false;
+    return true;
 }
+
+bool control_reachable(const Object& o) { return control_usable(o).value_or(false) && !layout::cover_of(o); }
 
 } // namespace tavrosk

@@ -31,7 +31,7 @@ public:
     bool interactable = true;
     Event<> on_click;
     // Runs the click as a press would: the button becomes the selected control, then its
-    // bindings run. Refused (false) when hidden in hierarchy or not interactable.
+    // bindings run. Refused (false) when the button cannot be reached (control_reachable).
     bool press();
     bool can_press() const;
     std::unique_ptr<Component> clone() const override { return std::make_unique<Button>(*this); }
@@ -179,8 +179,12 @@ public:
     std::unique_ptr<Component> clone() const override { return std::make_unique<RowLayout>(*this); }
 };
 
-// Whether the control on o (a button, text input or dropdown) takes input now; nullopt when o
-// carries none of them.
+// Whether the control on o (a button, text input or dropdown) takes input by its own state:
+// shown in hierarchy, interactable, and no canvas group above it that is not. nullopt when o
+// carries none of them. A control drawn as disabled is one that is not usable.
 std::optional<bool> control_usable(const Object& o);
+// Whether a press can reach the control on o now, by pointer, key or script alike: it is usable
+// and nothing that takes pointer presses covers it (layout::cover_of).
+bool control_reachable(const Object& o);
 
 } // namespace tavrosk

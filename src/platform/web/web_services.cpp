@@ -90,6 +90,7 @@ bool WebCapture::capture_png(const std::string& path, std::string& error)
 // more is closed at the next poll.
 struct WebHttp::Transfer {
     std::weak_ptr<WebRequest> request;
+    std::function<void()> on_done;
     emscripten_fetch_t* fetch = nullptr;
     std::string body; // kept alive while the fetch sends it
     std::vector<std::string> header_text;
@@ -160,15 +161,19 @@ WebHttp::~WebHttp()
     }
 }
 
-WebRequestPtr WebHttp::post_form(const std::string& url, const FormFields& fields) { return start(url, &fields); }
+WebRequestPtr WebHttp::post_form(const std::string& url, const FormFields& fields, std::function<void()> on_done)
+{
+    return start(url, &fields, std::move(on_done));
+}
 
-WebRequestPtr WebHttp::get(const std::string& url) { return start(url, nullptr); }
+WebRequestPtr WebHttp::get(const std::string& url) { return start(url, nullptr, {}); }
 
-WebRequestPtr WebHttp::start(const std::string& url, const FormFields* fields)
+WebRequestPtr WebHttp::start(const std::string& url, const FormFields* fields, std::function<void()> on_done)
 {
     auto request = std::make_shared<WebRequest>();
     auto transfer = std::make_unique<Transfer>();
     transfer->request = request;
+    transfer->on_done = std::move(on_done);
     transfer->max_body = m_settings.max_body_bytes;
     emscripten_fetch_attr_t attr;
     emscripten_fetch_attr_init(&attr);
@@ -202,14 +207,23 @@ WebRequestPtr WebHttp::start(const std::string& url, const FormFields* fields)
 
 void WebHttp::poll()
 {
-    for (std::size_t i = m_in_flight.size(); i-- > 0;) {
+    std::vector<std::function<void()>> ended;
+    for (std::size_t i = 0; i < m_in_flight.size();) {
         Transfer& t = *m_in_flight[i];
-        if (!t.ended && !t.request.expired())
+        bool held = !t.request.expired();
+        if (!t.ended && held) {
+            ++i;
             continue;
+        }
+        if (t.ended && held && t.on_done)
+            ended.push_back(std::move(t.on_done));
         // An abandoned fetch is closed, which stops it; an ended one has been reported.
         emscripten_fetch_close(t.fetch);
         m_in_flight.erase(m_in_flight.begin() + std::ptrdiff_t(i));
     }
+    // Only now: a handler may start requests, which changes the list walked above.
+    for (const auto& handler : ended)
+        handler();
 }
 
 void WebHttp::wait(std::chrono::milliseconds) { poll(); }

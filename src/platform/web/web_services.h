@@ -53,7 +53,8 @@ class WebHttp final : public HttpService {
 public:
     explicit WebHttp(HttpSettings settings);
     ~WebHttp() override;
-    WebRequestPtr post_form(const std::string& url, const FormFields& fields) override;
+    WebRequestPtr post_form(
+        const std::string& url, const FormFields& fields, std::function<void()> on_done = {}) override;
     WebRequestPtr get(const std::string& url) override;
     void poll() override;
     void wait(std::chrono::milliseconds at_most) override;
@@ -62,7 +63,7 @@ public:
     struct Transfer;
 
 private:
-    WebRequestPtr start(const std::string& url, const FormFields* fields);
+    WebRequestPtr start(const std::string& url, const FormFields* fields, std::function<void()> on_done);
 
     HttpSettings m_settings;
     std::vector<std::unique_ptr<Transfer>> m_in_flight;

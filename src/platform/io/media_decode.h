@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace tavrosk {
+
+// Whole decodes of the content's pictures and sounds, for the content check: a file that merely
+// exists may still be no picture at all, or end halfway through. Each answers an empty text when
+// the file decodes to its end, else what is wrong with it, for a content author to read.
+namespace media_decode {
+
+// A PNG, every row of it, as the window would draw it.
+std::string png_problem(const std::string& path);
+
+// An Ogg Vorbis file, every packet of it, as the sound player would play it.
+std::string ogg_vorbis_problem(const std::string& path);
+
+// Pictures beyond this in either direction are refused before decoding: no screen draws them,
+// and decoding one would take gigabytes.
+inline constexpr unsigned max_picture_side = 8192;
+
+} // namespace media_decode
+} // namespace tavrosk
