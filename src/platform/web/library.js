@@ -67,6 +67,8 @@ mergeInto(LibraryManager.library, {
     dialog: null,
     backDepth: 0,
     frames: 0, // animation frames the page ran, for the benchmark
+    work: [], // milliseconds of the app's own work in each of the last frames
+    firstDraw: 0, // page time of the first frame drawn
   },
 
   tvk_setup__deps: ['$TVK'],
@@ -144,6 +146,10 @@ mergeInto(LibraryManager.library, {
       Module['_tvk_back']();
     });
     document.addEventListener('visibilitychange', wake);
+    // For the benchmark: animation frames run, the first frame's page time, recent frames' work.
+    window.tavroskStats = function () {
+      return { frames: TVK.frames, firstDraw: TVK.firstDraw, work: TVK.work.slice() };
+    };
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(function () {});
   },
 
@@ -269,6 +275,7 @@ mergeInto(LibraryManager.library, {
   // b, a, clipped, clip x, y, w, h; bounds are 4 ints a call, boxes 4 ints each.
   tvk_replay__deps: ['$TVK'],
   tvk_replay: function (boxes, nboxes, calls, ncalls, bounds) {
+    if (!TVK.firstDraw) TVK.firstDraw = performance.now();
     var c = TVK.ctx;
     var F = HEAPF64, I = HEAP32;
     for (var b = 0; b < nboxes; b++) {
@@ -339,7 +346,10 @@ mergeInto(LibraryManager.library, {
       TVK.raf = requestAnimationFrame(function (t) {
         TVK.raf = 0;
         TVK.frames++;
+        var start = performance.now();
         Module['_tvk_frame'](t);
+        TVK.work.push(performance.now() - start);
+        if (TVK.work.length > 2000) TVK.work.splice(0, 1000);
       });
     };
     if (ms <= 0) frame();
