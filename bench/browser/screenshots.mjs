@@ -1,0 +1,55 @@
+// Screenshots of the browser build at a window's size (CSS pixels, one device pixel each), to
+// set beside the desktop window's (TAVROSK_SCREENSHOT_AT) at the same size:
+//   node bench/browser/screenshots.mjs OUT_DIR [WIDTH HEIGHT]     (default 540 x 960)
+// Writes signin.png, game.png (the first true-or-false game as it opens) and game-end.png.
+import { mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+process.env.TAVROSK_SCHOOL ||= join(root, 'build/release/server/tavrosk-school');
+const app = process.env.TAVROSK_WEB_APP || join(root, 'build/web');
+const [out = '.', width = '540', height = '960'] = process.argv.slice(2);
+mkdirSync(out, { recursive: true });
+
+const { launch } = await import(join(root, 'tests/browser/lib/browser.mjs'));
+const { startSchool } = await import(join(root, 'tests/browser/lib/school.mjs'));
+const { tap, waitFor, waitForScene } = await import(join(root, 'tests/browser/lib/app.mjs'));
+
+const school = await startSchool({ extra: ['--app', app] });
+const browser = await launch();
+try {
+  const context = await browser.newContext({
+    viewport: { width: Number(width), height: Number(height) }, deviceScaleFactor: 1, hasTouch: true,
+  });
+  const page = await context.newPage();
+  await page.goto(school.url);
+  await waitForScene(page, 'login_intro', 30000);
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: join(out, 'signin.png') });
+  await tap(page, 'tela_inicial/BtnEmail');
+  await tap(page, 'tela2/email');
+  await page.locator('#field').waitFor({ state: 'visible' });
+  await page.keyboard.type('ana.souza');
+  await waitFor(page, 'typed', (d) => d.objects.some((o) => o.path.endsWith('tela2/email') && o.text === 'ana.souza'));
+  await tap(page, 'tela2/BtnEntrar');
+  await waitForScene(page, 'menu');
+  await tap(page, 'Canvas/BtnJogos');
+  await waitForScene(page, 'menu_jogos');
+  await tap(page, 'Canvas/BtnJogo8');
+  await waitForScene(page, 'jogo8');
+  await page.waitForTimeout(1500);
+  await page.screenshot({ path: join(out, 'game.png') });
+  await tap(page, 'Introducao/Comecar');
+  for (const answer of ['Tela1/True', 'Tela2/False', 'Tela3/True', 'Tela4/False', 'Tela5/True']) {
+    await tap(page, `Jogo/${answer}`);
+    await page.waitForTimeout(300);
+    await tap(page, 'Canvas/Proximo');
+  }
+  await page.waitForTimeout(2500);
+  await page.screenshot({ path: join(out, 'game-end.png') });
+  await context.close();
+} finally {
+  await browser.close();
+  await school.remove();
+}
