@@ -1,5 +1,7 @@
 #include "server/static_files.h"
 
+#include "server/text.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,20 +48,6 @@ const char* type_of(std::string_view path)
     return "application/octet-stream";
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The path's segments, percent-decoded; nullopt for any that could name something outside the
 // folder or that no file of ours has.
 std::optional<std::string> safe_relative(std::string_view path)
@@ -91,8 +79,8 @@ std::optional<std::string> safe_relative(std::string_view path)
             continue;
         }
         if (c == '%') {
-            const int hi = i + 2 < path.size() ? hex_digit(path[i + 1]) : -1;
-            const int lo = i + 2 < path.size() ? hex_digit(path[i + 2]) : -1;
+            const int hi = i + 2 < path.size() ? hex_value(path[i + 1]) : -1;
+            const int lo = i + 2 < path.size() ? hex_value(path[i + 2]) : -1;
             if (hi < 0 || lo < 0) {
                 return std::nullopt;
             }

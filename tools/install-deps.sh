@@ -12,24 +12,9 @@ packages="
   mono-mcs mono-runtime
   xvfb xauth wrk python3
 "
-missing=""
-for p in $packages; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    case "$status" in
-        *"install ok installed"*) ;;
-        *) missing="$missing $p" ;;
-    esac
-done
-if [ -n "$missing" ]; then
-    echo "installing:$missing" >&2
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    # shellcheck disable=SC2086
-    $sudo apt-get install -y --no-install-recommends $missing >&2 \
-        || { $sudo apt-get update >&2 && $sudo apt-get install -y --no-install-recommends $missing >&2; }
-fi
-# The browser build's toolchain, and the real browser with its driver for the browser tests.
 here=$(dirname "$0")
+# shellcheck disable=SC2086
+"$here/apt-install.sh" $packages
+# The browser build's toolchain, and the real browser with its driver for the browser tests.
 "$here/install-web-deps.sh"
 "$here/install-browser-deps.sh"

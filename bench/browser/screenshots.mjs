@@ -14,7 +14,7 @@ mkdirSync(out, { recursive: true });
 
 const { launch } = await import(join(root, 'tests/browser/lib/browser.mjs'));
 const { startSchool } = await import(join(root, 'tests/browser/lib/school.mjs'));
-const { tap, waitFor, waitForScene } = await import(join(root, 'tests/browser/lib/app.mjs'));
+const { answerTrueOrFalse, openTrueOrFalse, signInByEmail, waitForScene } = await import(join(root, 'tests/browser/lib/app.mjs'));
 
 const school = await startSchool({ extra: ['--app', app] });
 const browser = await launch();
@@ -27,25 +27,12 @@ try {
   await waitForScene(page, 'login_intro', 30000);
   await page.waitForTimeout(300);
   await page.screenshot({ path: join(out, 'signin.png') });
-  await tap(page, 'tela_inicial/BtnEmail');
-  await tap(page, 'tela2/email');
-  await page.locator('#field').waitFor({ state: 'visible' });
-  await page.keyboard.type('ana.souza');
-  await waitFor(page, 'typed', (d) => d.objects.some((o) => o.path.endsWith('tela2/email') && o.text === 'ana.souza'));
-  await tap(page, 'tela2/BtnEntrar');
-  await waitForScene(page, 'menu');
-  await tap(page, 'Canvas/BtnJogos');
-  await waitForScene(page, 'menu_jogos');
-  await tap(page, 'Canvas/BtnJogo8');
-  await waitForScene(page, 'jogo8');
+  await signInByEmail(page, 'ana.souza');
+  await openTrueOrFalse(page);
   await page.waitForTimeout(1500);
   await page.screenshot({ path: join(out, 'game.png') });
-  await tap(page, 'Introducao/Comecar');
-  for (const answer of ['Tela1/True', 'Tela2/False', 'Tela3/True', 'Tela4/False', 'Tela5/True']) {
-    await tap(page, `Jogo/${answer}`);
-    await page.waitForTimeout(300);
-    await tap(page, 'Canvas/Proximo');
-  }
+  // Every answer right: the end shows the most points.
+  await answerTrueOrFalse(page, ['True', 'False', 'True', 'False', 'True'], 300);
   await page.waitForTimeout(2500);
   await page.screenshot({ path: join(out, 'game-end.png') });
   await context.close();

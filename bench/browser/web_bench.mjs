@@ -15,7 +15,7 @@ const rounds = Number(process.env.ROUNDS || 5);
 
 const { launch } = await import(join(root, 'tests/browser/lib/browser.mjs'));
 const { startSchool } = await import(join(root, 'tests/browser/lib/school.mjs'));
-const { phone, tap, waitFor, waitForScene } = await import(join(root, 'tests/browser/lib/app.mjs'));
+const { answerTrueOrFalse, openTrueOrFalse, phone, signInByEmail, waitForScene } = await import(join(root, 'tests/browser/lib/app.mjs'));
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(s.length * p))]; };
@@ -80,27 +80,12 @@ try {
   const before = (await page.evaluate(() => window.tavrosk.stats())).frames;
   await page.waitForTimeout(3000);
   const still = (await page.evaluate(() => window.tavrosk.stats())).frames - before;
-  await tap(page, 'tela_inicial/BtnEmail');
-  await tap(page, 'tela2/email');
-  await page.locator('#field').waitFor({ state: 'visible' });
-  await page.keyboard.type('ana.souza');
-  await waitFor(page, 'typed', (x) => x.objects.some((o) => o.path.endsWith('tela2/email') && o.text === 'ana.souza'));
-  await tap(page, 'tela2/BtnEntrar');
-  await waitForScene(page, 'menu');
-  await tap(page, 'Canvas/BtnJogos');
-  await waitForScene(page, 'menu_jogos');
-  await tap(page, 'Canvas/BtnJogo8');
-  await waitForScene(page, 'jogo8');
+  await signInByEmail(page, 'ana.souza');
+  await openTrueOrFalse(page);
   const workBefore = (await page.evaluate(() => window.tavrosk.stats())).work.length;
-  await tap(page, 'Introducao/Comecar');
-  for (const answer of ['Tela1/True', 'Tela2/False', 'Tela3/True', 'Tela4/False', 'Tela5/True']) {
-    await tap(page, `Jogo/${answer}`);
-    await page.waitForTimeout(400);
-    await tap(page, 'Canvas/Proximo');
-  }
+  await answerTrueOrFalse(page, ['True', 'False', 'True', 'False', 'True'], 400);
   await page.waitForTimeout(1500);
   const work = (await page.evaluate(() => window.tavrosk.stats())).work.slice(workBefore);
-  await page.screenshot({ path: join(tmpdir(), 'tavrosk-bench-end.png') });
   await context.close();
 
   const gz = size('tavrosk.wasm.gz') + size('tavrosk.js.gz');

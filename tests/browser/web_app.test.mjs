@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launch } from './lib/browser.mjs';
 import { startSchool } from './lib/school.mjs';
-import { choose, describe, find, phone, tap, textIn, textOf, waitFor, waitForScene } from './lib/app.mjs';
+import {
+  answerTrueOrFalse, choose, describe, find, openTrueOrFalse, phone, tap, textIn, textOf, typeInto, waitFor, waitForScene,
+} from './lib/app.mjs';
 
 const appDir = process.env.TAVROSK_WEB_APP;
 let browser;
@@ -30,16 +32,6 @@ async function openApp(context, url) {
   return { page, lines };
 }
 
-// Types into the page's own field that the app put over its field, as a phone's keyboard does.
-async function typeInto(page, suffix, text, kind) {
-  await tap(page, suffix);
-  const field = page.locator('#field');
-  await field.waitFor({ state: 'visible' });
-  assert.equal(await field.getAttribute('data-kind'), kind);
-  await page.keyboard.type(text);
-  await waitFor(page, `${suffix} holding ${text}`, (d) => find(d, suffix)?.text === text);
-}
-
 test('a student signs in, plays a game to its end, and finds it all again', async (t) => {
   const context = await browser.newContext(phone);
   const { page, lines } = await openApp(context, school.url);
@@ -61,17 +53,9 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
   });
 
   await t.test('a game played to its end by taps on the canvas', async () => {
-    await tap(page, 'Canvas/BtnJogos');
-    await waitForScene(page, 'menu_jogos');
-    await tap(page, 'Canvas/BtnJogo8');
-    await waitForScene(page, 'jogo8');
-    await tap(page, 'Introducao/Comecar');
     // True, true (wrong: a fish cannot walk), true, false, true.
-    const answers = ['Tela1/True', 'Tela2/True', 'Tela3/True', 'Tela4/False', 'Tela5/True'];
-    for (const answer of answers) {
-      await tap(page, `Jogo/${answer}`);
-      await tap(page, 'Canvas/Proximo');
-    }
+    await openTrueOrFalse(page);
+    await answerTrueOrFalse(page, ['True', 'True', 'True', 'False', 'True']);
     await waitFor(page, 'the report stored', () => lines.some((l) => l.includes('Relatorio Salvo OK!')), 30000);
   });
 

@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import { launch } from './lib/browser.mjs';
-import { phone, tap, waitFor, waitForScene } from './lib/app.mjs';
+import { phone, signInByEmail, waitForScene } from './lib/app.mjs';
 import { schoolBinary } from './lib/school.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -60,13 +60,7 @@ test('behind nginx over HTTPS the page is a secure origin and signs a student in
     });
     assert.deepEqual(wasm, ['application/wasm', true]);
     await waitForScene(page, 'login_intro');
-    await tap(page, 'tela_inicial/BtnEmail');
-    await tap(page, 'tela2/email');
-    await page.locator('#field').waitFor({ state: 'visible' });
-    await page.keyboard.type('ana.souza');
-    await waitFor(page, 'the address typed', (d) => d.objects.some((o) => o.path.endsWith('tela2/email') && o.text === 'ana.souza'));
-    await tap(page, 'tela2/BtnEntrar');
-    await waitForScene(page, 'menu');
+    await signInByEmail(page, 'ana.souza');
     await context.close();
   } finally {
     await browser.close();

@@ -68,3 +68,41 @@ export async function textOf(page, suffix) {
   const d = await describe(page);
   return textIn(d, find(d, suffix));
 }
+
+// Types into the page's own field that the app puts over its field while it is edited, as a
+// phone's keyboard does; kind is the field's content type as the page gave it.
+export async function typeInto(page, suffix, text, kind) {
+  await tap(page, suffix);
+  const field = page.locator('#field');
+  await field.waitFor({ state: 'visible' });
+  if (kind) assert.equal(await field.getAttribute('data-kind'), kind);
+  await page.keyboard.type(text);
+  await waitFor(page, `${suffix} holding ${text}`, (d) => find(d, suffix)?.text === text);
+}
+
+// From the sign-in screen to the main menu with the school e-mail's name.
+export async function signInByEmail(page, name) {
+  await tap(page, 'tela_inicial/BtnEmail');
+  await typeInto(page, 'tela2/email', name, 'email');
+  await tap(page, 'tela2/BtnEntrar');
+  await waitForScene(page, 'menu');
+}
+
+// From the main menu into the true-or-false game, at its opening screen.
+export async function openTrueOrFalse(page) {
+  await tap(page, 'Canvas/BtnJogos');
+  await waitForScene(page, 'menu_jogos');
+  await tap(page, 'Canvas/BtnJogo8');
+  await waitForScene(page, 'jogo8');
+}
+
+// From the game's opening screen to its end, one answer (True or False) a sentence; pause is
+// waited after each, as a child reads the explanation.
+export async function answerTrueOrFalse(page, answers, pause = 0) {
+  await tap(page, 'Introducao/Comecar');
+  for (const [i, answer] of answers.entries()) {
+    await tap(page, `Jogo/Tela${i + 1}/${answer}`);
+    if (pause) await page.waitForTimeout(pause);
+    await tap(page, 'Canvas/Proximo');
+  }
+}
