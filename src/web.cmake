@@ -1,16 +1,9 @@
-# The browser build: the app's subsystems as on the desktop, the web backends in place of SDL,
-# linked into tavrosk.js + tavrosk.wasm. The page (index.html) and the content around them are
-# laid out by tools/build-web.sh.
+# The browser build: the app's subsystems as on the desktop (tavrosk_app), the web backends in
+# place of SDL, linked into tavrosk.js + tavrosk.wasm. The page (index.html) and the content
+# around them are laid out by tools/build-web.sh.
 file(GLOB TAVROSK_WEB_SOURCES CONFIGURE_DEPENDS platform/web/*.cpp)
 add_library(tavrosk_web STATIC ${TAVROSK_WEB_SOURCES})
 target_link_libraries(tavrosk_web PUBLIC tavrosk_platform PRIVATE tavrosk_warnings)
-
-file(GLOB TAVROSK_APP_SOURCES CONFIGURE_DEPENDS core/*.cpp screens/*.cpp games/*.cpp checkpoints/*.cpp
-    camera/*.cpp app/*.cpp)
-list(FILTER TAVROSK_APP_SOURCES EXCLUDE REGEX ".*/app/(main|main_web|content_check)\\.cpp$")
-add_library(tavrosk_app STATIC ${TAVROSK_APP_SOURCES})
-target_include_directories(tavrosk_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tavrosk_app PUBLIC tavrosk_platform PRIVATE tavrosk_warnings)
 
 # The scenes, prefabs, lessons and the build list go into one packed file that the page loads
 # before the app starts; pictures, sounds and fonts stay files that the browser fetches as used.
