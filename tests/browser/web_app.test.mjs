@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import { launch } from './lib/browser.mjs';
 import { startSchool } from './lib/school.mjs';
 import {
-  answerTrueOrFalse, choose, describe, find, openTrueOrFalse, phone, tap, textIn, textOf, typeInto, waitFor, waitForScene,
+  answerTrueOrFalse, choose, describe, find, openTrueOrFalse, phone, signInByEmail, tap, textIn, textOf, typeInto, waitFor, waitForScene,
 } from './lib/app.mjs';
 
 const appDir = process.env.TAVROSK_WEB_APP;
@@ -120,5 +120,43 @@ test('a service that is down shows the app\'s own message', async () => {
   } finally {
     await context.close();
     await own.remove();
+  }
+});
+
+test('the page\'s own dialog deletes a profile for good, and the app turns with the phone', async (t) => {
+  const context = await browser.newContext(phone);
+  try {
+    const { page } = await openApp(context, school.url);
+    await waitForScene(page, 'login_intro');
+    await signInByEmail(page, 'ana.souza');
+
+    await t.test('a turned phone gets the app drawn at its new size', async () => {
+      const upright = await describe(page);
+      await page.setViewportSize({ width: 844, height: 390 });
+      const turned = await waitFor(page, 'the landscape size', (d) => d.width === 844 * 2 && d);
+      assert.equal(turned.height, 390 * 2);
+      assert.ok(find(turned, 'Canvas/BtnJogos').rect[0] > find(upright, 'Canvas/BtnJogos').rect[0]);
+      await page.setViewportSize(phone.viewport);
+      await waitFor(page, 'the portrait size', (d) => d.width === phone.viewport.width * 2);
+    });
+
+    await t.test('the confirmation is the page\'s dialog, and Yes deletes the profile', async () => {
+      await tap(page, 'Canvas/BtnConfig');
+      await waitForScene(page, 'settings');
+      await tap(page, 'Canvas/BtnExcluir');
+      const dialog = page.locator('#dialog');
+      await dialog.waitFor({ state: 'visible' });
+      await dialog.getByRole('button', { name: 'Cancel' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      assert.equal((await describe(page)).scene, 'settings');
+      await tap(page, 'Canvas/BtnExcluir');
+      await dialog.getByRole('button', { name: 'Yes' }).click();
+      await waitForScene(page, 'login_intro', 20000);
+      // The removal reached IndexedDB: a reload finds no profile to pick.
+      await page.reload();
+      await waitForScene(page, 'login_intro', 20000);
+    });
+  } finally {
+    await context.close();
   }
 });
