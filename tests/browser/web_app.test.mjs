@@ -160,3 +160,56 @@ test('the page\'s own dialog deletes a profile for good, and the app turns with 
     await context.close();
   }
 });
+
+// A finger's touches as the phone sends them (Playwright's touchscreen only taps).
+async function touch(cdp, type, points) {
+  await cdp.send('Input.dispatchTouchEvent', {
+    type,
+    touchPoints: points.map(([x, y], id) => ({ x, y, id })),
+  });
+}
+
+test('a picture follows a finger that drags it, and a second finger presses nothing', async () => {
+  const context = await browser.newContext(phone);
+  try {
+    const { page } = await openApp(context, school.url);
+    const cdp = await context.newCDPSession(page);
+    await waitForScene(page, 'login_intro');
+    await signInByEmail(page, 'ana.souza');
+    await tap(page, 'Canvas/BtnJogos');
+    await waitForScene(page, 'menu_jogos');
+    await tap(page, 'Canvas/BtnJogo1');
+    await waitForScene(page, 'jogo1');
+    await tap(page, 'Introducao/Comecar');
+    const picture = await waitFor(page, 'the first picture', (d) => find(d, 'Telas/Passo1/Image3'));
+    const [x, y, w, h] = picture.rect;
+    const from = [x + w / 2, y + h / 2];
+    const to = [from[0] + 60, from[1] - 120];
+    // A second finger lands on the game's back button while the first one drags.
+    const back = find(await describe(page), 'TopBar/Voltar');
+    assert.ok(back, 'the game has its back button');
+    await touch(cdp, 'touchStart', [from]);
+    for (let i = 1; i <= 8; i++) {
+      await touch(cdp, 'touchMove', [[from[0] + ((to[0] - from[0]) * i) / 8, from[1] + ((to[1] - from[1]) * i) / 8]]);
+      await page.waitForTimeout(20);
+    }
+    const [bx, by, bw, bh] = back.rect;
+    await touch(cdp, 'touchStart', [to, [bx + bw / 2, by + bh / 2]]);
+    await touch(cdp, 'touchMove', [to]); // the second finger lifts
+    const held = await waitFor(page, 'the picture under the finger', (d) => {
+      const p = find(d, 'Telas/Passo1/Image3');
+      const [px, py, pw, ph] = p.rect;
+      return Math.abs(px + pw / 2 - to[0]) < 8 && Math.abs(py + ph / 2 - to[1]) < 8 && p;
+    });
+    assert.ok(held);
+    await touch(cdp, 'touchEnd', []);
+    // Dropped on no place, it goes home; the second finger left the game where it was.
+    await waitFor(page, 'the picture home again', (d) => {
+      const [px, py] = find(d, 'Telas/Passo1/Image3').rect;
+      return Math.abs(px - x) < 2 && Math.abs(py - y) < 2;
+    });
+    assert.equal((await describe(page)).scene, 'jogo1');
+  } finally {
+    await context.close();
+  }
+});
