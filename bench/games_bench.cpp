@@ -1,7 +1,7 @@
 // The game scenes: loading the largest (read, parse, build, first frame) against nlohmann-json
 // parsing the same file's text, side by side (goal: at most 3 times), and the engine's own work
 // per frame on each game scene while it plays (goal: under 5% of a 60 Hz frame).
-#include "app/app_registry.h"
+#include "bench_app.h"
 #include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
@@ -40,32 +40,10 @@ std::string largest_game()
     return best;
 }
 
-struct App {
-    Registry registry;
-    std::unique_ptr<Engine> engine;
+struct App : bench::BenchApp {
     App()
+        : BenchApp("tavrosk-games-bench")
     {
-        register_app_behaviours(registry);
-        EngineConfig config;
-        config.content_dir = TAVROSK_CONTENT_DIR;
-        config.data_dir = (fs::temp_directory_path() / "tavrosk-games-bench").string();
-        fs::create_directories(config.data_dir);
-        engine = std::make_unique<Engine>(registry, config);
-        engine->log().set_echo(false);
-        std::string error;
-        if (!engine->load_build_list(error)) {
-            std::fprintf(stderr, "games bench: %s\n", error.c_str());
-            std::exit(2);
-        }
-    }
-    void open(const std::string& scene)
-    {
-        std::string error;
-        if (!engine->load_now(scene, error)) {
-            std::fprintf(stderr, "games bench: %s\n", error.c_str());
-            std::exit(2);
-        }
-        engine->run_frame(1.0 / 60);
     }
 };
 

@@ -51,10 +51,25 @@ class Emoji:
         self.cmap = self.font.getBestCmap()
         self.strike = self.font["CBDT"].strikeData[0]
 
-    def image(self, codepoint):
-        glyph = self.cmap.get(codepoint)
+    def glyph(self, codepoints):
+        # A sequence (a flag's two letters, a person with a joiner) is a ligature of the font's
+        # substitutions; a single code point is in its character map.
+        glyphs = [self.cmap.get(c) for c in codepoints]
+        if None in glyphs:
+            return None
+        if len(glyphs) == 1:
+            return glyphs[0]
+        for lookup in self.font["GSUB"].table.LookupList.Lookup:
+            for table in lookup.SubTable:
+                for ligature in (getattr(table, "ligatures", None) or {}).get(glyphs[0], []):
+                    if ligature.Component == glyphs[1:]:
+                        return ligature.LigGlyph
+        return None
+
+    def image(self, codepoints):
+        glyph = self.glyph(codepoints)
         if glyph is None or glyph not in self.strike:
-            raise KeyError(f"no colour glyph for U+{codepoint:04X}")
+            raise KeyError("no colour glyph for " + "+".join(f"U+{c:04X}" for c in codepoints))
         # The glyph's bitmap is a PNG of its own inside the CBDT table.
         return Image.open(io.BytesIO(self.strike[glyph].imageData)).convert("RGBA")
 
@@ -85,7 +100,7 @@ def text_on(img, text, size, colour="#ffffff"):
 def make(source, emoji):
     kind, _, arg = source.partition(":")
     if kind == "emoji":
-        return fit(emoji().image(int(arg, 16)))
+        return fit(emoji().image([int(c, 16) for c in arg.split("+")]))
     if kind == "color":
         return card(arg)
     if kind == "digit":

@@ -4,9 +4,11 @@
     tools/make-scenes.py            writes the scenes
     tools/make-scenes.py --check    exits 1 naming every scene that differs from its lesson
     tools/make-scenes.py --voices   prints every English text the scenes speak
+    tools/make-scenes.py --voices-pt   prints every Portuguese instruction the scenes read aloud
 
 The scenes: the games jogo1 .. jogo8 (tools/scenes/games.py), the word hunt checkpoint2 and the
-colour board ar3_etapa2 (tools/scenes/cells.py); tools/scenes/common.py holds what they share.
+colour board ar3_etapa2 (tools/scenes/cells.py), the checkpoint quests' world chooser, stage
+choosers and stages (tools/scenes/checkpoints.py); tools/scenes/common.py holds what they share.
 Each lesson's first lines say what its rows mean. Words name their picture and their voice by
 the same slug: "teddy bear" -> pictures/teddy_bear.png and sounds/words/teddy_bear.ogg.
 """
@@ -15,8 +17,8 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the tree
 
-from scenes import cells, games  # noqa: E402
-from scenes.common import SCENES, SPOKEN, Lesson, render  # noqa: E402
+from scenes import cells, checkpoints, games  # noqa: E402
+from scenes.common import SCENES, SPOKEN, SPOKEN_PT, Lesson, render  # noqa: E402
 
 
 def builders():
@@ -25,11 +27,12 @@ def builders():
         yield name, lambda make=make, name=name: make(Lesson(name))
     for name, (make, keys) in cells.CELLS.items():
         yield name, lambda make=make, name=name, keys=keys: make(Lesson(name, keys))
+    yield from checkpoints.SCENES.items()
 
 
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
-    if mode not in ("", "--check", "--voices") or len(sys.argv) > 2:
+    if mode not in ("", "--check", "--voices", "--voices-pt") or len(sys.argv) > 2:
         sys.exit(__doc__)
     stale = []
     for name, build in builders():
@@ -44,6 +47,9 @@ def main():
                 f.write(out)
     if mode == "--voices":
         print("\n".join(SPOKEN))
+        return
+    if mode == "--voices-pt":
+        print("\n".join(SPOKEN_PT))
         return
     if stale:
         sys.exit("out of date with their lessons (run tools/make-scenes.py): " + ", ".join(stale))

@@ -2,11 +2,14 @@
 """Makes the spoken English of content/sounds/words/ and the feedback tones of content/sounds/fx/.
 
     tools/make-voices.py [LIST.txt ...]      words and sentences, one a line
-    tools/make-voices.py --fx                the right, wrong and end tones
+    tools/make-voices.py --pt [LIST.txt ...] Portuguese instructions, one a line
+    tools/make-voices.py --fx                the feedback tones
 
 The default list is tools/assets/voices.txt. Each line becomes content/sounds/words/SLUG.ogg,
 where SLUG is the text in lower case with every run of other characters than letters and digits
-made one "_" ("I like apples." -> i_like_apples). The output is checked in; tests and CI never run
+made one "_" ("I like apples." -> i_like_apples). With --pt each line is a Portuguese instruction
+(default: what tools/make-scenes.py --voices-pt prints) spoken by espeak-ng's Brazilian voice
+into content/sounds/pt/, named as the scene generator names it (only the clips that are missing). The output is checked in; tests and CI never run
 this. Needs Debian's espeak-ng, sox and vorbis-tools (tools/assets/generator-packages.txt).
 """
 import argparse
@@ -19,8 +22,10 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORDS = os.path.join(ROOT, "content", "sounds", "words")
+PT = os.path.join(ROOT, "content", "sounds", "pt")
 FX = os.path.join(ROOT, "content", "sounds", "fx")
 VOICE = "en-us"  # espeak-ng's American English voice
+VOICE_PT = "pt-br"  # and its Brazilian Portuguese one, for the children's instructions
 RATE = "16000"  # mono 16 kHz keeps a word near 5 KB
 
 # Feedback tones: file and its notes (seconds, wave, Hz), played one after the other. Short,
@@ -29,6 +34,10 @@ TONES = [
     ("right", [(0.12, "sine", 660), (0.22, "sine", 990)]),
     ("wrong", [(0.18, "square", 220), (0.30, "square", 160)]),
     ("end", [(0.14, "sine", 523), (0.14, "sine", 659), (0.14, "sine", 784), (0.40, "sine", 1046)]),
+    # The checkpoint quests' stage choosers: a stage button, the ship's engines, world 4's horn.
+    ("start", [(0.10, "sine", 784), (0.10, "sine", 1046)]),
+    ("ship", [(0.5, "sine", 110), (0.5, "sine", 165), (0.6, "sine", 220), (0.8, "sine", 330)]),
+    ("horn", [(0.7, "sawtooth", 147), (0.9, "sawtooth", 110)]),
 ]
 
 
@@ -61,7 +70,8 @@ def read_list(path):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("lists", nargs="*", default=[os.path.join(ROOT, "tools", "assets", "voices.txt")])
+    ap.add_argument("lists", nargs="*")
+    ap.add_argument("--pt", action="store_true", help="Portuguese instructions instead")
     ap.add_argument("--fx", action="store_true", help="make the feedback tones instead")
     args = ap.parse_args()
     need("sox", "sox")
@@ -83,13 +93,26 @@ def main():
                 print(f"{out} ({os.path.getsize(out)} bytes)")
             return
         need("espeak-ng", "espeak-ng")
-        os.makedirs(WORDS, exist_ok=True)
-        for path in args.lists:
-            for text in read_list(path):
+        if args.pt:
+            sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+            sys.dont_write_bytecode = True
+            from scenes.common import pt_slug
+            texts = [t for path in args.lists for t in read_list(path)] or subprocess.run(
+                [sys.executable, os.path.join(ROOT, "tools", "make-scenes.py"), "--voices-pt"], check=True,
+                capture_output=True, text=True).stdout.splitlines()
+            folder, voice, name = PT, VOICE_PT, pt_slug
+        else:
+            lists = args.lists or [os.path.join(ROOT, "tools", "assets", "voices.txt")]
+            texts = [t for path in lists for t in read_list(path)]
+            folder, voice, name = WORDS, VOICE, slug
+        os.makedirs(folder, exist_ok=True)
+        for text in texts:
+            # A Portuguese clip is named after its whole line: one that exists is up to date.
+            if text and not (args.pt and os.path.exists(os.path.join(folder, name(text) + ".ogg"))):
                 wav = os.path.join(tmp, "say.wav")
                 # Slightly slow and clear, for young learners.
-                subprocess.run(["espeak-ng", "-v", VOICE, "-s", "135", "-w", wav, text], check=True)
-                out = os.path.join(WORDS, slug(text) + ".ogg")
+                subprocess.run(["espeak-ng", "-v", voice, "-s", "135", "-w", wav, text], check=True)
+                out = os.path.join(folder, name(text) + ".ogg")
                 encode(wav, out, TRIM)
                 print(f"{out} ({os.path.getsize(out)} bytes): {text}")
 

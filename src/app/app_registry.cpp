@@ -1,6 +1,8 @@
 #include "app/app_registry.h"
 
 #include "camera/scene_behaviours.h"
+#include "checkpoints/hub.h"
+#include "checkpoints/stage.h"
 #include "core/functions_class.h"
 #include "games/drag_and_drop.h"
 #include "games/drag_boards.h"
@@ -67,6 +69,13 @@ void register_app_behaviours(Registry& registry)
     registry.add<DragAndDropCell>("DragAndDropCell");
     registry.add<DragAndDropGame>("DragAndDropGame");
     registry.add<DummyControlUnit>("DummyControlUnit");
+
+    // Checkpoint quests: the world chooser, the stage choosers and the stages
+    registry.add<checkpoint_intro>("checkpoint_intro");
+    for (const WorldRow& row : StageChooser::rows())
+        registry.add<StageChooser>(row.name, &row);
+    for (const StageRow& row : CheckpointStage::rows())
+        registry.add<CheckpointStage>(row.name, &row);
 
     // Small scene behaviours
     registry.add<ColorFade>("ColorFade");

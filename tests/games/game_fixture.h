@@ -121,9 +121,10 @@ struct GameTest : ::testing::Test {
         open_scene(dir.path(), "game");
     }
     // Opens a scene of a content folder (the app's own: TAVROSK_CONTENT_DIR).
-    void open_scene(const std::string& content, const std::string& name)
+    void open_scene(const std::string& content, const std::string& name, int screen_width = 1080)
     {
         EngineConfig config;
+        config.screen_width = screen_width;
         config.content_dir = content;
         config.data_dir = dir.file("data");
         std::filesystem::create_directories(config.data_dir);

@@ -149,7 +149,7 @@ TEST_F(Navigation, MenuControls)
         { "ar-menu", "menuAr", "gotoAR1", "ar1" },
         { "ar-menu", "menuAr", "gotoAR2", "ar2" },
         { "ar-menu", "menuAr", "gotoAR3", "ar3" },
-        { "checkpoint1", "GoBackToMenu", "GoToMenu", "checkpoint_menu1" },
+        { "checkpoint2", "GoBackToMenu", "GoToMenu", "checkpoint_menu1" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cls + "." + c.op);

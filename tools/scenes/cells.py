@@ -4,8 +4,8 @@ built), each from its lesson content/lessons/NAME.txt. The pictures and voices t
 from tools/assets/pictures-cells.tsv and tools/assets/voices-cells.txt."""
 import sys
 
-from .common import (BLUE, FILL, GREEN, GREY, back_key, button, call, fx, note, obj, pair, picture, rect,
-                     services, slug, spoken, sprite, text)
+from .common import (BLUE, FILL, GREEN, GREY, back_key, button, call, fx, instruction_speaker, note, obj, pair,
+                     picture, rect, services, slug, spoken, sprite, text)
 
 WRONGS_TO_NEXT_LEVEL = 3  # three wrong words end a level and show the rest
 FADE_TIME = 0.4
@@ -74,8 +74,9 @@ def level(index, row):
                children=[
                    picture("Picture", slug(row["picture"]), (-430, 470), (140, 140)),
                    text("Prompt", row["prompt"], (0, 500), (700, 90), 58, BLUE, True),
-                   text("Portuguese", row["portuguese"], (0, 420), (700, 80), 42, "#4a5568", None),
+                   text("Portuguese", row["portuguese"], (-20, 420), (600, 80), 42, "#4a5568", None),
                    listen(row["prompt"], (430, 470), (110, 110)),
+                   instruction_speaker(row["portuguese"], (330, 410), (76, 76)),
                    obj("Words", rect=rect((0, -60), (1000, 760)), row={"spacing": 36},
                        children=[word_button(w, a) for w, a in words]),
                ])

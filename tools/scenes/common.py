@@ -4,6 +4,8 @@ import json
 import os
 import re
 import sys
+import unicodedata
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LESSONS = os.path.join(ROOT, "content", "lessons")
@@ -30,6 +32,34 @@ def spoken(words):
     if words not in SPOKEN:
         SPOKEN.append(words)
     return f"sounds/words/{slug(words)}.ogg"
+
+
+SPOKEN_PT = []  # every Portuguese instruction any scene speaks, for --voices-pt
+
+
+def pt_slug(text):
+    """The file name of a Portuguese instruction's clip: its first words without accents, then a
+    checksum of the whole line, so that an edited line names a clip that does not exist yet and
+    the content check finds it missing."""
+    plain = unicodedata.normalize("NFKD", text).encode("ascii", "ignore").decode()
+    return f"{slug(plain)[:40].strip('_')}_{zlib.crc32(text.encode()):08x}"
+
+
+def spoken_pt(line):
+    """The clip of a Portuguese instruction (espeak-ng's Brazilian voice), noted for --voices-pt."""
+    if line not in SPOKEN_PT:
+        SPOKEN_PT.append(line)
+    return f"sounds/pt/{pt_slug(line)}.ogg"
+
+
+def instruction_speaker(line, pos, size=(120, 120)):
+    """The speaker beside a Portuguese instruction: it reads the line aloud for a child who does
+    not read yet."""
+    return obj("OuvirInstrucao", rect=rect(pos, size), picture={"color": "#ed8936", "radius": 30},
+               button={"on_click": [{"play": "./Voz"}]},
+               children=[obj("Figura", rect=rect((0, 0), (size[0] - 24, size[1] - 24)),
+                             picture={"sprite": "pictures/speaker.png", "preserve_aspect": True, "raycast": False}),
+                         obj("Voz", sound={"clip": spoken_pt(line)})])
 
 
 def note(name):

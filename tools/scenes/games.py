@@ -9,8 +9,8 @@ import os
 import random
 import sys
 
-from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, RED, ROOT, back_key, button, call, fx, note,
-                     obj, picture, rect, services, slug, spoken, sprite, text)
+from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, RED, ROOT, back_key, button, call, fx,
+                     instruction_speaker, note, obj, picture, rect, services, slug, spoken, sprite, text)
 
 # The play area: the whole canvas under the top bar.
 AREA = rect(pos=(0, -110), size=(0, -220), amin=(0, 0), amax=(1, 1))
@@ -74,6 +74,7 @@ class Scene:
             text("Titulo", self.lesson.keys["title"], (0, 300), (960, 120), 80, BLUE, True),
             text("Texto", self.lesson.keys["intro"], (0, 20), (940, 420), 54, INK),
             button("Comecar", (0, -380), (600, 170), [call(f"{self.cls}.intro", "Screen")], "Começar", GREEN, 70),
+            instruction_speaker(self.lesson.keys["intro"], (440, 300)),
         ])
         proximo = button("Proximo", (0, -820), (560, 150), [call(f"{self.cls}.changeTela", "Screen")], "Próximo",
                          GREEN, 64, shown=False)

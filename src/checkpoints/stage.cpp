@@ -1,0 +1,416 @@
+#include "checkpoints/stage.h"
+
+#include "core/activity_result.h"
+#include "games/game_feedback.h"
+#include "platform/engine/engine.h"
+
+namespace tavrosk {
+
+using namespace games;
+using Right = StageRow::Right;
+using Sound = StageRow::Sound;
+using Mechanism = StageRow::Mechanism;
+using GroupTest = StageRow::GroupTest;
+
+const std::vector<StageRow>& CheckpointStage::rows()
+{
+    using M = DataModel;
+    constexpr const char* m1 = "checkpoint_menu1";
+    constexpr const char* m2 = "checkpoint_menu2";
+    constexpr const char* m3 = "checkpoint_menu3";
+    constexpr const char* m4 = "checkpoint_menu4";
+    constexpr const char* sb = "soundButton";
+    constexpr auto groups = Mechanism::AnswerGroups;
+    // name               world stage  time / points fields   back sound  button  right  end hides
+    static const std::vector<StageRow> table {
+        { "checkpoint1", 1, 1, &M::cp_tempoA, &M::cp_pontosA, m1, Sound::Now, "audioButton", Right::Plain, true,
+            Mechanism::MatchingBoard },
+        { "checkpoint3", 1, 3, &M::cp_tempoC, &M::cp_pontosC, m1, Sound::None, nullptr, Right::Cover, false },
+        { "checkpoint4", 1, 4, &M::cp_tempoD, &M::cp_pontosD, m1, Sound::Delayed, nullptr, Right::Plain, false },
+        { "checkpoint5", 1, 5, &M::cp_tempoE, &M::cp_pontosE, m1, Sound::None, nullptr, Right::Cover, false },
+        { "checkpoint1quest2", 2, 1, &M::cp_tempoF, &M::cp_pontosF, m2, Sound::Now, nullptr, Right::Timed, false,
+            Mechanism::Countdown },
+        { "checkpoint2quest2", 2, 2, &M::cp_tempoG, &M::cp_pontosG, m2, Sound::Now, sb, Right::Plain, true, groups,
+            GroupTest::EveryFrame, { { { 0, 2 }, { 2, 2 }, { 4, 2 }, { 6, 2 }, { 8, 2 } } } },
+        { "checkpoint3quest2", 2, 3, &M::cp_tempoH, &M::cp_pontosH, m2, Sound::Now, sb, Right::Reveal, true },
+        { "checkpoint4quest2", 2, 4, &M::cp_tempoI, &M::cp_pontosI, m2, Sound::None, nullptr, Right::Reveal, false },
+        { "checkpoint5quest2", 2, 5, &M::cp_tempoJ, &M::cp_pontosJ, m2, Sound::Now, sb, Right::Plain, true, groups,
+            GroupTest::EveryFrame, { { { 0, 4 }, { 4, 4 }, { 8, 3 }, { 11, 3 }, { 14, 4 } } } },
+        { "checkpoint1quest3", 3, 1, &M::cp_tempoK, &M::cp_pontosK, m3, Sound::Now, sb, Right::Reveal, true },
+        { "checkpoint2quest3", 3, 2, &M::cp_tempoL, &M::cp_pontosL, m3, Sound::Now, sb, Right::Reveal, false },
+        { "checkpoint3quest3", 3, 3, &M::cp_tempoM, &M::cp_pontosM, m3, Sound::Now, sb, Right::Reveal, false },
+        { "checkpoint4quest3", 3, 4, &M::cp_tempoN, &M::cp_pontosN, m3, Sound::Now, sb, Right::Reveal, false },
+        { "checkpoint5quest3", 3, 5, &M::cp_tempoO, &M::cp_pontosO, m3, Sound::Now, sb, Right::Reveal, false },
+        { "checkpoint1quest4", 4, 1, &M::cp_tempoP, &M::cp_pontosP, m4, Sound::Now, sb, Right::Plain, true, groups,
+            GroupTest::AfterFeedback, { { { 0, 3 }, { 3, 4 }, { 7, 2 }, { 9, 2 }, { 11, 2 } } }, true },
+        { "checkpoint2quest4", 4, 2, &M::cp_tempoQ, &M::cp_pontosQ, m4, Sound::Now, sb, Right::Plain, false, groups,
+            GroupTest::AfterFeedback, { { { 0, 3 }, { 3, 3 }, { 6, 3 }, { 9, 3 }, { 12, 3 } } } },
+        { "checkpoint3quest4", 4, 3, &M::cp_tempoR, &M::cp_pontosR, m4, Sound::Now, nullptr, Right::Reveal, false },
+        { "checkpoint4quest4", 4, 4, &M::cp_tempoS, &M::cp_pontosS, m4, Sound::Now, nullptr, Right::CoverNext, false },
+        // World 4's fifth stage records into the U fields; T is never written by a stage.
+        { "checkpoint5quest4", 4, 5, &M::cp_tempoU, &M::cp_pontosU, m4, Sound::Now, sb, Right::CoverNext, true },
+    };
+    return table;
+}
+
+std::size_t CheckpointStage::marks_needed(const StageRow& row)
+{
+    if (row.mechanism == Mechanism::AnswerGroups)
+        return static_cast<std::size_t>(row.groups.back().first + row.groups.back().count);
+    if (row.right == Right::Reveal || row.mechanism == Mechanism::Countdown)
+        return screen_count;
+    return 0;
+}
+
+void CheckpointStage::describe(Binder<CheckpointStage>& b, const StageRow* row)
+{
+    using S = CheckpointStage;
+    b.field("grpTelas", &S::grpTelas)
+        .required()
+        .field("telas", &S::telas)
+        .required(screen_count)
+        .field("next", &S::next)
+        .required()
+        .field("invisible", &S::invisible)
+        .required()
+        .field("mais10", &S::mais10)
+        .required()
+        .field("menos10", &S::menos10)
+        .required()
+        .field("placar_pontos", &S::placar_pontos)
+        .required()
+        .field("placar_inteiro", &S::placar_inteiro)
+        .required()
+        .field("loading", &S::loading)
+        .required()
+        .field("acerto", &S::acerto)
+        .required()
+        .field("erro", &S::erro)
+        .required()
+        .field("vitoria", &S::vitoria)
+        .required()
+        .field("Functions", &S::Functions)
+        .required()
+        .field("score", &S::score)
+        .field("animplus", &S::animplus)
+        .field("resposta", &S::resposta);
+    if (std::size_t marks = marks_needed(*row))
+        b.required(marks);
+    if (row->sound != Sound::None)
+        b.field("audios", &S::audios).required(screen_count).op("playAudio", &S::playAudio);
+    if (row->sound_button)
+        b.field(row->sound_button, &S::soundButton).required();
+    if (row->mechanism == Mechanism::MatchingBoard)
+        b.field("points", &S::points)
+            .field("lastSelectedObject", &S::lastSelectedObject)
+            .op("CheckMatch", &S::CheckMatch)
+            .op("UpdateBoardAfterSuccess", &S::UpdateBoardAfterSuccess)
+            .op("Resetar", &S::Resetar);
+    if (row->mechanism == Mechanism::Countdown)
+        b.field("timeLeft", &S::timeLeft)
+            .field("placar_tempo", &S::placar_tempo)
+            .required()
+            .field("mais20", &S::mais20)
+            .required()
+            .field("mais30", &S::mais30)
+            .required()
+            .field("placar2", &S::placar2)
+            .required()
+            .field("placar_pontos2", &S::placar_pontos2)
+            .required();
+    b.op("certo", &S::certo)
+        .op("errado", &S::errado)
+        .op("changeTela", &S::changeTela)
+        .op("gotoMenu", &S::gotoMenu)
+        .op("Fim", &S::Fim)
+        .loads(row->back);
+}
+
+int CheckpointStage::current_screen() const { return first_shown(telas, screen_count); }
+
+int CheckpointStage::timed_points(int seconds_left)
+{
+    // 20 and 10 seconds left fall between the tiers: each counts with the tier below it.
+    if (seconds_left >= 21)
+        return 30;
+    if (seconds_left >= 11)
+        return 20;
+    return 10;
+}
+
+void CheckpointStage::start()
+{
+    score = 0;
+    animplus.reset();
+    points = 0;
+    lastSelectedObject.reset();
+    m_ended = false;
+    if (m_row.mechanism == Mechanism::Countdown)
+        start_routine(loseTime(), "loseTime");
+}
+
+void CheckpointStage::frame()
+{
+    if (m_row.mechanism == Mechanism::Countdown && placar_tempo)
+        placar_tempo->text = " " + std::to_string(timeLeft);
+    if (m_row.mechanism == Mechanism::AnswerGroups && m_row.group_test == GroupTest::EveryFrame)
+        test_groups();
+}
+
+void CheckpointStage::feedback(const ObjectRef& badge)
+{
+    show(badge);
+    animplus = badge ? badge->ref_to<Animator>() : Ref<Animator>();
+    if (animplus)
+        animplus->set_int("anima", 1);
+}
+
+void CheckpointStage::show_score()
+{
+    if (placar_pontos)
+        placar_pontos->text = std::to_string(score);
+    if (placar_pontos2)
+        placar_pontos2->text = std::to_string(score);
+}
+
+void CheckpointStage::certo()
+{
+    if (m_row.right == Right::Timed) {
+        show(next);
+        stop_routine("loseTime");
+        int earned = timed_points(timeLeft);
+        score += earned;
+        play(acerto);
+        show(invisible);
+        feedback(earned == 30 ? mais30 : earned == 20 ? mais20 : mais10);
+        show_score();
+        start_routine(WaitAndGo(), "WaitAndGo");
+        return;
+    }
+    play(acerto);
+    if (m_row.right != Right::Plain)
+        show(invisible);
+    if (m_row.right == Right::CoverNext || m_row.right == Right::Reveal)
+        show(next);
+    score += 10;
+    log("acertou 10");
+    feedback(mais10);
+    show_score();
+    start_routine(WaitAndGo(), "WaitAndGo");
+    if (m_row.right == Right::Reveal)
+        if (const ObjectRef* mark = entry(resposta, current_screen()))
+            show(*mark);
+}
+
+void CheckpointStage::errado()
+{
+    play(erro);
+    log("errou");
+    feedback(menos10);
+    // The countdown's stage is gentler: a wrong answer costs half, and the clock keeps running.
+    score -= m_row.mechanism == Mechanism::Countdown ? 5 : 10;
+    show_score();
+    start_routine(WaitAndGo(), "WaitAndGo");
+}
+
+Routine CheckpointStage::WaitAndGo()
+{
+    co_await wait_seconds(1);
+    log("VOLTA...");
+    if (animplus)
+        animplus->set_int("anima", 0);
+    hide(mais10);
+    hide(menos10);
+    hide(mais20);
+    hide(mais30);
+    if (m_row.mechanism == Mechanism::AnswerGroups && m_row.group_test == GroupTest::AfterFeedback)
+        test_groups();
+}
+
+bool CheckpointStage::group_complete(std::size_t k) const
+{
+    if (k >= telas.size() || !is_shown(telas[k]))
+        return false;
+    const MarkGroup& g = m_row.groups[k];
+    for (int i = g.first; i < g.first + g.count; ++i) {
+        const ObjectRef* mark = entry(resposta, i);
+        if (!mark || !is_shown(*mark))
+            return false;
+    }
+    return true;
+}
+
+void CheckpointStage::test_groups()
+{
+    // Once the stage has ended its last screen still holds its own flag: a test then must not
+    // bring next back, or a second press would record the stage twice.
+    if (m_ended)
+        return;
+    for (std::size_t k = 0; k < screen_count; ++k)
+        if (group_complete(k)) {
+            open_next();
+            return;
+        }
+}
+
+void CheckpointStage::open_next()
+{
+    show(invisible);
+    show(next);
+}
+
+void CheckpointStage::changeTela()
+{
+    hide(next);
+    hide(invisible);
+    if (m_ended)
+        return;
+    if (m_row.mechanism == Mechanism::MatchingBoard)
+        points = 0;
+    for (std::size_t c = 0; c + 1 < screen_count; ++c) {
+        if (c >= telas.size() || !is_shown(telas[c]))
+            continue;
+        if (m_row.mechanism == Mechanism::Countdown) {
+            // The following screen gets its own thirty seconds.
+            timeLeft = countdown_seconds;
+            stop_routine("loseTime");
+            start_routine(loseTime(), "loseTime");
+        }
+        hide(telas[c]);
+        show(telas[c + 1]);
+        if (m_row.switch_shows_sound_button)
+            show(soundButton);
+        return;
+    }
+    if (telas.size() < screen_count || !is_shown(telas[screen_count - 1]))
+        return;
+    if (m_row.mechanism == Mechanism::AnswerGroups && m_row.group_test == GroupTest::EveryFrame)
+        if (const ObjectRef* mark = entry(resposta, m_row.groups.back().first))
+            hide(*mark);
+    if (m_row.switch_shows_sound_button)
+        hide(soundButton);
+    Fim();
+}
+
+void CheckpointStage::playAudio()
+{
+    if (m_row.sound == Sound::Delayed) {
+        start_routine(delayAudio(), "delayAudio");
+        return;
+    }
+    if (const Ref<SoundSource>* clip = entry(audios, current_screen()))
+        play(*clip);
+}
+
+Routine CheckpointStage::delayAudio()
+{
+    co_await wait_seconds(1);
+    if (const Ref<SoundSource>* clip = entry(audios, current_screen()))
+        play(*clip);
+}
+
+void CheckpointStage::gotoMenu()
+{
+    show(loading);
+    engine().load_scene(m_row.back);
+}
+
+void CheckpointStage::Fim()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (m_row.end_hides_sound_button)
+        hide(soundButton);
+    play(vitoria);
+    hide(grpTelas);
+    ObjectRef board = placar_inteiro;
+    if (m_row.mechanism == Mechanism::Countdown) {
+        hide(next);
+        hide(placar_inteiro);
+        show(placar2);
+        board = placar2;
+    }
+    if (Object* o = board.get()) {
+        Vec3 p = o->position();
+        o->set_position({ static_cast<float>(static_cast<int>(engine().screen_size().x) / 2), p.y, 0 });
+    }
+    if (!Functions) {
+        log("<pelmar>no service object: the result is not recorded");
+        return;
+    }
+    DataModel& m = model();
+    RecordActivityResult(*Functions,
+        { .time = &(m.*m_row.time),
+            .points = &(m.*m_row.points),
+            .done = &m.cp_feitas,
+            .score = score,
+            .set_time = false,
+            .scene = "" });
+}
+
+// --- the matching board ------------------------------------------------------------------------
+
+void CheckpointStage::CheckMatch()
+{
+    Object* pressed = engine().selected();
+    if (!pressed)
+        return;
+    if (!lastSelectedObject)
+        lastSelectedObject = pressed->ref();
+    hide(lastSelectedObject);
+    log("Botão selecionado. Selecione outro");
+    ++points;
+    if (pressed == lastSelectedObject.get())
+        return;
+    if (pressed->name() != lastSelectedObject->name()) {
+        points = 0;
+        errado();
+        log("Botões diferentes");
+        show(lastSelectedObject);
+        Resetar();
+        return;
+    }
+    log("Match entre os botões");
+    log("Pontos = " + std::to_string(points));
+    UpdateBoardAfterSuccess();
+    // Only a pair found with two presses in a row scores: presses after it count on from 2.
+    if (points == 2) {
+        log("pontos = 2 - jogo paralizado");
+        certo();
+        show(next);
+    }
+}
+
+void CheckpointStage::UpdateBoardAfterSuccess()
+{
+    hide(lastSelectedObject);
+    if (Object* pressed = engine().selected())
+        pressed->set_shown(false);
+    Resetar();
+}
+
+void CheckpointStage::Resetar()
+{
+    lastSelectedObject.reset();
+    engine().select(nullptr);
+}
+
+// --- the countdown ------------------------------------------------------------------------------
+
+Routine CheckpointStage::loseTime()
+{
+    while (timeLeft > 0) {
+        co_await wait_seconds(1);
+        --timeLeft;
+    }
+    // Time is up: the answer is shown and the cover keeps the answers from being pressed.
+    show(next);
+    show(invisible);
+    if (const ObjectRef* mark = entry(resposta, current_screen()))
+        show(*mark);
+}
+
+void CheckpointStage::log(const std::string& line) { engine().log().line(line); }
+
+} // namespace tavrosk

@@ -1,0 +1,398 @@
+"""The checkpoint quests: the world chooser "checkpoint_intro", the stage choosers
+"checkpoint_menu1" .. "checkpoint_menu4" (all from content/lessons/checkpoint_intro.txt and the
+stages' titles) and the nineteen stages, each from its lesson content/lessons/NAME.txt.
+
+Every stage shares one frame (stage_frame): the top bar with the back control and the score
+board, the Portuguese instruction with its speaker, the English sound button, the five screens
+under "Telas" with the cover, the next control, the badges, the end card, the sounds, the
+service object and the back key. A stage's row in STAGES says which behaviour fields and which
+answer bindings its class needs; the lessons say what the screens ask.
+"""
+import sys
+
+from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, RED, Lesson, back_key, button, call, fx,
+                     instruction_speaker, note, obj, pair, picture, rect, services, slug, spoken, sprite,
+                     text)
+from .games import badge, shuffled
+
+# What a stage's row of the app's stage table means for its scene: the right-answer kind, whether
+# it has sound, the field of its sound button, its mechanism, and for the answer groups the size
+# of each screen's group.
+PLAIN, COVER, COVER_NEXT, REVEAL, TIMED = "plain", "cover", "cover+next", "reveal", "timed"
+BOARD, GROUPS = "board", "groups"
+
+STAGES = {
+    # name: (world, kind, sound, sound button field, lesson form, groups)
+    "checkpoint1": (1, PLAIN, True, "audioButton", BOARD, None),
+    "checkpoint3": (1, COVER, False, None, "question", None),
+    "checkpoint4": (1, PLAIN, True, None, "question", None),
+    "checkpoint5": (1, COVER, False, None, "question", None),
+    "checkpoint1quest2": (2, TIMED, True, None, "question", None),
+    "checkpoint2quest2": (2, PLAIN, True, "soundButton", GROUPS, [2, 2, 2, 2, 2]),
+    "checkpoint3quest2": (2, REVEAL, True, "soundButton", "question", None),
+    "checkpoint4quest2": (2, REVEAL, False, None, "question", None),
+    "checkpoint5quest2": (2, PLAIN, True, "soundButton", GROUPS, [4, 4, 3, 3, 4]),
+    "checkpoint1quest3": (3, REVEAL, True, "soundButton", "question", None),
+    "checkpoint2quest3": (3, REVEAL, True, "soundButton", "question", None),
+    "checkpoint3quest3": (3, REVEAL, True, "soundButton", "question", None),
+    "checkpoint4quest3": (3, REVEAL, True, "soundButton", "question", None),
+    "checkpoint5quest3": (3, REVEAL, True, "soundButton", "question", None),
+    "checkpoint1quest4": (4, PLAIN, True, "soundButton", GROUPS, [3, 4, 2, 2, 2]),
+    "checkpoint2quest4": (4, PLAIN, True, "soundButton", GROUPS, [3, 3, 3, 3, 3]),
+    "checkpoint3quest4": (4, REVEAL, True, None, "question", None),
+    "checkpoint4quest4": (4, COVER_NEXT, True, None, "question", None),
+    "checkpoint5quest4": (4, COVER_NEXT, True, "soundButton", "question", None),
+}
+
+# The scenes of the stage buttons, world by world (world 1's second is the word hunt).
+WORLD_STAGES = {
+    1: ["checkpoint1", "checkpoint2", "checkpoint3", "checkpoint4", "checkpoint5"],
+    **{w: [f"checkpoint{k}quest{w}" for k in range(1, 6)] for w in (2, 3, 4)},
+}
+CHOOSERS = {1: "checkpoint_menu", 2: "checkpoint_menu2", 3: "checkpoint_menu3", 4: "checkpoint_menu4"}
+
+# The play area of a stage: under the top bar and the instruction.
+AREA = rect(pos=(0, -200), size=(0, -400), amin=(0, 0), amax=(1, 1))
+TELAS = "Canvas/Telas"
+
+
+def top_bar(title, back_call):
+    return obj("TopBar", rect=rect((0, 0), (0, 220), (0, 1), (1, 1), (0.5, 1)), picture={"color": BLUE}, children=[
+        obj("Title", rect=rect((-40, 0), (-600, 0), (0, 0), (1, 1)),
+            label={"text": title, "size": 56, "color": "#ffffff", "bold": True}),
+        obj("Voltar", rect=rect((24, -40), (220, 140), (0, 1), (0, 1), (0, 1)),
+            picture={"color": "#1a365d", "radius": 36}, button={"on_click": [back_call]},
+            children=[text("Texto", "Voltar", font=50, colour="#ffffff", bold=True)]),
+    ])
+
+
+def instruction(line, y=650):
+    """The Portuguese line for the child, with the speaker that reads it."""
+    return obj("Instrucao", rect=rect((0, y), (1040, 150)), picture={"color": "#ffffffcc", "radius": 30}, children=[
+        text("Texto", line, (-70, 0), (860, 140), 42, INK),
+        instruction_speaker(line, (440, 0)),
+    ])
+
+
+# --- the world chooser and the stage choosers --------------------------------------------------
+
+
+def worlds():
+    lesson = Lesson("checkpoint_intro", ("title", "intro", "chooser"))
+    rows = lesson.table(["world", "name", "theme", "picture", "colour"])
+    if [r["world"] for r in rows] != ["1", "2", "3", "4"]:
+        sys.exit(f"{lesson.name}: one row a world, 1 to 4 in order")
+    return lesson, rows
+
+
+def stage_title(name):
+    return Lesson(name, ("title",)).keys["title"]
+
+
+def checkpoint_intro():
+    lesson, rows = worlds()
+    buttons = []
+    for k, r in enumerate(rows):
+        y = 160 - k * 250
+        buttons.append(obj(f"Mundo{k + 1}", rect=rect((0, y), (920, 220)), picture={"color": r["colour"], "radius": 40},
+                           button={"on_click": [call(f"checkpoint_intro.Click{k + 1}", "Screen")]}, children=[
+            picture("Figura", r["picture"], (-340, 0), (180, 180)),
+            text("Nome", f"{k + 1}. {r['name']}", (80, 40), (700, 90), 52, INK, True),
+            text("Tema", r["theme"], (80, -45), (700, 70), 40, GREY),
+        ]))
+    canvas = obj("Canvas", canvas={}, rect={}, children=[
+        obj("Background", rect=FILL, picture={"color": "#fef6e4"}),
+        top_bar(lesson.keys["title"], call("checkpoint_intro.gotoMenu", "Screen")),
+        instruction(lesson.keys["intro"]),
+        # The behaviour writes the count into the label of the first child.
+        obj("Planets", rect=rect((0, 430), (760, 200)), picture={"color": BLUE, "radius": 40}, children=[
+            obj("Contador", rect=rect((-220, 0), (260, 180)),
+                label={"text": "00", "size": 110, "color": "#ffffff", "bold": True}),
+            text("Rotulo", "etapas visitadas de 20", (130, 0), (460, 160), 44, "#ffffff", True),
+        ]),
+        *buttons,
+    ])
+    return {
+        "note": note(lesson.name),
+        "objects": [canvas, {"prefab": "prefabs/loading.json"},
+                    obj("Screen", behaviours=[{"class": "checkpoint_intro",
+                                               "fields": {"planets": "Canvas/Planets", "loading": "Loading"}}]),
+                    back_key()],
+    }
+
+
+def stage_chooser(world):
+    lesson, rows = worlds()
+    r = rows[world - 1]
+    cls = CHOOSERS[world]
+    stages = []
+    for k, name in enumerate(WORLD_STAGES[world]):
+        x, y = (-170 if k % 2 == 0 else 170), 440 - k * 210
+        stages.append(button(f"Etapa{k + 1}", (x, y), (420, 170), [call(f"{cls}.Click{k + 1}", "Screen")],
+                             f"{k + 1}. {stage_title(name)}", CARD, 36, radius=60))
+    ship = "ship" if world == 1 else "rocket"
+    # The departure: "anima" 1 makes the ship fly off over the three seconds before the stage.
+    nave = obj("Nave", rect=rect((0, -650), (300, 300)), picture=sprite(ship, raycast=False), animator={"states": [
+        {"name": "Parada", "when": "int:anima=0", "effect": "bounce", "duration": 2, "loop": True},
+        {"name": "Partida", "when": "int:anima=1", "effect": "fade_out", "duration": 2.8}]})
+    extra = []
+    if world == 1:
+        extra = [picture("Castelo01", "castle", (-460, 470), (130, 130)),
+                 picture("Castelo02", "castle_tower", (460, 260), (130, 130))]
+    departure = "ship_horn" if world == 4 else "ship_sound"
+    canvas = obj("Canvas", canvas={}, rect={}, children=[
+        obj("Background", rect=FILL, picture={"color": r["colour"]}),
+        picture("Mundo", r["picture"], (330, -440), (200, 200)),
+        top_bar(f"{world}. {r['name']}", call(f"{cls}.gotoMenu", "Screen")),
+        instruction(lesson.keys["chooser"]),
+        *extra, *stages, nave,
+    ])
+    fields = {"Functions": "Services", "loading": "Loading", "inicio": "Sons/Inicio", departure: "Sons/Nave",
+              "nave": "Canvas/Nave"}
+    if world == 1:
+        fields.update({"castelo01": "Canvas/Castelo01", "castelo02": "Canvas/Castelo02"})
+    sounds = obj("Sons", children=[fx("Inicio", "start"), fx("Nave", "horn" if world == 4 else "ship")])
+    return {
+        "note": note(lesson.name),
+        "objects": [canvas, sounds, *services(),
+                    obj("Screen", behaviours=[{"class": cls, "fields": fields}]), back_key()],
+    }
+
+
+# --- the stages --------------------------------------------------------------------------------
+
+
+class Stage:
+    """One stage scene: its lesson, its row, and the English it speaks."""
+
+    def __init__(self, name):
+        self.name = name
+        self.world, self.kind, self.sound, self.button_field, self.form, self.groups = STAGES[name]
+        keys = {"question": ("title", "intro", "answers"), BOARD: ("title", "intro"),
+                GROUPS: ("title", "intro", "items")}[self.form]
+        self.lesson = Lesson(name, keys)
+        self.voices = []
+
+    def say(self, words):
+        if words not in self.voices:
+            self.voices.append(words)
+        return {"play": f"Vozes/{slug(words)}"}
+
+    def op(self, operation):
+        return call(f"{self.name}.{operation}", "Stage")
+
+    def mode(self, key):
+        value = self.lesson.keys[key]
+        if value not in ("words", "pictures"):
+            sys.exit(f"{self.lesson.name}: \"{key}:\" is words or pictures")
+        return value == "pictures"
+
+
+def screen_path(k):
+    return f"{TELAS}/Tela{k + 1}"
+
+
+def picture_or_none(name, pos, size):
+    return [] if name == "-" else [picture("Figura", slug(name), pos, size)]
+
+
+def control_name(word):
+    # The driver reads a bare number in a path as a child's index: "12" is named "number_12".
+    name = slug(word)
+    return "number_" + name if name.isdigit() else name
+
+
+def answer_button(stage, word, y, x, on_click, pictures):
+    """An answer control named by its word; "word = picture" shows another picture than the
+    word's own."""
+    w, pic = pair(word)
+    if pictures:
+        return button(control_name(w), (x, -40), (300, 300), on_click, colour=CARD, pic=slug(pic or w),
+                      children=[text("Palavra", w, (0, -190), (300, 70), 42, INK, True)])
+    return button(control_name(w), (0, y), (760, 150), on_click, w, CARD, 58 if len(w) < 16 else 46)
+
+
+def question_screen(stage, k, r, pictures):
+    """A question, three answers (one right) and the answer panel the right answer shows."""
+    here = screen_path(k)
+    on_right = [stage.op("certo"), stage.say(r["answer"])]
+    # What the stage's code does not open itself, the scene does: next once the screen is
+    # answered where the kind never shows it, and the answer panel.
+    if stage.kind == PLAIN:
+        on_right += [{"show": f"{TELAS}/Cobertura"}, {"show": "Canvas/Proximo"}]
+    if stage.kind == COVER:
+        on_right += [{"show": "Canvas/Proximo"}]
+    if stage.kind != REVEAL:
+        on_right += [{"show": f"{here}/Resposta"}]
+    answers = shuffled([r["right"]] + r["wrong"], f"{stage.name}{k}")
+    if len(answers) != 3:
+        sys.exit(f"{r['where']}: a screen has one right and two wrong answers")
+    kids = picture_or_none(r["picture"], (0, 520), (340, 340))
+    kids.append(text("Pergunta", r["question"], (0, 270), (980, 120), 60, BLUE, True))
+    for i, a in enumerate(answers):
+        on_click = on_right if a == r["right"] else [stage.op("errado")]
+        kids.append(answer_button(stage, a, 70 - i * 175, (i - 1) * 330, on_click, pictures))
+    kids.append(obj("Resposta", False, rect=rect((0, -470), (960, 160)), picture={"color": "#c6f6d5", "radius": 36},
+                    children=[text("Texto", r["answer"], font=54, colour=GREEN, bold=True)]))
+    return kids, [f"{here}/Resposta"]
+
+
+def board_screen(stage, k, r):
+    """Three pairs of cards: each English card and its Portuguese twin carry the same name."""
+    cards = []
+    for p in r["pairs"]:
+        english, portuguese = pair(p)
+        if not portuguese:
+            sys.exit(f"{r['where']}: a pair is written \"English = Portuguese\"")
+        cards += [(english, english, "#ebf8ff"), (english, portuguese, "#fefcbf")]
+    if len(cards) != 6:
+        sys.exit(f"{r['where']}: a screen has three pairs")
+    kids = [text("Pergunta", r["prompt"], (0, 470), (700, 130), 52, BLUE, True)]
+    for i, (name, face, colour) in enumerate(shuffled(cards, f"{stage.name}{k}")):
+        x, y = (i % 3 - 1) * 340, 180 - (i // 3) * 380
+        caption = text("Texto", face, font=48 if len(face) <= 12 else 36, colour=INK, bold=True)
+        kids.append(button(slug(name), (x, y), (310, 340), [stage.op("CheckMatch"), stage.say(name)], None, colour,
+                           radius=30, children=[caption]))
+    return kids, []
+
+
+def group_screen(stage, k, r, pictures):
+    """Every right item of the task shows its mark (which then takes the presses on it)."""
+    here = screen_path(k)
+    if len(r["right"]) != stage.groups[k]:
+        sys.exit(f"{r['where']}: screen {k + 1} needs {stage.groups[k]} right items")
+    items = shuffled([(w, True) for w in r["right"]] + [(w, False) for w in r["wrong"]], f"{stage.name}{k}")
+    if len(items) > 6:
+        sys.exit(f"{r['where']}: at most six items a screen")
+    kids = picture_or_none(r["picture"], (0, 590), (170, 170))
+    kids.append(text("Pergunta", r["task"], (-40, 380), (760, 150), 48, BLUE, True))
+    marks = {}
+    size = (310, 300) if pictures else (320, 190)
+    for i, (w, right) in enumerate(items):
+        x, y = (i % 3 - 1) * 340, (120 - (i // 3) * 340) if pictures else (160 - (i // 3) * 240)
+        name = slug(w)
+        if right:
+            marks[w] = f"{here}/Achou_{name}"
+            on_click = [{"show": marks[w]}, stage.op("certo"), stage.say(w)]
+        else:
+            on_click = [stage.op("errado")]
+        if pictures:
+            # No caption: the child reads the picture (a clock face); the mark names it once found.
+            kids.append(button(name, (x, y), size, on_click, colour=CARD, pic=name))
+        else:
+            kids.append(button(name, (x, y), size, on_click, w, CARD, 44 if len(w) < 12 else 34))
+        if right:
+            kids.append(obj(f"Achou_{name}", False, rect=rect((x, y), size),
+                            picture={"color": "#38a16966", "radius": 36, "raycast": True},
+                            children=[picture("Visto", "true", (size[0] / 2 - 50, size[1] / 2 - 50), (90, 90))]
+                            + ([text("Palavra", w, (0, -size[1] / 2 + 40), (size[0], 60), 34, INK, True)]
+                               if pictures else [])))
+    # The stage reads the marks screen by screen, in the lesson's order of the right items.
+    return kids, [marks[w] for w in r["right"]]
+
+
+def end_card():
+    # Behind the screens: shown once the stage hides them, around the final board.
+    return obj("Parabens", rect=AREA, children=[
+        picture("Trofeu", "trophy", (0, 300), (320, 320)),
+        text("Texto", "Parabéns! Você terminou a etapa.", (0, 20), (960, 110), 62, GREEN, True),
+        text("Dica", "Toque em Voltar para escolher outra etapa.", (0, -120), (960, 100), 46, INK),
+    ])
+
+
+def stage_frame(stage, screens, marks, says):
+    """The parts every stage shares, around its five screens; says: each screen's English."""
+    colour = {1: "#fef3c7", 2: "#fff5f5", 3: "#ebf8ff", 4: "#f0fff4"}[stage.world]
+    timed = stage.kind == TIMED
+    play = obj("Telas", rect=AREA, picture={"color": colour, "raycast": False}, children=[
+        *[obj(f"Tela{k + 1}", k == 0, rect=FILL, children=kids) for k, kids in enumerate(screens)],
+        # Shown once a screen is answered: it takes the presses meant for the answers.
+        obj("Cobertura", False, rect=FILL, picture={"color": "#ffffff00", "raycast": True}),
+    ])
+    # Below the bar on the left: the end step moves it to the middle, above the end card.
+    placar = obj("Placar", rect=rect((-390, 400), (260, 150)),
+                 picture={"color": "#fefcbf", "radius": 36, "raycast": False}, children=[
+        obj("Rotulo", rect=rect((0, 42), (240, 56)), label={"text": "Pontos", "size": 38, "color": INK}),
+        obj("Pontos", rect=rect((0, -25), (240, 86)), label={"text": "0", "size": 68, "color": BLUE, "bold": True}),
+    ])
+    kids = [obj("Background", rect=FILL, picture={"color": colour}), end_card(), play]
+    if stage.sound:
+        kids.append(button("Ouvir", (420, 330), (150, 150), [stage.op("playAudio")], colour="#ed8936", pic="speaker"))
+    if timed:
+        kids.append(obj("Relogio", rect=rect((-390, 230), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
+                        children=[text("Tempo", " 30", font=60, colour=RED, bold=True)]))
+        kids.append(obj("Placar2", False, rect=rect((0, 420), (620, 300)), picture={"color": "#fefcbf", "radius": 40},
+                        children=[text("Rotulo", "Seus pontos", (0, 80), (600, 80), 48, INK),
+                                  text("Pontos", "0", (0, -40), (600, 150), 110, BLUE, True)]))
+    kids += [
+        button("Proximo", (0, -860), (520, 130), [stage.op("changeTela")], "Próximo", GREEN, 60, shown=False),
+        top_bar(stage.lesson.keys["title"], stage.op("gotoMenu")),
+        instruction(stage.lesson.keys["intro"]),
+        placar,
+        badge("Mais10", "plus10"),
+        badge("Menos10", "minus10"),
+    ]
+    if timed:
+        kids += [badge("Mais20", "plus20"), badge("Mais30", "plus30")]
+    fields = {
+        "grpTelas": TELAS,
+        "telas": [screen_path(k) for k in range(5)],
+        "next": "Canvas/Proximo",
+        "invisible": f"{TELAS}/Cobertura",
+        "mais10": "Canvas/Mais10",
+        "menos10": "Canvas/Menos10",
+        "placar_pontos": "Canvas/Placar/Pontos",
+        "placar_inteiro": "Canvas/Placar",
+        "loading": "Loading",
+        "acerto": "Sons/Acerto",
+        "erro": "Sons/Erro",
+        "vitoria": "Sons/Vitoria",
+        "Functions": "Services",
+    }
+    if marks:
+        fields["resposta"] = marks
+    if stage.sound:
+        for words in says:
+            stage.say(words)
+        fields["audios"] = [f"Vozes/{slug(w)}" for w in says]
+    if stage.button_field:
+        fields[stage.button_field] = "Canvas/Ouvir"
+    if timed:
+        fields.update({"placar_tempo": "Canvas/Relogio/Tempo", "mais20": "Canvas/Mais20", "mais30": "Canvas/Mais30",
+                       "placar2": "Canvas/Placar2", "placar_pontos2": "Canvas/Placar2/Pontos"})
+    sounds = obj("Sons", children=[fx("Acerto", "right"), fx("Erro", "wrong"), fx("Vitoria", "end")])
+    voices = obj("Vozes", children=[obj(slug(v), sound={"clip": spoken(v)}) for v in stage.voices])
+    return {
+        "note": note(stage.name),
+        "objects": [obj("Canvas", canvas={}, rect={}, children=kids), sounds, voices, *services(),
+                    obj("Stage", behaviours=[{"class": stage.name, "fields": fields}]), back_key()],
+        # The stages never start the activity clock themselves: it runs from the scene's opening.
+        "on_open": [call("FunctionsClass.ChangeTimer", "Services")],
+    }
+
+
+def build_stage(name):
+    stage = Stage(name)
+    if stage.form == BOARD:
+        rows = stage.lesson.table(["prompt", "say", "pairs[]"], 5)
+        made = [board_screen(stage, k, r) for k, r in enumerate(rows)]
+    elif stage.form == GROUPS:
+        rows = stage.lesson.table(["picture", "task", "say", "right[]", "wrong[]"], 5)
+        pictures = stage.mode("items")
+        made = [group_screen(stage, k, r, pictures) for k, r in enumerate(rows)]
+    else:
+        rows = stage.lesson.table(["picture", "question", "say", "right", "wrong[]", "answer"], 5)
+        pictures = stage.mode("answers")
+        made = [question_screen(stage, k, r, pictures) for k, r in enumerate(rows)]
+    says = [r["say"] for r in rows]
+    if stage.sound == ("-" in says):
+        sys.exit(f"{stage.lesson.name}: every screen says something in a stage with sound, none in one without")
+    marks = [m for _, screen_marks in made for m in screen_marks]
+    return stage_frame(stage, [kids for kids, _ in made], marks, says)
+
+
+SCENES = {
+    "checkpoint_intro": checkpoint_intro,
+    **{f"checkpoint_menu{w}": (lambda w=w: stage_chooser(w)) for w in range(1, 5)},
+    **{name: (lambda name=name: build_stage(name)) for name in STAGES},
+}
