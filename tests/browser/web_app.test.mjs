@@ -26,15 +26,19 @@ after(async () => {
 async function openApp(context, url) {
   const page = await context.newPage();
   const lines = [];
+  const sounds = [];
   page.on('console', (m) => lines.push(m.text()));
   page.on('pageerror', (e) => lines.push(`page error: ${e.message}`));
+  page.on('response', (r) => {
+    if (r.url().includes('/content/sounds/')) sounds.push(r.status());
+  });
   await page.goto(url);
-  return { page, lines };
+  return { page, lines, sounds };
 }
 
 test('a student signs in, plays a game to its end, and finds it all again', async (t) => {
   const context = await browser.newContext(phone);
-  const { page, lines } = await openApp(context, school.url);
+  const { page, lines, sounds } = await openApp(context, school.url);
 
   await t.test('sign-in by student number, typed into the real input', async () => {
     await waitForScene(page, 'login_intro');
@@ -57,6 +61,9 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
     await openTrueOrFalse(page);
     await answerTrueOrFalse(page, ['True', 'True', 'True', 'False', 'True']);
     await waitFor(page, 'the report stored', () => lines.some((l) => l.includes('Relatorio Salvo OK!')), 30000);
+    // The game's sounds came once the first touch had started the page's audio, and decoded.
+    assert.ok(sounds.length > 0 && sounds.every((status) => status === 200), JSON.stringify(sounds));
+    assert.deepEqual(lines.filter((l) => l.includes('cannot play the sound')), []);
   });
 
   await t.test('the report is in the service\'s database', () => {
