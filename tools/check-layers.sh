@@ -26,6 +26,8 @@ for layer in $layers; do
         done
     done
 done
-# The headless driver and the SDL backends are siblings on top; neither includes the other.
+# The headless driver, the SDL backends and the web backends are siblings on top; none includes
+# another.
 if grep -l '#include "platform/sdl/' headless/* 2>/dev/null; then status=1; fi
+if grep -l '#include "platform/\(sdl\|headless\)/' web/* 2>/dev/null; then status=1; fi
 exit $status
