@@ -1,7 +1,12 @@
 // The browser build in a real browser, on a phone-sized touch screen, served by a real
 // tavrosk-school: what a student does from the first visit to a second profile.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { launch } from './lib/browser.mjs';
 import { startSchool } from './lib/school.mjs';
 import {
@@ -9,6 +14,12 @@ import {
 } from './lib/app.mjs';
 
 const appDir = process.env.TAVROSK_WEB_APP;
+const scripts = join(dirname(fileURLToPath(import.meta.url)), '..', 'e2e');
+// The desktop app's binary, for what the two builds must write alike.
+function desktopApp() {
+  assert.ok(process.env.TAVROSK_APP, 'TAVROSK_APP names no desktop app');
+  return process.env.TAVROSK_APP;
+}
 let browser;
 let school;
 
@@ -54,6 +65,21 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
     await tap(page, 'FormMatricula/BtnEntrar');
     await waitForScene(page, 'menu');
     await waitFor(page, 'the profile saved', () => lines.some((l) => l.includes('Salvando perfil')));
+  });
+
+  await t.test('the profile file holds the bytes the desktop app writes', async () => {
+    const file = '/data/userZB04_20231001.dat';
+    const inBrowser = Buffer.from(await page.evaluate((f) => Array.from(FS.readFile(f)), file));
+    // The desktop app, headless, signs the same student in against the same service.
+    const dir = mkdtempSync(join(tmpdir(), 'tavrosk-desktop-'));
+    try {
+      execFileSync(desktopApp(), ['--headless', '--script', join(scripts, 'sign_in_student_number.script'),
+        '--service-url', school.url, '--data-dir', dir], { stdio: 'ignore' });
+      assert.ok(inBrowser.length > 0);
+      assert.deepEqual(inBrowser, readFileSync(join(dir, 'userZB04_20231001.dat')));
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   await t.test('a game played to its end by taps on the canvas', async () => {
