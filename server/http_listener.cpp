@@ -344,6 +344,9 @@ private:
         m_response.body() = std::move(reply.body);
         m_response.keep_alive(keep_alive);
         m_response.prepare_payload();
+        if (method() == "HEAD") {
+            m_response.body().clear(); // the length stays what a GET would get
+        }
         m_stream.expires_after(settings().request_timeout); // a client that does not read its reply
         http::async_write(m_stream, m_response,
             [self = shared_from_this(), reply = std::move(reply), keep_alive](beast::error_code ec, std::size_t) {

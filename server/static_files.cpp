@@ -161,7 +161,7 @@ StaticFiles::StaticFiles(const std::string& root)
 
 std::optional<HttpReply> StaticFiles::answer(const HttpRequest& request) const
 {
-    if (request.method != "GET") {
+    if (request.method != "GET" && request.method != "HEAD") {
         return std::nullopt;
     }
     std::optional<std::string> relative = safe_relative(request.path());

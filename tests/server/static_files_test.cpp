@@ -101,7 +101,7 @@ TEST(StaticFilesTest, PathsThatCouldLeaveTheFolderFindNothing)
     };
     for (const char* target : targets)
         EXPECT_FALSE(files.answer(get(target))) << target;
-    EXPECT_FALSE(files.answer({ "POST", "/", {}, "x" })) << "only GET reads files";
+    EXPECT_FALSE(files.answer({ "POST", "/", {}, "x" })) << "only GET and HEAD read files";
     EXPECT_THROW(StaticFiles(app.dir.file("no-such-folder")), std::runtime_error);
 }
 
@@ -168,6 +168,11 @@ TEST(StaticFilesTest, TheServiceAnswersItsExchangeAndTheAppOnOnePort)
     auto same = client.Get("/tavrosk.js", { { "If-None-Match", again->get_header_value("ETag") } });
     EXPECT_EQ(same->status, 304);
     EXPECT_TRUE(same->body.empty());
+    auto head = client.Head("/tavrosk.js");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"), "11") << "the length of what a GET sends";
+    EXPECT_TRUE(head->body.empty());
     EXPECT_EQ(client.Get("/healthz")->body, "ok");
     EXPECT_EQ(client.Get("/../secret.txt")->status, 404);
 }
