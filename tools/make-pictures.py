@@ -20,7 +20,7 @@ OUT = os.path.join(ROOT, "content", "pictures")
 SIZE = 128  # every picture fits a 128 x 128 square
 
 try:
-    from PIL import Image, ImageDraw, ImageFont
+    from PIL import Image, ImageColor, ImageDraw, ImageFont, ImageOps
 except ImportError:
     sys.exit("needs python3-pil (apt-get install python3-pil)")
 
@@ -81,6 +81,17 @@ def fit(img):
     return canvas
 
 
+def recolour(img, colour):
+    # A glyph the font has in the wrong colour (the red planet): its light and shade kept, its
+    # hue made the one named.
+    rgb = ImageColor.getrgb(colour)
+    shade = tuple(c // 4 for c in rgb)
+    light = tuple(c + (255 - c) // 2 for c in rgb)
+    out = ImageOps.colorize(ImageOps.grayscale(img), shade, rgb, light).convert("RGBA")
+    out.putalpha(img.getchannel("A"))
+    return out
+
+
 def card(fill):
     img = Image.new("RGBA", (SIZE, SIZE), (0, 0, 0, 0))
     ImageDraw.Draw(img).rounded_rectangle((4, 4, SIZE - 5, SIZE - 5), radius=22, fill=fill)
@@ -97,12 +108,65 @@ def text_on(img, text, size, colour="#ffffff"):
     return img
 
 
+# Toys the emoji font lacks, drawn at four times the size and scaled down, so their edges come
+# out smooth.
+BIG = SIZE * 4
+
+
+def smooth(draw_on):
+    img = Image.new("RGBA", (BIG, BIG), (0, 0, 0, 0))
+    draw_on(ImageDraw.Draw(img))
+    return img.resize((SIZE, SIZE), Image.LANCZOS)
+
+
+def toy(name):
+    """The toys of the camera activity that the emoji font has no picture of."""
+    c = BIG / 2
+
+    def draw(d):
+        if name == "marbles":
+            for cx, cy, r, fill in ((0.36, 0.62, 0.2, "#3182ce"), (0.66, 0.64, 0.18, "#e53e3e"),
+                                    (0.5, 0.36, 0.17, "#38a169")):
+                x, y, rr = BIG * cx, BIG * cy, BIG * r
+                d.ellipse((x - rr, y - rr, x + rr, y + rr), fill=fill, outline="#1a202c", width=6)
+                d.arc((x - rr * 0.7, y - rr * 0.7, x + rr * 0.7, y + rr * 0.7), 200, 260, fill="#ffffff", width=14)
+                d.ellipse((x - rr * 0.55, y - rr * 0.6, x - rr * 0.25, y - rr * 0.3), fill="#ffffffcc")
+        elif name == "spinning_top":
+            d.rectangle((c - 18, 40, c + 18, 170), fill="#744210")
+            d.polygon([(c - 190, 200), (c + 190, 200), (c + 40, 430), (c, 480), (c - 40, 430)], fill="#e53e3e",
+                      outline="#1a202c")
+            d.ellipse((c - 200, 150, c + 200, 250), fill="#f6ad55", outline="#1a202c", width=6)
+            for k, colour in enumerate(("#ecc94b", "#3182ce")):
+                d.line((c - 150 + 60 * k, 290 + 40 * k, c + 150 - 60 * k, 290 + 40 * k), fill=colour, width=22)
+        elif name == "rattle":
+            d.rounded_rectangle((c - 34, 250, c + 34, 490), radius=30, fill="#d53f8c", outline="#1a202c", width=6)
+            d.ellipse((c - 150, 40, c + 150, 320), fill="#fbd38d", outline="#1a202c", width=6)
+            for cx, cy in ((-60, 130), (50, 110), (0, 220), (80, 200), (-80, 230)):
+                d.ellipse((c + cx - 22, cy - 22, c + cx + 22, cy + 22), fill="#805ad5")
+            d.ellipse((c - 60, 300, c + 60, 350), fill="#d53f8c", outline="#1a202c", width=6)
+        elif name == "domino":
+            x0, x1, y0, y1 = c - 120, c + 120, 24, BIG - 24
+            d.rounded_rectangle((x0, y0, x1, y1), radius=36, fill="#fffff0", outline="#1a202c", width=10)
+            d.line((x0 + 24, c, x1 - 24, c), fill="#1a202c", width=10)
+            pip = 26
+            for px, py in ((-60, -170), (60, -70), (0, -120), (-60, 80), (60, 80), (-60, 190), (60, 190)):
+                d.ellipse((c + px - pip, c + py - pip, c + px + pip, c + py + pip), fill="#1a202c")
+        else:
+            raise ValueError(f"no toy drawing for \"{name}\"")
+
+    return smooth(draw)
+
+
 def make(source, emoji):
     kind, _, arg = source.partition(":")
     if kind == "emoji":
-        return fit(emoji().image([int(c, 16) for c in arg.split("+")]))
+        codepoints, _, tint = arg.partition("@")
+        img = fit(emoji().image([int(c, 16) for c in codepoints.split("+")]))
+        return recolour(img, tint) if tint else img
     if kind == "color":
         return card(arg)
+    if kind == "toy":
+        return toy(arg)
     if kind == "digit":
         return text_on(card("#fef3c7"), arg, 96, "#2b6cb0")
     if kind == "badge":

@@ -8,7 +8,8 @@
 
 The scenes: the games jogo1 .. jogo8 (tools/scenes/games.py), the word hunt checkpoint2 and the
 colour board ar3_etapa2 (tools/scenes/cells.py), the checkpoint quests' world chooser, stage
-choosers and stages (tools/scenes/checkpoints.py); tools/scenes/common.py holds what they share.
+choosers and stages (tools/scenes/checkpoints.py), the camera activities ar-menu, ar1, ar2 and
+ar3 (tools/scenes/camera.py); tools/scenes/common.py holds what they share.
 Each lesson's first lines say what its rows mean. Words name their picture and their voice by
 the same slug: "teddy bear" -> pictures/teddy_bear.png and sounds/words/teddy_bear.ogg.
 """
@@ -17,7 +18,7 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the tree
 
-from scenes import cells, checkpoints, games  # noqa: E402
+from scenes import camera, cells, checkpoints, games  # noqa: E402
 from scenes.common import SCENES, SPOKEN, SPOKEN_PT, Lesson, render  # noqa: E402
 
 
@@ -25,7 +26,7 @@ def builders():
     """Each generated scene's name with the function that builds it from its lesson."""
     for name, make in games.GAMES.items():
         yield name, lambda make=make, name=name: make(Lesson(name))
-    for name, (make, keys) in cells.CELLS.items():
+    for name, (make, keys) in list(cells.CELLS.items()) + list(camera.CAMERA.items()):
         yield name, lambda make=make, name=name, keys=keys: make(Lesson(name, keys))
     yield from checkpoints.SCENES.items()
 

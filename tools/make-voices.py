@@ -4,6 +4,7 @@
     tools/make-voices.py [LIST.txt ...]      words and sentences, one a line
     tools/make-voices.py --pt [LIST.txt ...] Portuguese instructions, one a line
     tools/make-voices.py --fx                the feedback tones
+    tools/make-voices.py --animals           the animal sounds of tools/assets/animal-sounds.tsv
 
 The default list is tools/assets/voices.txt. Each line becomes content/sounds/words/SLUG.ogg,
 where SLUG is the text in lower case with every run of other characters than letters and digits
@@ -24,6 +25,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORDS = os.path.join(ROOT, "content", "sounds", "words")
 PT = os.path.join(ROOT, "content", "sounds", "pt")
 FX = os.path.join(ROOT, "content", "sounds", "fx")
+ANIMALS = os.path.join(ROOT, "content", "sounds", "animals")
+ANIMAL_TABLE = os.path.join(ROOT, "tools", "assets", "animal-sounds.tsv")
+STAMPS = "/usr/share/tuxpaint/stamps/animals"  # Debian's tuxpaint-stamps-default
+ANIMAL_SECONDS = "3"
 VOICE = "en-us"  # espeak-ng's American English voice
 VOICE_PT = "pt-br"  # and its Brazilian Portuguese one, for the children's instructions
 RATE = "16000"  # mono 16 kHz keeps a word near 5 KB
@@ -73,10 +78,28 @@ def main():
     ap.add_argument("lists", nargs="*")
     ap.add_argument("--pt", action="store_true", help="Portuguese instructions instead")
     ap.add_argument("--fx", action="store_true", help="make the feedback tones instead")
+    ap.add_argument("--animals", action="store_true", help="make the animal sounds instead")
     args = ap.parse_args()
     need("sox", "sox")
     need("oggenc", "vorbis-tools")
     with tempfile.TemporaryDirectory() as tmp:
+        if args.animals:
+            if not os.path.isdir(STAMPS):
+                sys.exit("needs tuxpaint-stamps-default (apt-get install tuxpaint-stamps-default)")
+            os.makedirs(ANIMALS, exist_ok=True)
+            for line in read_list(ANIMAL_TABLE):
+                name, source = line.split("\t")
+                wav = os.path.join(tmp, name + ".wav")
+                src = os.path.join(STAMPS, source)
+                seconds = min(float(ANIMAL_SECONDS), -0.001 + float(subprocess.run(
+                    ["soxi", "-D", src], check=True, capture_output=True, text=True).stdout))
+                # At most a few seconds, faded out, so a long recording does not hold up the next animal.
+                subprocess.run(["sox", src, wav, "trim", "0", f"{seconds:.3f}", "fade", "0.01", f"{seconds:.3f}", "0.3",
+                                "norm", "-3"], check=True)
+                out = os.path.join(ANIMALS, name + ".ogg")
+                encode(wav, out)
+                print(f"{out} ({os.path.getsize(out)} bytes) from {source}")
+            return
         if args.fx:
             os.makedirs(FX, exist_ok=True)
             for name, notes in TONES:

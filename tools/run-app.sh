@@ -47,4 +47,9 @@ if [ -n "$web" ]; then
     wait "$service"
     exit 0
 fi
+# A machine without a camera gets the demo camera of the content folder (pictures of a room).
+if [ -z "${TAVROSK_VIRTUAL_CAMERA:-}" ] && ! ls /dev/video* >/dev/null 2>&1; then
+    export TAVROSK_VIRTUAL_CAMERA=$PWD/content/cameras
+    echo "no camera on this machine: the demo camera plays ($TAVROSK_VIRTUAL_CAMERA)"
+fi
 build/release/src/tavrosk --service-url "http://127.0.0.1:$port" "$@"

@@ -1,5 +1,8 @@
 #include "app/app_registry.h"
 
+#include "camera/activities.h"
+#include "camera/globe.h"
+#include "camera/preview.h"
 #include "camera/scene_behaviours.h"
 #include "checkpoints/hub.h"
 #include "checkpoints/stage.h"
@@ -76,6 +79,17 @@ void register_app_behaviours(Registry& registry)
         registry.add<StageChooser>(row.name, &row);
     for (const StageRow& row : CheckpointStage::rows())
         registry.add<CheckpointStage>(row.name, &row);
+
+    // Camera activities, the camera preview and the photo step
+    registry.add<ar1_script>("ar1_script");
+    registry.add<ar2_script>("ar2_script");
+    registry.add<ar3_script>("ar3_script");
+    registry.add<animal_script>("animal_script");
+    registry.add<clickRA>("clickRA");
+    registry.add<phoneCamera>("phoneCamera");
+    registry.add<webcam>("webcam");
+    registry.add<CaptureAndSave>("CaptureAndSave");
+    registry.add<Photo_scene>("Photo_scene");
 
     // Small scene behaviours
     registry.add<ColorFade>("ColorFade");

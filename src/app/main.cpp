@@ -4,11 +4,14 @@
 #include "core/data_model.h"
 #include "core/report_outbox.h"
 #include "platform/engine/engine.h"
+#include "platform/io/files.h"
 #include "platform/io/storage.h"
+#include "platform/io/virtual_camera.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_services.h"
 #include "platform/behaviours/registry.h"
 #include "platform/sdl/sdl_backends.h"
+#include "platform/v4l2/v4l2_cameras.h"
 
 #include <chrono>
 #include <filesystem>
@@ -85,6 +88,15 @@ int main(int argc, char** argv)
         std::cerr << "tavrosk: cannot create the data folder " << options.data_dir << "\n";
         return 2;
     }
+
+    // Pictures of a folder when asked for; else the window uses the machine's cameras, and a
+    // headless run has none.
+    std::unique_ptr<CameraService> cameras;
+    if (!options.virtual_camera.empty())
+        cameras = std::make_unique<VirtualCameras>(options.virtual_camera, engine.log());
+    else if (!options.headless)
+        cameras = std::make_unique<v4l2::V4l2Cameras>(engine.log());
+    engine.set_camera(cameras.get());
 
     // Reports that an earlier run could not deliver go now; whatever is still on its way at
     // quit gets a few seconds, and stays undelivered (sent again next time) if that is not enough.

@@ -8,6 +8,7 @@
 #   #! file NAME                create an empty file NAME in the data folder
 #   #! expect-exit N            the driver's exit code (default 0)
 #   #! expect-output TEXT       the driver's output must contain TEXT
+#   #! cameras NAME             the virtual cameras of tests/e2e/cameras/NAME
 #   #! args ...                 more driver arguments
 #   #! content DIR              the content folder DIR beside the script instead of the app's
 #   #! profile-holds FILE MEMBER VALUE
@@ -83,6 +84,9 @@ while IFS= read -r line; do
             ;;
         "#! profile-holds "*)
             profile_holds+=("${line#"#! profile-holds "}")
+            ;;
+        "#! cameras "*)
+            args+=(--virtual-camera "$(cd "$(dirname "$script")/cameras/${line#"#! cameras "}" && pwd)") || exit 1
             ;;
         "#! content "*)
             args+=(--content "$(dirname "$script")/${line#"#! content "}")

@@ -32,6 +32,7 @@ protected:
         config.seeded = true;
         m_engine = std::make_unique<Engine>(m_registry, config);
         m_engine->log().set_echo(false);
+        m_engine->set_camera(m_camera);
         std::string error;
         ASSERT_TRUE(m_engine->load_build_list(error)) << error;
         ASSERT_TRUE(m_engine->load_now("game", error)) << error;
@@ -74,6 +75,7 @@ protected:
     }
 
     Registry m_registry;
+    CameraService* m_camera = nullptr; // the cameras the next open() gives the engine
     TempDir m_content;
     std::unique_ptr<Engine> m_engine;
 };

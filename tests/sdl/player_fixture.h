@@ -102,6 +102,8 @@ protected:
     virtual std::string first_scene() const { return "first"; }
     virtual PlayerOptions options() const { return {}; }
     virtual std::string content() const { return fixture_content(); }
+    // What the engine needs before its first scene (its cameras, say).
+    virtual void prepare(Engine&) { }
 
     void SetUp() override
     {
@@ -115,6 +117,7 @@ protected:
         engine->log().set_echo(false);
         std::string error;
         ASSERT_TRUE(engine->load_build_list(error)) << error;
+        prepare(*engine);
         ASSERT_TRUE(engine->load_now(first_scene(), error)) << error;
         player = std::make_unique<Player>(*engine, options());
         ASSERT_TRUE(player->ok()) << player->error();

@@ -35,6 +35,21 @@ TEST_F(SecondSceneTest, SpriteIsDrawnUprightFromItsFile)
     EXPECT_TRUE(near(bottom, 220, 0, 200)) << bottom;
 }
 
+TEST_F(SecondSceneTest, AQuarterTurnOfZIsCounterClockwise)
+{
+    // As the scene's y points up: a turn of +90 brings the sprite's top to its left.
+    object("Canvas/Sprite").set_local_rotation({ 0, 0, 90 });
+    frames(1);
+    Rect r = layout::screen_rect(object("Canvas/Sprite"));
+    Vec2 c { r.x + r.w / 2, r.y + r.h / 2 };
+    float k = std::min(r.w, r.h) * 0.3f;
+    Image image = frame();
+    Pixel left = at(image, { c.x - k, c.y });
+    Pixel right = at(image, { c.x + k, c.y });
+    EXPECT_TRUE(near(left, 0, 200, 80)) << left;
+    EXPECT_TRUE(near(right, 220, 0, 200)) << right;
+}
+
 TEST_F(SecondSceneTest, WheelAndDragScrollTheList)
 {
     auto& list = *object("Canvas/Viewport").get<ScrollList>();

@@ -1,7 +1,7 @@
 """The word hunt of world 1, stage 2 ("checkpoint2") and the colour-sorting board
-("ar3_etapa2", the second stage of the farm-or-wild activity once the camera activities are
-built), each from its lesson content/lessons/NAME.txt. The pictures and voices they name come
-from tools/assets/pictures-cells.tsv and tools/assets/voices-cells.txt."""
+("ar3_etapa2", the second stage of the farm-or-wild activity, which "ar3" also holds), each
+from its lesson content/lessons/NAME.txt. The pictures and voices they name come from
+tools/assets/pictures-cells.tsv and tools/assets/voices-cells.txt."""
 import sys
 
 from .common import (BLUE, FILL, GREEN, GREY, back_key, button, call, fx, instruction_speaker, note, obj, pair,
@@ -152,7 +152,9 @@ def item(name, drop_name, pic):
                    "dropName": drop_name, "audioClip": spoken(drop_name)}}])
 
 
-def colour_board(lesson):
+def colour_board_stage(lesson, root="Canvas"):
+    """The board's prompt, its speaker and the board itself, for a canvas at path root: the
+    scene "ar3_etapa2" is made of it, and so is the second stage of "ar3"."""
     rows = lesson.table(["cell", "box", "colour", "portuguese", "picture"])
     boxes = {"warm": [], "cool": []}
     for r in rows:
@@ -181,7 +183,7 @@ def colour_board(lesson):
     board = obj("Board", rect=FILL,
                 sound={"clip": ""},
                 behaviours=[{"class": "DragAndDropGame", "fields": {
-                    "drops": [f"Canvas/Board/{n}" for n, _ in boxes["warm"] + boxes["cool"]]}},
+                    "drops": [f"{root}/Board/{n}" for n, _ in boxes["warm"] + boxes["cool"]]}},
                     {"class": "DummyControlUnit"}],
                 children=[
                     text("WarmTitle", lesson.keys["warm"], (0, 580), (900, 70), 50, "#c05621", True),
@@ -194,13 +196,16 @@ def colour_board(lesson):
                         "color": "#e2e8f0", "radius": 40, "raycast": False}),
                     *tray])
     prompt = lesson.keys["prompt"]
+    return [text("Prompt", prompt, (-40, 675), (900, 90), 54, BLUE, True), listen(prompt, (460, 675), (100, 100)),
+            board]
+
+
+def colour_board(lesson):
     canvas = obj("Canvas", canvas={}, rect={}, children=[
         background(),
         *falling_stars(4, -80),
         top_bar(lesson.keys["title"]),
-        text("Prompt", prompt, (-40, 675), (900, 90), 54, BLUE, True),
-        listen(prompt, (460, 675), (100, 100)),
-        board,
+        *colour_board_stage(lesson),
         back_button((0, -800), (420, 150), [call("ComingSoon.Voltar")]),
     ])
     return {"note": note(lesson.name),

@@ -191,6 +191,8 @@ void Engine::run_frame(double dt)
     m_requests = requests;
     m_input.begin_frame();
     m_busy = m_busy || m_input.any();
+    if (m_camera)
+        m_camera->poll(m_time); // the pictures of this frame, before anything reads them
     if (!m_scene) {
         if (m_pending) // a platform that starts with a fetch of the first scene
             apply_pending_load();
@@ -231,6 +233,8 @@ double Engine::next_work_time() const
     double wake = m_behaviours.next_wake();
     if (m_http->pending() > 0)
         wake = std::min(wake, m_time + request_poll);
+    if (m_camera)
+        wake = std::min(wake, m_camera->next_frame_time(m_time));
     return std::max(wake, m_time);
 }
 

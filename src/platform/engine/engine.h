@@ -8,6 +8,7 @@
 #include "platform/scene/object.h"
 #include "platform/base/random.h"
 #include "platform/routines/routine.h"
+#include "platform/io/camera.h"
 #include "platform/io/services.h"
 #include "platform/scene/scene_host.h"
 #include "platform/ui/ui_events.h"
@@ -115,6 +116,9 @@ public:
     void set_dialogs(DialogService* dialogs) { m_dialogs = dialogs; }
     void set_capture(CaptureService* capture) { m_capture = capture; }
     void set_renderer(Renderer* renderer) { m_renderer = renderer; }
+    void set_camera(CameraService* camera) { m_camera = camera; }
+    // The device's cameras; null where the platform has none to offer.
+    CameraService* camera() const { return m_camera; }
     AudioService* audio() const override { return m_audio; }
     DialogService* dialogs() const { return m_dialogs; }
     CaptureService* capture() const { return m_capture; }
@@ -152,6 +156,7 @@ private:
     DialogService* m_dialogs = nullptr;
     CaptureService* m_capture = nullptr;
     Renderer* m_renderer = nullptr;
+    CameraService* m_camera = nullptr;
 };
 
 } // namespace tavrosk

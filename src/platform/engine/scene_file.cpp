@@ -6,6 +6,7 @@
 #include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
 #include "platform/io/json_reply.h"
+#include "platform/scene/picking.h"
 #include "platform/scene/scene.h"
 #include "platform/ui/widgets.h"
 
@@ -352,7 +353,7 @@ struct Loader {
         check_keys(&o, spec, "object",
             { "name", "tag", "shown", "position", "rotation", "scale", "rect", "label", "button", "input", "dropdown",
                 "scroll", "picture", "raw_image", "sound", "animator", "canvas", "canvas_group", "aspect", "row",
-                "behaviours", "children", "note" });
+                "camera", "collider", "behaviours", "children", "note" });
         std::string tag;
         get(&o, spec, "tag", tag);
         o.set_tag(tag);
@@ -558,6 +559,31 @@ struct Loader {
                     error(&o,
                         "aspect: \"mode\" is width_controls_height, height_controls_width, fit_in_parent or "
                         "envelope_parent");
+            }
+        }
+        if (spec.contains("camera")) {
+            check_keys(&o, spec["camera"], "camera", { "orthographic", "size", "fov" });
+            auto& c = o.add<Camera>();
+            if (spec["camera"].is_object()) {
+                get(&o, spec["camera"], "orthographic", c.orthographic);
+                get(&o, spec["camera"], "size", c.orthographic_size);
+                get(&o, spec["camera"], "fov", c.field_of_view);
+            }
+        }
+        if (spec.contains("collider")) {
+            check_keys(&o, spec["collider"], "collider", { "shape", "center", "size", "radius", "enabled" });
+            auto& c = o.add<Collider>();
+            if (spec["collider"].is_object()) {
+                std::string shape = "box";
+                get(&o, spec["collider"], "shape", shape);
+                if (shape == "sphere")
+                    c.shape = Collider::Shape::Sphere;
+                else if (shape != "box")
+                    error(&o, "collider: \"shape\" is box or sphere");
+                vec3(&o, spec["collider"], "center", c.center);
+                vec3(&o, spec["collider"], "size", c.size);
+                get(&o, spec["collider"], "radius", c.radius);
+                get(&o, spec["collider"], "enabled", c.enabled);
             }
         }
         if (spec.contains("behaviours")) {

@@ -640,6 +640,34 @@ void Runner::run(const std::string& command, Cursor& c)
             json value = f->get(*b);
             if (!same(value, want))
                 failed("expected " + spec + " " + want.text + ", found " + show(value));
+        } else if (what == "usable" || what == "unusable") {
+            std::string ref = c.need("a reference").text;
+            c.done();
+            Object& o = need(ref);
+            auto usable = control_usable(o);
+            if (!usable)
+                failed(ref + " (" + o.path() + ") is no control");
+            if (*usable != (what == "usable"))
+                failed("expected " + ref + " (" + o.path() + ") " + what + ", found it "
+                    + (*usable ? "usable" : "unusable"));
+        } else if (what == "rotation" || what == "scale") {
+            std::string ref = c.need("a reference").text;
+            float want[3];
+            for (float& v : want) {
+                std::string n = c.need("X Y Z").text;
+                char* end = nullptr;
+                v = std::strtof(n.c_str(), &end);
+                if (!end || *end)
+                    syntax("expect " + what + " expects REF X Y Z");
+            }
+            c.done();
+            Object& o = need(ref);
+            Vec3 v = what == "rotation" ? o.local_rotation() : o.local_scale();
+            if (std::fabs(v.x - want[0]) > 1e-3f || std::fabs(v.y - want[1]) > 1e-3f
+                || std::fabs(v.z - want[2]) > 1e-3f)
+                failed("expected local " + what + " " + std::to_string(want[0]) + " " + std::to_string(want[1]) + " "
+                    + std::to_string(want[2]) + " on " + ref + ", found " + std::to_string(v.x) + " "
+                    + std::to_string(v.y) + " " + std::to_string(v.z));
         } else if (what == "log" || what == "nolog") {
             Token text = c.rest();
             bool has = m_engine.log().contains(text.text);

@@ -455,6 +455,9 @@ bool FrameRecorder::draw(Engine& engine, DrawBackend& backend)
         damage(boxes);
     }
     m_changed = !boxes.empty();
+    m_redrawn_pixels = 0;
+    for (const DrawBox& b : boxes)
+        m_redrawn_pixels += std::uint64_t(std::max(0, b.x1 - b.x0)) * std::uint64_t(std::max(0, b.y1 - b.y0));
     if (m_changed) {
         std::vector<DrawBox> where;
         where.reserve(m_calls.size());

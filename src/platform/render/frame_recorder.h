@@ -85,6 +85,8 @@ public:
     void set_partial(bool partial) { m_partial = partial; }
     bool drawn() const { return m_drawn; }
     bool changed() const { return m_changed; }
+    // How many pixels the last draw() drew again.
+    std::uint64_t redrawn_pixels() const { return m_redrawn_pixels; }
     // Ticks at which the frame changes with nothing else happening (a blinking caret); 0: never.
     std::uint32_t next_change_ticks() const { return m_next_change_ticks; }
     int width() const { return m_width; }
@@ -110,6 +112,7 @@ private:
     int m_height = 0;
     bool m_drawn = false;
     bool m_changed = false;
+    std::uint64_t m_redrawn_pixels = 0;
     bool m_redraw = false;
     bool m_partial = true;
     std::uint32_t m_next_change_ticks = 0;

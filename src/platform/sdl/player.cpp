@@ -472,6 +472,8 @@ double Player::wait()
 
 unsigned long Player::frames_drawn() const { return m->drawn; }
 
+std::uint64_t Player::redrawn_pixels() const { return m->scene_renderer ? m->scene_renderer->redrawn_pixels() : 0; }
+
 bool Player::capture(Image& image, std::string& error)
 {
     if (!ok()) {

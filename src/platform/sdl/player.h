@@ -44,6 +44,8 @@ public:
     double wait();
     // Frames shown in the window so far.
     unsigned long frames_drawn() const;
+    // Pixels the last frame drew again (0 when it changed nothing; boxes may overlap).
+    std::uint64_t redrawn_pixels() const;
 
     // The last frame drawn.
     bool capture(Image& image, std::string& error);

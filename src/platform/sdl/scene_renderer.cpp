@@ -136,10 +136,10 @@ ImageId SceneRenderer::upload(const std::shared_ptr<Texture>& texture, std::uint
             = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, u.width, u.height);
         if (!u.texture)
             return 0;
-        SDL_SetTextureBlendMode(u.texture, SDL_BLENDMODE_BLEND);
         u.version = texture->version + 1; // forces the first upload
     }
     if (u.version != texture->version) {
+        SDL_SetTextureBlendMode(u.texture, texture->opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
         SDL_UpdateTexture(u.texture, nullptr, texture->rgba.data(), u.width * 4);
         u.version = texture->version;
         u.serial = ++m_uploads_made;

@@ -43,8 +43,9 @@ public:
     void invalidate();
     bool read_pixels(Image& image, std::string& error);
     bool drawn() const { return m_recorder.drawn(); }
-    // Whether the last draw() changed the frame.
+    // Whether the last draw() changed the frame, and how many of its pixels it drew again.
     bool changed() const { return m_recorder.changed(); }
+    std::uint64_t redrawn_pixels() const { return m_recorder.redrawn_pixels(); }
     // Milliseconds (SDL ticks) at which the frame changes with nothing else happening (a
     // blinking caret); 0 when it never does.
     std::uint32_t next_change_ticks() const { return m_recorder.next_change_ticks(); }

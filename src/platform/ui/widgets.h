@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/behaviours/binding.h"
+#include "platform/io/texture.h"
 #include "platform/base/math.h"
 #include "platform/scene/object.h"
 
@@ -105,14 +106,6 @@ public:
     bool raycast_target = true;
     float corner_radius = 0;
     std::unique_ptr<Component> clone() const override { return std::make_unique<Picture>(*this); }
-};
-
-// Pixels made at run time (camera pictures): RGBA, rows from the top.
-struct Texture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-    std::uint64_t version = 0; // bumped when the pixels change, so a renderer re-uploads
 };
 
 class RawImage : public Component {

@@ -545,4 +545,83 @@ mergeInto(LibraryManager.library, {
     if (e) e.textContent = UTF8ToString(text);
     document.documentElement.setAttribute('data-app', UTF8ToString(text));
   },
+
+  // The cameras through getUserMedia: each opened one is a video element fed by its stream; a
+  // frame counts as new when the video's time has moved on.
+  tvk_camera_available: function () {
+    return navigator.mediaDevices && navigator.mediaDevices.getUserMedia && window.isSecureContext ? 1 : 0;
+  },
+
+  tvk_camera_open__deps: ['$TVK'],
+  tvk_camera_open: function (front, width, height) {
+    TVK.cameras = TVK.cameras || [null];
+    var cam = { front: !!front, width: width, height: height, video: null, stream: null, last: -1, canvas: null, want: false };
+    TVK.cameras.push(cam);
+    return TVK.cameras.length - 1;
+  },
+
+  tvk_camera_play__deps: ['$TVK'],
+  tvk_camera_play: function (id) {
+    var cam = TVK.cameras && TVK.cameras[id];
+    if (!cam || cam.want) return;
+    cam.want = true;
+    var video = { facingMode: cam.front ? 'user' : 'environment' };
+    if (cam.width > 0) video.width = { ideal: cam.width };
+    if (cam.height > 0) video.height = { ideal: cam.height };
+    navigator.mediaDevices.getUserMedia({ video: video, audio: false }).then(function (stream) {
+      if (!cam.want) { stream.getTracks().forEach(function (t) { t.stop(); }); return; }
+      cam.stream = stream;
+      var v = cam.video || document.createElement('video');
+      v.muted = true;
+      v.playsInline = true;
+      v.srcObject = stream;
+      cam.video = v;
+      v.play().catch(function (err) { console.warn('the camera does not play: ' + err); });
+      TVK.wake();
+    }).catch(function (err) {
+      cam.want = false;
+      console.warn('no camera: ' + err);
+    });
+  },
+
+  tvk_camera_stop__deps: ['$TVK'],
+  tvk_camera_stop: function (id) {
+    var cam = TVK.cameras && TVK.cameras[id];
+    if (!cam) return;
+    cam.want = false;
+    if (cam.stream) cam.stream.getTracks().forEach(function (t) { t.stop(); });
+    cam.stream = null;
+    if (cam.video) cam.video.srcObject = null;
+  },
+
+  tvk_camera_close__deps: ['$TVK', 'tvk_camera_stop'],
+  tvk_camera_close: function (id) {
+    _tvk_camera_stop(id);
+    if (TVK.cameras) TVK.cameras[id] = null;
+  },
+
+  tvk_camera_frame_size__deps: ['$TVK'],
+  tvk_camera_frame_size: function (id, wp, hp) {
+    var cam = TVK.cameras && TVK.cameras[id];
+    var v = cam && cam.video;
+    if (!v || !cam.stream || v.readyState < 2 || !v.videoWidth || v.currentTime === cam.last) return 0;
+    HEAP32[wp >> 2] = v.videoWidth;
+    HEAP32[hp >> 2] = v.videoHeight;
+    return 1;
+  },
+
+  tvk_camera_copy__deps: ['$TVK'],
+  tvk_camera_copy: function (id, rgba, w, h) {
+    var cam = TVK.cameras && TVK.cameras[id];
+    var v = cam && cam.video;
+    if (!v) return 0;
+    if (!cam.canvas) cam.canvas = document.createElement('canvas');
+    var c = cam.canvas;
+    if (c.width !== w || c.height !== h) { c.width = w; c.height = h; }
+    var g = c.getContext('2d', { willReadFrequently: true });
+    g.drawImage(v, 0, 0, w, h);
+    HEAPU8.set(g.getImageData(0, 0, w, h).data, rgba);
+    cam.last = v.currentTime;
+    return 1;
+  },
 });

@@ -30,3 +30,14 @@ void tvk_status(const char* text);
 
 // The player's side, called by the page and by the services whose results arrive between frames.
 extern "C" void tvk_wake();
+
+// The page's cameras (library.js).
+extern "C" {
+int tvk_camera_available();
+int tvk_camera_open(int front, int width, int height);
+void tvk_camera_play(int id);
+void tvk_camera_stop(int id);
+void tvk_camera_close(int id);
+int tvk_camera_frame_size(int id, int* width, int* height);
+int tvk_camera_copy(int id, unsigned char* rgba, int width, int height);
+}

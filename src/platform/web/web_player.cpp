@@ -6,6 +6,7 @@
 #include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
 #include "platform/web/canvas_renderer.h"
+#include "platform/web/web_camera.h"
 #include "platform/web/web_js.h"
 #include "platform/web/web_services.h"
 
@@ -47,6 +48,7 @@ struct WebPlayer::Impl {
     WebAudio audio;
     WebDialogs dialogs;
     WebCapture capture;
+    WebCameras cameras;
     int width = 0;
     int height = 0;
     double last_ms = -1; // when the last frame ran
@@ -119,6 +121,7 @@ WebPlayer::WebPlayer(Engine& engine, IdbStorage* storage)
     engine.set_audio(&m->audio);
     engine.set_dialogs(&m->dialogs);
     engine.set_capture(&m->capture);
+    engine.set_camera(&m->cameras);
     m->last_scene = engine.scene();
 }
 
@@ -128,6 +131,7 @@ WebPlayer::~WebPlayer()
     m->engine.set_audio(nullptr);
     m->engine.set_dialogs(nullptr);
     m->engine.set_capture(nullptr);
+    m->engine.set_camera(nullptr);
     g_player = nullptr;
 }
 
