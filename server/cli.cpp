@@ -3,6 +3,7 @@
 #include "server/demo_seed.h"
 #include "server/importer.h"
 #include "server/school_server.h"
+#include "server/staff_auth.h"
 #include "server/storage.h"
 #include "server/text.h"
 
@@ -10,6 +11,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <sodium.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,11 +38,14 @@ constexpr const char* kHelp = R"(tavrosk-school: the school web service of the T
 
 usage:
   tavrosk-school serve [--db DB] [--listen HOST:PORT] [--report-token T] [--email-token T] [--threads N]
-                       [--request-timeout S] [--idle-timeout S] [--app DIR]
+                       [--request-timeout S] [--idle-timeout S] [--session-idle M] [--app DIR]
   tavrosk-school add-student [--db DB] --name N [--matricula M] [--email E] [--full-name F] [--course C]
+                             [--branch BRANCH_ID]
+  tavrosk-school add-staff [--db DB] --email E --name N --role teacher|coordinator [--branch BRANCH_ID]...
+  tavrosk-school set-password [--db DB] --email E      (the password is read from standard input)
   tavrosk-school import-students [--db DB] FILE.csv
   tavrosk-school import-branches [--db DB] FILE.csv
-  tavrosk-school seed-demo [--db DB]
+  tavrosk-school seed-demo [--db DB] [--weeks N]
   tavrosk-school --help
 
 DB is sqlite:FILE (created on first use) or a postgresql:// URL; default sqlite:tavrosk-school.db.
@@ -47,7 +53,8 @@ Admin commands may run while serve runs on the same database.
 
 serve
   --listen HOST:PORT  address to listen on (default 127.0.0.1:8765); port 0 picks a free port.
-                      Prints "listening on HOST:PORT" once ready; stops on SIGINT or SIGTERM.
+                      Prints "listening on HOST:PORT" and "dashboard on http://HOST:PORT/painel/" once ready;
+                      stops on SIGINT or SIGTERM.
   --report-token T    12-character token of upload, download and student check
                       (else $TAVROSK_REPORT_TOKEN, else the local demo service's value)
   --email-token T     10-character token of the e-mail check
@@ -57,16 +64,31 @@ serve
   --request-timeout S seconds from a request's first byte until its whole body is in (default 15);
                       a slower client is disconnected
   --idle-timeout S    seconds a kept-alive connection may wait for its next request (default 30)
+  --session-idle M    minutes a staff session may go unused before it ends (default 30)
   --app DIR           also serve the browser build of the app (tools/build-web.sh) at /, so a
                       phone opens the school's address and plays
 
 add-student
   Adds a student or updates the one with the same matricula (else the same e-mail). Options left
   out keep their stored values. A student needs a matricula (at least 2 characters) or an e-mail.
+  --branch names a known branch (import the branches first); --branch "" takes the student out of
+  theirs.
+
+add-staff
+  Adds a staff account of the progress pages, or updates the one with the same e-mail. A teacher
+  sees the students of the branches given (--branch again for each); a coordinator sees every
+  branch. The account cannot sign in until set-password gives it a password.
+
+set-password --email E
+  Reads the new password from standard input (one line, at least 10 characters), hashes it
+  (Argon2id) and ends the account's open sessions. It never takes a password from an option or
+  the environment, so none lands in the shell history or the process list.
 
 import-students FILE.csv
   RFC 4180 CSV (UTF-8). The first row is the header and must read
     matricula,email,name,full_name,course_name
+  or, with each student's branch (empty for none),
+    matricula,email,name,full_name,course_name,branch_id
   Every row adds or updates one student, as add-student does. All rows are checked first; on any
   bad row the errors are listed with their line numbers and nothing is imported.
 
@@ -78,11 +100,14 @@ import-branches FILE.csv
   empty; type is normally OVRA, Filial or Franquia. All-or-nothing, as import-students.
 
 seed-demo
-  Adds (or restores) the demo students and branches and prints them. Safe to run again.
+  Adds (or restores) the demo students, branches and staff (without passwords) and prints them.
+  --weeks N gives the demo students who practise N weeks of weekly reports, up to now (once).
+  Safe to run again.
 )";
 
 struct Arguments {
-    std::map<std::string, std::string> options;
+    std::map<std::string, std::string> options; // the last value of each
+    std::map<std::string, std::vector<std::string>> every; // every value, for repeatable options
     std::vector<std::string> positional;
 };
 
@@ -116,6 +141,7 @@ Arguments parse_arguments(const std::vector<std::string>& args, std::size_t firs
             value = args[++i];
         }
         parsed.options[name] = *value;
+        parsed.every[name].push_back(*value);
     }
     if (!takes_file && !parsed.positional.empty()) {
         throw UsageError { "unexpected argument " + parsed.positional.front() };
@@ -212,6 +238,9 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
     if (const auto seconds = number_option(args, "idle-timeout", 1, 3600)) {
         settings.idle_timeout = std::chrono::seconds(*seconds);
     }
+    if (const auto minutes = number_option(args, "session-idle", 1, 24 * 60)) {
+        settings.session_idle = std::chrono::minutes(*minutes);
+    }
     settings.app_dir = option(args, "app").value_or("");
     if (settings.report_token.empty() || settings.email_token.empty()) {
         throw UsageError { "the tokens must not be empty" };
@@ -248,7 +277,11 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
             server.stop();
         }
     });
-    out << "listening on " << settings.host << ":" << port << std::endl;
+    // Both lines in one write: a launcher that reads the first line and closes the pipe must not
+    // make the second one a write to a closed pipe.
+    out << "listening on " << settings.host << ":" << port << "\ndashboard on http://" << settings.host << ":" << port
+        << "/painel/\n"
+        << std::flush;
     server.run();
     finished = true;
     // Wakes the signal thread when the server ended by itself; the signal stays blocked.
@@ -266,6 +299,7 @@ int add_student(const Arguments& args, std::ostream& out, std::ostream& err)
     input.email = option(args, "email");
     input.full_name = option(args, "full-name");
     input.course_name = option(args, "course");
+    input.branch_id = option(args, "branch");
     if (input.name.empty()) {
         throw UsageError { "add-student needs --name" };
     }
@@ -283,6 +317,80 @@ int add_student(const Arguments& args, std::ostream& out, std::ostream& err)
         return 1;
     }
     out << (result.added ? "added" : "updated") << " student " << input.name << '\n';
+    return 0;
+}
+
+int add_staff(const Arguments& args, std::ostream& out)
+{
+    StaffInput input;
+    input.email = option(args, "email").value_or("");
+    input.name = option(args, "name").value_or("");
+    const std::string role = option(args, "role").value_or("");
+    if (input.email.empty() || input.name.empty()) {
+        throw UsageError { "add-staff needs --email and --name" };
+    }
+    if (role != "teacher" && role != "coordinator") {
+        throw UsageError { "--role must be teacher or coordinator" };
+    }
+    input.role = role == "coordinator" ? StaffRole::coordinator : StaffRole::teacher;
+    if (const auto it = args.every.find("branch"); it != args.every.end()) {
+        input.branch_ids = it->second;
+    }
+    if (input.role == StaffRole::teacher && input.branch_ids.empty()) {
+        throw UsageError { "a teacher needs at least one --branch" };
+    }
+    const auto storage = storage_for(args);
+    const StaffAccount account = storage->upsert_staff(input);
+    out << "saved " << role << " " << account.email;
+    if (account.password_hash.empty()) {
+        out << " (no password yet: run set-password)";
+    }
+    out << '\n';
+    return 0;
+}
+
+// One line from standard input, without echo when it is a terminal.
+std::string read_password_line(std::istream& in)
+{
+    const bool terminal = &in == &std::cin && isatty(STDIN_FILENO);
+    termios saved {};
+    if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::cerr << "password: " << std::flush;
+    }
+    std::string line;
+    std::getline(in, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << '\n';
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+int set_password(const Arguments& args, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const std::string email = option(args, "email").value_or("");
+    if (email.empty()) {
+        throw UsageError { "set-password needs --email" };
+    }
+    std::string password = read_password_line(in);
+    if (const auto problem = password_problem(password)) {
+        err << "password not set: " << *problem << '\n';
+        return 1;
+    }
+    const auto storage = storage_for(args);
+    const std::string hash = hash_password(password);
+    sodium_memzero(password.data(), password.size());
+    if (!storage->set_staff_password(email, hash)) {
+        err << "password not set: no staff account " << email << '\n';
+        return 1;
+    }
+    out << "password set for " << email << '\n';
     return 0;
 }
 
@@ -313,12 +421,22 @@ int import_file(const Arguments& args, std::ostream& out, std::ostream& err, boo
 
 int seed(const Arguments& args, std::ostream& out)
 {
+    const int weeks = number_option(args, "weeks", 0, 520).value_or(0);
     const auto storage = storage_for(args);
-    seed_demo(*storage);
+    seed_demo(*storage, weeks);
     out << "demo students (matricula | email | name | full_name | course_name):\n";
     for (const StudentInput& s : demo_students()) {
         out << "  " << s.matricula << " | " << s.email.value_or("") << " | " << s.name << " | "
             << s.full_name.value_or("") << " | " << s.course_name.value_or("") << '\n';
+    }
+    out << "demo staff (e-mail | name | role | branches):\n";
+    for (const StaffInput& staff : demo_staff()) {
+        out << "  " << staff.email << " | " << staff.name << " | "
+            << (staff.role == StaffRole::coordinator ? "coordinator" : "teacher") << " |";
+        for (const std::string& branch : staff.branch_ids) {
+            out << ' ' << branch;
+        }
+        out << '\n';
     }
     out << "demo branches (id | code | address | phone | email | state | city | name | type):\n";
     for (const Branch& b : demo_branches()) {
@@ -335,6 +453,11 @@ int seed(const Arguments& args, std::ostream& out)
 
 int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    return run_school_cli(args, std::cin, out, err);
+}
+
+int run_school_cli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
+{
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         (args.empty() ? err : out) << kHelp;
         return args.empty() ? 2 : 0;
@@ -344,18 +467,25 @@ int run_school_cli(const std::vector<std::string>& args, std::ostream& out, std:
         if (command == "serve") {
             return serve(parse_arguments(args, 1,
                              { "db", "listen", "report-token", "email-token", "threads", "request-timeout",
-                                 "idle-timeout", "app" }),
+                                 "idle-timeout", "session-idle", "app" }),
                 out, err);
         }
         if (command == "add-student") {
             return add_student(
-                parse_arguments(args, 1, { "db", "name", "matricula", "email", "full-name", "course" }), out, err);
+                parse_arguments(args, 1, { "db", "name", "matricula", "email", "full-name", "course", "branch" }), out,
+                err);
+        }
+        if (command == "add-staff") {
+            return add_staff(parse_arguments(args, 1, { "db", "email", "name", "role", "branch" }), out);
+        }
+        if (command == "set-password") {
+            return set_password(parse_arguments(args, 1, { "db", "email" }), in, out, err);
         }
         if (command == "import-students" || command == "import-branches") {
             return import_file(parse_arguments(args, 1, { "db" }, true), out, err, command == "import-students");
         }
         if (command == "seed-demo") {
-            return seed(parse_arguments(args, 1, { "db" }), out);
+            return seed(parse_arguments(args, 1, { "db", "weeks" }), out);
         }
         throw UsageError { "unknown command " + command };
     } catch (const UsageError& usage) {

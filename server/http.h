@@ -16,6 +16,7 @@ struct HttpRequest {
     std::string target; // as sent: path and query
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::string peer; // the client's address, as the connection tells it; empty when unknown
 
     // The path part of the target.
     std::string_view path() const;
@@ -32,7 +33,7 @@ struct HttpReply {
     // What the request log line says beside method, path and status.
     const char* outcome = nullptr;
     std::string error;
-    // Further response headers (caching, encoding of files served as they are).
+    // Further header fields (cookies, redirects, caching, the encoding of files sent as they are).
     std::vector<std::pair<std::string, std::string>> headers {};
 };
 

@@ -320,6 +320,11 @@ private:
             request.headers.emplace_back(std::string(view(field.name_string())), std::string(view(field.value())));
         }
         request.body = std::move(message.body());
+        beast::error_code ec;
+        const auto peer = m_stream.socket().remote_endpoint(ec);
+        if (!ec) {
+            request.peer = peer.address().to_string();
+        }
         const bool keep_alive = message.keep_alive() && !m_closing && !m_owner.stopping();
         send(m_owner.handle(request), message.version(), keep_alive);
     }
@@ -339,7 +344,7 @@ private:
         m_response.result(static_cast<unsigned>(reply.status));
         m_response.set(http::field::content_type, reply.content_type);
         for (const auto& [name, value] : reply.headers) {
-            m_response.set(name, value);
+            m_response.insert(name, value);
         }
         m_response.body() = std::move(reply.body);
         m_response.keep_alive(keep_alive);

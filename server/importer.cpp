@@ -35,7 +35,8 @@ std::string join(const std::vector<std::string>& fields)
 
 // Parses the file, checks the header, and returns the rows of the right shape; errors go to
 // `errors`. A syntax error or a wrong header leaves no rows at all.
-std::vector<CsvRecord> checked_rows(std::string_view csv, std::string_view header, LineErrors& errors)
+std::vector<CsvRecord> checked_rows(
+    std::string_view csv, std::string_view header, LineErrors& errors, std::string_view other_header = {})
 {
     CsvTable table = parse_csv(csv);
     if (table.error) {
@@ -46,9 +47,15 @@ std::vector<CsvRecord> checked_rows(std::string_view csv, std::string_view heade
         errors.emplace_back(1, "missing header row \"" + std::string(header) + "\"");
         return {};
     }
+    const std::string found = join(table.records.front().fields);
+    if (!other_header.empty() && found == other_header) {
+        header = other_header;
+    }
     const std::size_t columns = static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1;
-    if (join(table.records.front().fields) != header) {
-        errors.emplace_back(table.records.front().line, "header must read \"" + std::string(header) + "\"");
+    if (found != header) {
+        errors.emplace_back(table.records.front().line,
+            "header must read \"" + std::string(header) + "\""
+                + (other_header.empty() ? "" : " or \"" + std::string(other_header) + "\""));
         return {};
     }
     std::vector<CsvRecord> rows;
@@ -71,7 +78,7 @@ ImportOutcome import_students_csv(Storage& storage, std::string_view csv)
 {
     ImportOutcome outcome;
     LineErrors errors;
-    const std::vector<CsvRecord> rows = checked_rows(csv, kStudentCsvHeader, errors);
+    const std::vector<CsvRecord> rows = checked_rows(csv, kStudentCsvHeader, errors, kStudentBranchCsvHeader);
     std::vector<StudentInput> inputs;
     std::vector<std::size_t> lines;
     for (const CsvRecord& row : rows) {
@@ -84,7 +91,8 @@ ImportOutcome import_students_csv(Storage& storage, std::string_view csv)
             // Sign-in looks a student number up only from 2 characters on.
             errors.emplace_back(row.line, "matricula must have at least 2 characters");
         } else {
-            inputs.push_back(StudentInput { f[0], f[1], f[2], f[3], f[4] });
+            inputs.push_back(StudentInput {
+                f[0], f[1], f[2], f[3], f[4], f.size() > 5 ? std::optional<std::string>(f[5]) : std::nullopt });
             lines.push_back(row.line);
         }
     }

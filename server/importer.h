@@ -10,6 +10,8 @@
 namespace tavrosk {
 
 inline constexpr std::string_view kStudentCsvHeader = "matricula,email,name,full_name,course_name";
+// The same with the branch of each student; an empty branch_id leaves the student without one.
+inline constexpr std::string_view kStudentBranchCsvHeader = "matricula,email,name,full_name,course_name,branch_id";
 inline constexpr std::string_view kBranchCsvHeader = "branch_id,code,address,phone,email,state,city,name,type";
 
 struct ImportOutcome {

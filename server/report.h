@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tavrosk {
 
@@ -22,5 +23,18 @@ inline constexpr std::size_t kReportFieldCount = 67;
 using Report = std::array<std::int32_t, kReportFieldCount>;
 
 std::span<const ReportField> report_fields();
+
+// The report's three groups: games, camera activities, checkpoints.
+inline constexpr std::size_t kReportGroups = 3;
+inline constexpr std::string_view kReportGroupColumns[kReportGroups] = { "games", "ar", "cp" };
+
+// Activities with time spent, the points and the seconds of one group, summed.
+struct GroupTotals {
+    std::int64_t done = 0;
+    std::int64_t points = 0;
+    std::int64_t seconds = 0;
+};
+
+std::array<GroupTotals, kReportGroups> report_totals(const Report& report);
 
 } // namespace tavrosk

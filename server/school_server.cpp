@@ -1,5 +1,6 @@
 #include "server/school_server.h"
 
+#include "server/dashboard.h"
 #include "server/form.h"
 #include "server/http_listener.h"
 #include "server/report_writer.h"
@@ -20,7 +21,7 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 HttpReply answer(int status, std::string_view body, const char* type, const char* outcome)
 {
-    return { status, std::string(body), type, outcome, {} };
+    return { status, std::string(body), type, outcome, {}, {} };
 }
 
 // Form fields come as a urlencoded body or as multipart/form-data; nullopt when the body does not
@@ -79,6 +80,7 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     , m_settings(std::move(settings))
     , m_log(std::move(log))
     , m_writer(std::make_unique<ReportWriter>(storage, 256, storage.parallel_writes()))
+    , m_dashboard(std::make_unique<Dashboard>(storage, m_settings.session_idle))
 {
     if (!m_log) {
         m_log = [](std::string_view line) {
@@ -124,6 +126,9 @@ HttpReply SchoolServer::handle(const HttpRequest& request)
             return answer(413, "corpo grande demais", kTextType, "body_too_large");
         }
         const std::string_view path = request.path();
+        if (Dashboard::owns(path)) {
+            return m_dashboard->handle(request);
+        }
         for (const Route& route : m_routes) {
             if (route.path == path && route.method == request.method) {
                 return route.answer(request);

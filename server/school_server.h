@@ -14,6 +14,7 @@
 
 namespace tavrosk {
 
+class Dashboard;
 class Form;
 class HttpListener;
 class ReportWriter;
@@ -34,6 +35,8 @@ struct ServerSettings {
     std::chrono::milliseconds idle_timeout { 30'000 };
     // The browser build of the app, served at "/" beside the exchange; empty: none.
     std::string app_dir;
+    // A staff session unused this long ends.
+    std::chrono::minutes session_idle { 30 };
 };
 
 // The fixed reply texts the app tells apart.
@@ -90,6 +93,7 @@ private:
     std::vector<Route> m_routes;
     std::unique_ptr<ReportWriter> m_writer;
     std::unique_ptr<StaticFiles> m_app;
+    std::unique_ptr<Dashboard> m_dashboard;
     std::unique_ptr<HttpListener> m_http;
 };
 

@@ -1,6 +1,7 @@
 #include "server/sql_storage.h"
 
 #include "server/read_group.h"
+#include "server/sql_parts.h"
 #include "server/text.h"
 
 #include <algorithm>
@@ -13,19 +14,7 @@ namespace tavrosk {
 
 namespace {
 
-constexpr const char* kStudentColumns = "id, matricula, email, name, full_name, course_name";
 constexpr const char* kBranchColumns = "branch_id, code, address, phone, email, state, city, name, type";
-
-std::string report_columns(const char* table = "")
-{
-    std::string columns;
-    for (const ReportField& field : report_fields()) {
-        columns += columns.empty() ? "" : ", ";
-        columns += table;
-        columns += field.column;
-    }
-    return columns;
-}
 
 // SQL text is built only from the fixed column tables, never from input.
 std::string report_select_sql(const char* student_condition)
@@ -33,53 +22,92 @@ std::string report_select_sql(const char* student_condition)
     return "SELECT " + report_columns() + " FROM reports WHERE student_id = " + student_condition;
 }
 
-std::optional<Report> report_from(const std::optional<SqlRow>& row)
-{
-    if (!row) {
-        return std::nullopt;
-    }
-    Report report {};
-    for (std::size_t i = 0; i < report.size(); ++i) {
-        report[i] = static_cast<std::int32_t>(row->integer(i));
-    }
-    return report;
-}
-
 // Reports written by one statement at most: one round trip to the database for many uploads.
 constexpr std::size_t kRowsPerUpsert = 64;
 
-// The upsert of `rows` reports; its parameters are, row after row, the student id, the time and
-// the report's numbers.
-const std::string& report_upsert_sql(std::size_t rows)
+// Parameters of one report: the student id, the time, the report's numbers, then its totals
+// (which the history does not keep).
+constexpr std::size_t kHistoryParams = 2 + kReportFieldCount;
+constexpr std::size_t kParamsPerReport = kHistoryParams + kReportTotalsColumns;
+
+// `rows` rows of parameters, `stride` a report, the first `used` of each.
+std::string values_list(std::size_t rows, std::size_t used, std::size_t stride)
+{
+    std::string values;
+    for (std::size_t row = 0; row < rows; ++row) {
+        values += row == 0 ? "(" : ", (";
+        for (std::size_t column = 0; column < used; ++column) {
+            values += column == 0 ? "$" : ", $";
+            values += std::to_string(row * stride + column + 1);
+        }
+        values += ')';
+    }
+    return values;
+}
+
+enum class ReportWrite : std::size_t {
+    upsert, // the current reports
+    history, // the history rows
+    both, // both from the same parameters, in one statement
+    kinds
+};
+
+// The statement of `kind` for `rows` reports.
+const std::string& report_write_sql(ReportWrite kind, std::size_t rows)
 {
     static std::mutex mutex;
-    static std::vector<std::string> by_rows(kRowsPerUpsert + 1);
+    static std::array<std::vector<std::string>, static_cast<std::size_t>(ReportWrite::kinds)> by_kind;
     const std::lock_guard lock(mutex);
+    auto& by_rows = by_kind.at(static_cast<std::size_t>(kind));
+    by_rows.resize(kRowsPerUpsert + 1);
     std::string& sql = by_rows.at(rows);
     if (sql.empty()) {
+        const std::string all_columns = report_columns() + ", " + report_totals_columns();
         std::string updates = "updated_at = excluded.updated_at";
-        for (const ReportField& field : report_fields()) {
-            updates += ", " + field.column + " = excluded." + field.column;
+        for (std::size_t start = 0; start < all_columns.size();) {
+            const std::size_t comma = std::min(all_columns.find(", ", start), all_columns.size());
+            const std::string column = all_columns.substr(start, comma - start);
+            updates += ", " + column + " = excluded." + column;
+            start = comma + 2;
         }
-        std::string values;
-        int n = 1;
-        for (std::size_t row = 0; row < rows; ++row) {
-            values += row == 0 ? "(" : ", (";
-            for (std::size_t column = 0; column < 2 + kReportFieldCount; ++column) {
-                values += column == 0 ? "$" : ", $";
-                values += std::to_string(n++);
-            }
-            values += ')';
+        // Alone, the history takes reports without their totals; beside the upsert it uses the
+        // upsert's parameters.
+        const std::size_t history_stride = kind == ReportWrite::history ? kHistoryParams : kParamsPerReport;
+        const std::string history = "INSERT INTO report_history (student_id, uploaded_at, " + report_columns()
+            + ") VALUES " + values_list(rows, kHistoryParams, history_stride);
+        const std::string upsert = "INSERT INTO reports (student_id, updated_at, " + all_columns + ") VALUES "
+            + values_list(rows, kParamsPerReport, kParamsPerReport) + " ON CONFLICT (student_id) DO UPDATE SET "
+            + updates;
+        switch (kind) {
+        case ReportWrite::upsert:
+            sql = upsert;
+            break;
+        case ReportWrite::history:
+            sql = history;
+            break;
+        default:
+            sql = "WITH kept AS (" + history + ") " + upsert;
+            break;
         }
-        sql = "INSERT INTO reports (student_id, updated_at, " + report_columns() + ") VALUES " + values
-            + " ON CONFLICT (student_id) DO UPDATE SET " + updates;
     }
     return sql; // never changed once built
 }
 
-Student student_from_row(const SqlRow& row)
+void add_report_params(std::vector<SqlParam>& params, const StoredReport& report, std::int64_t now, bool totals = true)
 {
-    return Student { row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5) };
+    params.emplace_back(report.student_id);
+    params.emplace_back(report.at != 0 ? report.at : now);
+    for (const std::int32_t value : report.values) {
+        params.emplace_back(static_cast<std::int64_t>(value));
+    }
+    if (!totals) {
+        return;
+    }
+    for (const GroupTotals& group : report_totals(report.values)) {
+        params.emplace_back(group.done);
+        params.emplace_back(group.points);
+        params.emplace_back(group.seconds);
+    }
 }
 
 std::optional<Student> student_from(const std::optional<SqlRow>& row)
@@ -153,47 +181,6 @@ const std::string& lookup_sql(std::size_t lookup, std::size_t keys)
     return sql; // never changed once built
 }
 
-SqlParam text_or_null(const std::string& text)
-{
-    if (text.empty()) {
-        return nullptr;
-    }
-    return std::string_view(text);
-}
-
-// Rolls back unless committed, so a thrown error never leaves a transaction open on a connection
-// that goes back to the pool.
-class WriteTransaction {
-public:
-    explicit WriteTransaction(SqlConnection& connection)
-        : m_connection(connection)
-    {
-        m_connection.begin_write();
-    }
-    ~WriteTransaction()
-    {
-        if (!m_done) {
-            try {
-                m_connection.execute_script("ROLLBACK");
-            } catch (const StorageError&) {
-                // The connection reports the failure on its next use.
-            }
-        }
-    }
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
-
-    void commit()
-    {
-        m_connection.execute_script("COMMIT");
-        m_done = true;
-    }
-
-private:
-    SqlConnection& m_connection;
-    bool m_done = false;
-};
-
 } // namespace
 
 std::string SqlRow::text(std::size_t column) const
@@ -213,7 +200,8 @@ std::int64_t SqlRow::integer(std::size_t column) const
     return result;
 }
 
-SqlStorage::SqlStorage(std::size_t grouped_reads)
+SqlStorage::SqlStorage(Dialect dialect, std::size_t grouped_reads)
+    : m_dialect(std::move(dialect))
 {
     if (grouped_reads == 0) {
         return;
@@ -275,15 +263,17 @@ std::optional<SqlRow> SqlStorage::look_up(Lookup lookup, std::string_view key)
     return std::move(fetch(lookup, { key }).front());
 }
 
-void SqlStorage::create_schema(SqlConnection& connection, const std::string& id_column)
+void SqlStorage::create_schema(SqlConnection& connection) const
 {
-    std::string report_table = "CREATE TABLE IF NOT EXISTS reports (\n"
-                               "  student_id BIGINT NOT NULL PRIMARY KEY REFERENCES students (id),\n"
-                               "  updated_at BIGINT NOT NULL";
+    const auto has_column = [&](std::string_view table, std::string_view column) {
+        return connection.query(m_dialect.column_count_sql, { table, column }).front().integer(0) > 0;
+    };
+    const std::string& id_column = m_dialect.id_column;
+    std::string report_columns_sql;
     for (const ReportField& field : report_fields()) {
-        report_table += ",\n  " + field.column + " INTEGER NOT NULL";
+        report_columns_sql += ",\n  " + field.column + " INTEGER NOT NULL";
     }
-    report_table += ");\n";
+    const bool had_history = has_column("report_history", "student_id");
     connection.execute_script("CREATE TABLE IF NOT EXISTS students (\n"
                               "  id "
         + id_column
@@ -301,7 +291,94 @@ void SqlStorage::create_schema(SqlConnection& connection, const std::string& id_
           "  branch_id TEXT NOT NULL UNIQUE,\n"
           "  code TEXT NOT NULL, address TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL,\n"
           "  state TEXT NOT NULL, city TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL);\n"
-        + report_table);
+          "CREATE TABLE IF NOT EXISTS reports (\n"
+          "  student_id BIGINT NOT NULL PRIMARY KEY REFERENCES students (id),\n"
+          "  updated_at BIGINT NOT NULL"
+        + report_columns_sql
+        + ");\n"
+          // Every upload, as it came; append-only.
+          "CREATE TABLE IF NOT EXISTS report_history (\n"
+          "  id "
+        + id_column
+        + ",\n"
+          "  student_id BIGINT NOT NULL REFERENCES students (id),\n"
+          "  uploaded_at BIGINT NOT NULL"
+        + report_columns_sql
+        + ");\n"
+          "CREATE INDEX IF NOT EXISTS report_history_student ON report_history (student_id, uploaded_at);\n"
+          "CREATE TABLE IF NOT EXISTS staff (\n"
+          "  id "
+        + id_column
+        + ",\n"
+          "  email TEXT NOT NULL,\n"
+          "  email_key TEXT NOT NULL UNIQUE,\n"
+          "  name TEXT NOT NULL,\n"
+          "  role TEXT NOT NULL,\n"
+          "  password_hash TEXT);\n" // NULL until set
+          "CREATE TABLE IF NOT EXISTS staff_branches (\n"
+          "  staff_id BIGINT NOT NULL REFERENCES staff (id),\n"
+          "  branch_id TEXT NOT NULL,\n"
+          "  PRIMARY KEY (staff_id, branch_id));\n"
+          "CREATE TABLE IF NOT EXISTS staff_sessions (\n"
+          "  token_hash TEXT NOT NULL PRIMARY KEY,\n"
+          "  staff_id BIGINT NOT NULL REFERENCES staff (id),\n"
+          "  created_at BIGINT NOT NULL,\n"
+          "  last_seen BIGINT NOT NULL);\n"
+          "CREATE INDEX IF NOT EXISTS staff_sessions_staff ON staff_sessions (staff_id);\n"
+          "CREATE TABLE IF NOT EXISTS sign_in_failures (\n"
+          "  key TEXT NOT NULL,\n"
+          "  at BIGINT NOT NULL);\n"
+          "CREATE INDEX IF NOT EXISTS sign_in_failures_key ON sign_in_failures (key, at);\n");
+    if (!has_column("students", "branch_id")) {
+        connection.execute_script("ALTER TABLE students ADD COLUMN branch_id TEXT");
+    }
+    if (!has_column("students", "sort_name")) {
+        // The name as the staff pages sort and search it, folded here so both engines agree.
+        connection.execute_script("ALTER TABLE students ADD COLUMN sort_name TEXT NOT NULL DEFAULT ''");
+        for (const SqlRow& row : connection.query("SELECT id, name, full_name FROM students", {})) {
+            const std::string key = student_sort_name(row.text(1), row.text(2));
+            connection.query(
+                "UPDATE students SET sort_name = $2 WHERE id = $1", { row.integer(0), std::string_view(key) });
+        }
+    }
+    // In the list's own order, so the first page of a branch is read without sorting it all.
+    connection.execute_script("DROP INDEX IF EXISTS students_branch;\n"
+                              "CREATE INDEX IF NOT EXISTS students_branch_name ON students (branch_id, sort_name, id)");
+    if (!has_column("reports", "games_done")) {
+        // The totals the staff pages list, kept with each report; older reports get theirs here,
+        // summed as the service sums them on upload.
+        std::string add;
+        std::string set;
+        for (const std::string_view group : kReportGroupColumns) {
+            std::string done;
+            std::string points = "0";
+            std::string seconds;
+            for (const ReportField& field : report_fields()) {
+                if (!field.column.starts_with(std::string(group) + "_")) {
+                    continue;
+                }
+                if (field.column.find("_tempo_") != std::string::npos) {
+                    done += (done.empty() ? "" : " + ") + ("CASE WHEN " + field.column + " > 0 THEN 1 ELSE 0 END");
+                    seconds += (seconds.empty() ? "" : " + ")
+                        + ("CASE WHEN " + field.column + " > 0 THEN " + field.column + " ELSE 0 END");
+                } else if (field.column.find("_pontos_") != std::string::npos) {
+                    points += " + " + field.column;
+                }
+            }
+            const std::string g(group);
+            for (const auto& [what, sum] :
+                { std::pair { "_done", done }, { "_points", points }, { "_seconds", seconds } }) {
+                add += "ALTER TABLE reports ADD COLUMN " + g + what + " BIGINT NOT NULL DEFAULT 0;\n";
+                set += (set.empty() ? "" : ", ") + g + what + " = " + sum;
+            }
+        }
+        connection.execute_script(add + "UPDATE reports SET " + set);
+    }
+    if (!had_history) {
+        // A database from before the history: each current report is its first entry.
+        connection.execute_script("INSERT INTO report_history (student_id, uploaded_at, " + report_columns()
+            + ") SELECT student_id, updated_at, " + report_columns() + " FROM reports");
+    }
 }
 
 std::optional<Student> SqlStorage::student_by_matricula(std::string_view matricula)
@@ -380,35 +457,38 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
     }
     std::stable_sort(ordered.begin(), ordered.end(),
         [](const StoredReport* a, const StoredReport* b) { return a->student_id < b->student_id; });
-    // Of several uploads for one student only the last stays, as if written one after another;
-    // one statement may not name a row twice.
+    // The history keeps every upload; of several for one student only the last is the current
+    // report, as if written one after another (one statement may not name a row twice).
+    const std::vector<const StoredReport*> every_upload = ordered;
     const auto last_of_student = std::unique(ordered.rbegin(), ordered.rend(),
         [](const StoredReport* a, const StoredReport* b) { return a->student_id == b->student_id; });
     ordered.erase(ordered.begin(), last_of_student.base());
     const ConnectionLease connection = writer();
-    // One statement is a transaction of its own: the common batch then costs one round trip, not
-    // three (begin, upsert, commit).
-    std::optional<WriteTransaction> transaction;
-    if (ordered.size() > kRowsPerUpsert) {
-        transaction.emplace(*connection);
-    }
     std::vector<SqlParam> params;
-    for (std::size_t first = 0; first < ordered.size(); first += kRowsPerUpsert) {
-        const std::size_t rows = std::min(kRowsPerUpsert, ordered.size() - first);
-        params.clear();
-        params.reserve(rows * (2 + kReportFieldCount));
-        for (std::size_t row = first; row < first + rows; ++row) {
-            params.emplace_back(ordered[row]->student_id);
-            params.emplace_back(static_cast<std::int64_t>(now));
-            for (const std::int32_t value : ordered[row]->values) {
-                params.emplace_back(static_cast<std::int64_t>(value));
-            }
+    // The common batch takes one statement, a transaction of its own: one round trip, not four.
+    if (m_dialect.writes_in_with && every_upload.size() == ordered.size() && ordered.size() <= kRowsPerUpsert) {
+        params.reserve(ordered.size() * kParamsPerReport);
+        for (const StoredReport* report : ordered) {
+            add_report_params(params, *report, now);
         }
-        connection->query(report_upsert_sql(rows), params);
+        connection->query(report_write_sql(ReportWrite::both, ordered.size()), params);
+        return;
     }
-    if (transaction) {
-        transaction->commit();
-    }
+    WriteTransaction transaction(*connection);
+    const auto write = [&](ReportWrite kind, const std::vector<const StoredReport*>& rows) {
+        for (std::size_t first = 0; first < rows.size(); first += kRowsPerUpsert) {
+            const std::size_t count = std::min(kRowsPerUpsert, rows.size() - first);
+            params.clear();
+            params.reserve(count * kParamsPerReport);
+            for (std::size_t row = first; row < first + count; ++row) {
+                add_report_params(params, *rows[row], now, kind != ReportWrite::history);
+            }
+            connection->query(report_write_sql(kind, count), params);
+        }
+    };
+    write(ReportWrite::upsert, ordered);
+    write(ReportWrite::history, every_upload);
+    transaction.commit();
 }
 
 StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> students)
@@ -420,8 +500,8 @@ StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> st
         const StudentInput& input = students[i];
         const auto conflict = [&](std::string reason) { result.conflicts.emplace_back(i, std::move(reason)); };
         const bool clean = is_clean_text(input.matricula) && is_clean_text(input.name)
-            && is_clean_text(input.email.value_or("")) && is_clean_text(input.full_name.value_or(""))
-            && is_clean_text(input.course_name.value_or(""));
+            && is_clean_text(input.branch_id.value_or("")) && is_clean_text(input.email.value_or(""))
+            && is_clean_text(input.full_name.value_or("")) && is_clean_text(input.course_name.value_or(""));
         if (!clean) {
             conflict("text is not valid UTF-8");
             continue;
@@ -461,24 +541,34 @@ StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> st
         merged.name = input.name;
         merged.full_name = input.full_name.value_or(merged.full_name);
         merged.course_name = input.course_name.value_or(merged.course_name);
+        merged.branch_id = input.branch_id.value_or(merged.branch_id);
+        if (!merged.branch_id.empty()
+            && connection->query("SELECT 1 FROM branches WHERE branch_id = $1", { std::string_view(merged.branch_id) })
+                   .empty()) {
+            conflict("unknown branch " + merged.branch_id);
+            continue;
+        }
         const std::string merged_key = email_key(merged.email);
+        const std::string sort_name = student_sort_name(merged.name, merged.full_name);
         if (merged.matricula.empty() && merged_key.empty()) {
             conflict("a student needs a matricula or an e-mail");
             continue;
         }
         if (target) {
             connection->query("UPDATE students SET matricula = $2, email = $3, email_key = $4, name = $5, "
-                              "full_name = $6, course_name = $7 WHERE id = $1",
+                              "full_name = $6, course_name = $7, branch_id = $8, sort_name = $9 WHERE id = $1",
                 { target->id, text_or_null(merged.matricula), text_or_null(merged.email), text_or_null(merged_key),
                     std::string_view(merged.name), std::string_view(merged.full_name),
-                    std::string_view(merged.course_name) });
+                    std::string_view(merged.course_name), text_or_null(merged.branch_id),
+                    std::string_view(sort_name) });
             ++result.updated;
         } else {
-            connection->query("INSERT INTO students (matricula, email, email_key, name, full_name, course_name) "
-                              "VALUES ($1, $2, $3, $4, $5, $6)",
+            connection->query("INSERT INTO students (matricula, email, email_key, name, full_name, course_name, "
+                              "branch_id, sort_name) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                 { text_or_null(merged.matricula), text_or_null(merged.email), text_or_null(merged_key),
                     std::string_view(merged.name), std::string_view(merged.full_name),
-                    std::string_view(merged.course_name) });
+                    std::string_view(merged.course_name), text_or_null(merged.branch_id),
+                    std::string_view(sort_name) });
             ++result.added;
         }
     }

@@ -79,17 +79,43 @@ public:
     StudentUpsertResult upsert_students(std::span<const StudentInput> students) override;
     void upsert_branches(std::span<const Branch> branches) override;
 
+    std::optional<Student> student_by_id(std::int64_t id) override;
+    std::optional<Branch> branch_by_id(std::string_view branch_id) override;
+    std::vector<BranchSummary> branch_summaries(std::int64_t active_since) override;
+    std::vector<StudentProgress> branch_students(std::string_view branch_id) override;
+    StudentPage student_page(const StudentQuery& query) override;
+    std::vector<StudentTotals> branch_student_totals(std::string_view branch_id) override;
+    std::vector<HistoryEntry> history(std::int64_t student_id) override;
+    StaffAccount upsert_staff(const StaffInput& staff) override;
+    std::optional<StaffAccount> staff_by_email(std::string_view email) override;
+    bool set_staff_password(std::string_view email, const std::string& password_hash) override;
+    void create_session(const std::string& token_hash, std::int64_t staff_id, std::int64_t now) override;
+    std::optional<StaffAccount> session_account(
+        const std::string& token_hash, std::int64_t idle_since, std::int64_t now) override;
+    void end_session(const std::string& token_hash) override;
+    void record_sign_in_failure(std::span<const std::string> keys, std::int64_t now) override;
+    std::int64_t sign_in_failures(const std::string& key, std::int64_t since) override;
+
 protected:
+    // What the two engines write differently.
+    struct Dialect {
+        std::string id_column; // the key column definition
+        // Counts the columns named $2 of the table named $1.
+        std::string column_count_sql;
+        // Whether an INSERT may run inside WITH, so a report and its history row take one statement.
+        bool writes_in_with = false;
+    };
+
     // With grouped_reads > 0, lookups of students and reports that arrive together share one
     // query, at most grouped_reads such queries at once: worth it where every query is a round
     // trip to another process. Without, each lookup is a query of its own.
-    explicit SqlStorage(std::size_t grouped_reads = 0);
+    explicit SqlStorage(Dialect dialect, std::size_t grouped_reads = 0);
 
     virtual ConnectionLease reader() = 0;
     virtual ConnectionLease writer() = 0;
 
-    // Creates the tables when missing; the engine gives its own key column definition.
-    static void create_schema(SqlConnection& connection, const std::string& id_column);
+    // Creates the tables when missing and brings an older database up to date, keeping its rows.
+    void create_schema(SqlConnection& connection) const;
 
 private:
     enum Lookup : std::size_t {
@@ -104,7 +130,9 @@ private:
     std::vector<std::optional<SqlRow>> fetch(Lookup lookup, const std::vector<std::string_view>& keys);
     std::vector<std::optional<SqlRow>> fetch_once(Lookup lookup, const std::vector<std::string_view>& keys);
     std::optional<SqlRow> look_up(Lookup lookup, std::string_view key);
+    std::optional<StaffAccount> staff_where(SqlConnection& connection, const char* condition, SqlParam value);
 
+    Dialect m_dialect;
     std::array<std::unique_ptr<ReadGroup>, kLookups> m_groups;
 };
 

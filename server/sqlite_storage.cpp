@@ -177,7 +177,8 @@ void configure_sqlite_once()
 } // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path)
-    : m_path(path)
+    : SqlStorage(Dialect { "INTEGER PRIMARY KEY", "SELECT COUNT(*) FROM pragma_table_info($1) WHERE name = $2", false })
+    , m_path(path)
     , m_instance(g_next_instance++)
 {
     configure_sqlite_once();
@@ -189,7 +190,7 @@ SqliteStorage::SqliteStorage(const std::string& path)
     }
     m_writer->begin_write();
     try {
-        create_schema(*m_writer, "INTEGER PRIMARY KEY");
+        create_schema(*m_writer);
         m_writer->execute_script("COMMIT");
     } catch (...) {
         m_writer->execute_script("ROLLBACK");

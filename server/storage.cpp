@@ -6,6 +6,31 @@
 
 namespace tavrosk {
 
+namespace {
+
+[[noreturn]] void refuse_staff_data() { throw StorageError("this storage keeps no staff data"); }
+
+} // namespace
+
+std::optional<Student> Storage::student_by_id(std::int64_t) { refuse_staff_data(); }
+std::optional<Branch> Storage::branch_by_id(std::string_view) { refuse_staff_data(); }
+std::vector<BranchSummary> Storage::branch_summaries(std::int64_t) { refuse_staff_data(); }
+std::vector<StudentProgress> Storage::branch_students(std::string_view) { refuse_staff_data(); }
+StudentPage Storage::student_page(const StudentQuery&) { refuse_staff_data(); }
+std::vector<StudentTotals> Storage::branch_student_totals(std::string_view) { refuse_staff_data(); }
+std::vector<HistoryEntry> Storage::history(std::int64_t) { refuse_staff_data(); }
+StaffAccount Storage::upsert_staff(const StaffInput&) { refuse_staff_data(); }
+std::optional<StaffAccount> Storage::staff_by_email(std::string_view) { refuse_staff_data(); }
+bool Storage::set_staff_password(std::string_view, const std::string&) { refuse_staff_data(); }
+void Storage::create_session(const std::string&, std::int64_t, std::int64_t) { refuse_staff_data(); }
+std::optional<StaffAccount> Storage::session_account(const std::string&, std::int64_t, std::int64_t)
+{
+    refuse_staff_data();
+}
+void Storage::end_session(const std::string&) { refuse_staff_data(); }
+void Storage::record_sign_in_failure(std::span<const std::string>, std::int64_t) { refuse_staff_data(); }
+std::int64_t Storage::sign_in_failures(const std::string&, std::int64_t) { refuse_staff_data(); }
+
 std::optional<Student> find_student(Storage& storage, std::string_view matricula, std::string_view email)
 {
     if (!is_clean_text(matricula) || !is_clean_text(email)) {

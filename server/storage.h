@@ -23,6 +23,7 @@ struct Student {
     std::string name;
     std::string full_name;
     std::string course_name;
+    std::string branch_id; // empty when the student belongs to no branch
 };
 
 // One student to add or update. The student is found by matricula when given, else by e-mail.
@@ -33,6 +34,7 @@ struct StudentInput {
     std::string name;
     std::optional<std::string> full_name;
     std::optional<std::string> course_name;
+    std::optional<std::string> branch_id; // "" takes the student out of its branch
 };
 
 struct StudentUpsertResult {
@@ -49,6 +51,85 @@ using Branch = std::array<std::string, 9>;
 struct StoredReport {
     std::int64_t student_id = 0;
     Report values {};
+    std::int64_t at = 0; // seconds since the epoch when uploaded; 0 is now
+};
+
+// A student with the current report, for the staff pages.
+struct StudentProgress {
+    Student student;
+    std::optional<std::int64_t> updated_at; // with the report; none before the first upload
+    std::optional<Report> report;
+};
+
+// A student with the totals of the current report, as stored with it.
+struct StudentTotals {
+    Student student;
+    std::optional<std::int64_t> updated_at; // none before the first upload
+    std::array<GroupTotals, kReportGroups> groups {};
+};
+
+// The order of the students' list.
+enum class StudentOrder {
+    name,
+    matricula,
+    last_report,
+    games_done,
+    games_points,
+    camera_done,
+    quests_done,
+    quests_points
+};
+
+// One page of a branch's students ("" for those without a branch).
+struct StudentQuery {
+    std::string branch_id;
+    std::string search; // part of the name, number or e-mail, in any case; empty for all
+    bool only_idle = false; // only those without an upload since idle_since
+    std::int64_t idle_since = 0;
+    StudentOrder order = StudentOrder::name;
+    bool descending = false;
+    std::size_t offset = 0;
+    std::size_t limit = 100;
+};
+
+struct StudentPage {
+    std::vector<StudentTotals> rows;
+    std::int64_t matching = 0; // all the students the query matches
+    std::int64_t idle = 0; // of those, without an upload since idle_since
+};
+
+// A branch of the staff pages' list; the students without a branch come as one with an empty id.
+struct BranchSummary {
+    std::string branch_id;
+    std::string name;
+    std::string city;
+    std::string state;
+    std::int64_t students = 0;
+    std::int64_t active_students = 0; // with an upload since the given time
+    std::int64_t uploads = 0; // since the given time
+};
+
+struct HistoryEntry {
+    std::int64_t at = 0;
+    Report values {};
+};
+
+enum class StaffRole { teacher, coordinator };
+
+struct StaffAccount {
+    std::int64_t id = 0;
+    std::string email;
+    std::string name;
+    StaffRole role = StaffRole::teacher;
+    std::vector<std::string> branch_ids; // a teacher's branches; a coordinator sees all
+    std::string password_hash; // empty until a password is set
+};
+
+struct StaffInput {
+    std::string email;
+    std::string name;
+    StaffRole role = StaffRole::teacher;
+    std::vector<std::string> branch_ids; // replaces the stored list
 };
 
 class StorageError : public std::runtime_error {
@@ -77,6 +158,37 @@ public:
     virtual void upsert_branches(std::span<const Branch> branches) = 0;
     // How many store_reports calls may usefully run at once (each on a connection of its own).
     virtual std::size_t parallel_writes() const { return 1; }
+
+    // The staff pages' data. A storage that keeps none (a test's stand-in) refuses it.
+    virtual std::optional<Student> student_by_id(std::int64_t id);
+    virtual std::optional<Branch> branch_by_id(std::string_view branch_id);
+    virtual std::vector<BranchSummary> branch_summaries(std::int64_t active_since);
+    // The students of a branch ("" for those without one), with their reports.
+    virtual std::vector<StudentProgress> branch_students(std::string_view branch_id);
+    // Sorted, filtered and cut to a page by the database: a branch of thousands sends one page.
+    virtual StudentPage student_page(const StudentQuery& query);
+    // The same, with each report's totals instead of the report.
+    virtual std::vector<StudentTotals> branch_student_totals(std::string_view branch_id);
+    // Every stored upload of the student, oldest first.
+    virtual std::vector<HistoryEntry> history(std::int64_t student_id);
+
+    // Staff accounts. upsert_staff finds the account by e-mail (in any case); it throws
+    // StorageError naming an unknown branch.
+    virtual StaffAccount upsert_staff(const StaffInput& staff);
+    virtual std::optional<StaffAccount> staff_by_email(std::string_view email);
+    // Sets the hash and ends the account's sessions; false for an unknown e-mail.
+    virtual bool set_staff_password(std::string_view email, const std::string& password_hash);
+
+    // Sessions are kept by the hash of their token, never the token itself.
+    virtual void create_session(const std::string& token_hash, std::int64_t staff_id, std::int64_t now);
+    // The account of a session used since idle_since; marks it used now.
+    virtual std::optional<StaffAccount> session_account(
+        const std::string& token_hash, std::int64_t idle_since, std::int64_t now);
+    virtual void end_session(const std::string& token_hash);
+
+    // Failed sign-ins, by account and by address, shared by every instance on the database.
+    virtual void record_sign_in_failure(std::span<const std::string> keys, std::int64_t now);
+    virtual std::int64_t sign_in_failures(const std::string& key, std::int64_t since);
 };
 
 // The student a sign-in or report names: by student number when it has at least 2 characters,

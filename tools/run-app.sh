@@ -20,7 +20,12 @@ fi
 state=${XDG_DATA_HOME:-$HOME/.local/share}/tavrosk
 mkdir -p "$state"
 db="sqlite:$state/demo-school.db"
-build/release/server/tavrosk-school seed-demo --db "$db" >/dev/null
+build/release/server/tavrosk-school seed-demo --db "$db" --weeks 6 >/dev/null
+# The demo staff's password is a setting of this script, never built into the service.
+staff_password=${TAVROSK_DEMO_STAFF_PASSWORD:-tavrosk-demo-2026}
+for staff in professora@tavrosk.example coordenacao@tavrosk.example; do
+    printf '%s\n' "$staff_password" | build/release/server/tavrosk-school set-password --db "$db" --email "$staff" >/dev/null
+done
 log=$state/demo-school.log
 listen=127.0.0.1:0
 serve_app=()
@@ -40,6 +45,9 @@ for _ in $(seq 1 200); do
 done
 [ -n "$port" ] || { echo "the demo school service did not start (see $log)" >&2; exit 1; }
 echo "demo school service on http://127.0.0.1:$port (log: $log)"
+echo "dashboard on http://127.0.0.1:$port/painel/"
+echo "  teacher of branch 101: professora@tavrosk.example, coordinator: coordenacao@tavrosk.example;"
+echo "  password: $staff_password (TAVROSK_DEMO_STAFF_PASSWORD sets another)"
 if [ -n "$web" ]; then
     host=${listen%:*}
     [ "$host" = "0.0.0.0" ] && host=127.0.0.1

@@ -13,10 +13,10 @@ const [out = '.', width = '540', height = '960'] = process.argv.slice(2);
 mkdirSync(out, { recursive: true });
 
 const { launch } = await import(join(root, 'tests/browser/lib/browser.mjs'));
-const { startSchool } = await import(join(root, 'tests/browser/lib/school.mjs'));
+const { startAppSchool } = await import(join(root, 'tests/browser/lib/school.mjs'));
 const { answerTrueOrFalse, openTrueOrFalse, signInByEmail, waitForScene } = await import(join(root, 'tests/browser/lib/app.mjs'));
 
-const school = await startSchool({ extra: ['--app', app] });
+const school = await startAppSchool({ extra: ['--app', app] });
 const browser = await launch();
 try {
   const context = await browser.newContext({

@@ -14,7 +14,7 @@ const app = process.env.TAVROSK_WEB_APP || join(root, 'build/web');
 const rounds = Number(process.env.ROUNDS || 5);
 
 const { launch } = await import(join(root, 'tests/browser/lib/browser.mjs'));
-const { startSchool } = await import(join(root, 'tests/browser/lib/school.mjs'));
+const { startAppSchool } = await import(join(root, 'tests/browser/lib/school.mjs'));
 const { answerTrueOrFalse, openTrueOrFalse, phone, signInByEmail, waitForScene } = await import(join(root, 'tests/browser/lib/app.mjs'));
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
@@ -35,7 +35,7 @@ Promise.all([
 ]).then(() => { window.plainDone = performance.now(); });
 </script>`);
 
-const school = await startSchool({ extra: ['--app', app] });
+const school = await startAppSchool({ extra: ['--app', app] });
 const browser = await launch();
 try {
   // The plain page is served by the same service from the same folder: copy it in for the run.

@@ -27,6 +27,7 @@ rounds=${3:-3}
 students=${TAVROSK_BENCH_STUDENTS:-10000}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$here/common.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrosk-bench-XXXXXX")
 pids=""
 pg=${TAVROSK_BENCH_POSTGRES:-}
@@ -132,12 +133,6 @@ fi
 
 export TAVROSK_BENCH_DIR="$here"
 
-# wrk's latency figure in milliseconds.
-to_ms() {
-    awk -v v="$1" 'BEGIN { if (v ~ /us$/) { sub(/us$/, "", v); v /= 1000 } else if (v ~ /ms$/) { sub(/ms$/, "", v) }
-        else if (v ~ /m$/) { sub(/m$/, "", v); v *= 60000 } else if (v ~ /s$/) { sub(/s$/, "", v); v *= 1000 }
-        printf "%.3f", v }'
-}
 
 # One wrk run (on its own cores for a pinned set-up); appends "RPS P50 P99 ERRORS" to
 # $work/SETUP.CONNECTIONS.ENDPOINT.
@@ -148,17 +143,7 @@ measure() {
     [ "$cores" = pinned ] && set -- taskset -c "$wrk_cpus" wrk -t2
     "$@" -c"$connections" -d"${seconds}s" --timeout 10s --latency -s "$here/$endpoint.lua" \
         "http://127.0.0.1:$port" >"$out" 2>&1 || true
-    rps=$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$out")
-    p50=$(to_ms "$(awk '$1 == "50%" { print $2 }' "$out")")
-    p99=$(to_ms "$(awk '$1 == "99%" { print $2 }' "$out")")
-    bad=$(sed -n 's/^BAD_REPLIES \([0-9]*\)$/\1/p' "$out")
-    socket=$(sed -n 's/^ *Socket errors: *//p' "$out" | awk -F'[ ,]+' '{ print $2 + $4 + $6 + $8 }')
-    errors=$(( ${bad:-1} + ${socket:-0} ))
-    if [ -z "$rps" ] || [ "$errors" != 0 ]; then
-        echo "$setup $connections $endpoint: $errors errors" >&2
-        cat "$out" >&2
-    fi
-    echo "${rps:-0} ${p50:-0} ${p99:-0} $errors" >>"$work/$setup.$connections.$endpoint"
+    wrk_figures "$out" "$setup $connections $endpoint" >>"$work/$setup.$connections.$endpoint"
 }
 
 for _ in $(seq 1 "$rounds"); do
@@ -173,9 +158,6 @@ for _ in $(seq 1 "$rounds"); do
 done
 
 # Mean requests/s, median p50 and p99, summed errors of the rounds.
-median() {
-    cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
 for file in "$work"/*.64.* "$work"/*.256.*; do
     [ -f "$file" ] || continue
     key=$(basename "$file" | tr '.' ' ')

@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './lib/browser.mjs';
-import { startSchool } from './lib/school.mjs';
+import { startAppSchool } from './lib/school.mjs';
 import {
   answerTrueOrFalse, choose, describe, find, openTrueOrFalse, phone, signInByEmail, tap, textIn, textOf, typeInto, waitFor, waitForScene,
 } from './lib/app.mjs';
@@ -25,7 +25,7 @@ let school;
 
 before(async () => {
   assert.ok(appDir, 'TAVROSK_WEB_APP names no web build');
-  school = await startSchool({ extra: ['--app', appDir] });
+  school = await startAppSchool({ extra: ['--app', appDir] });
   browser = await launch();
 });
 
@@ -139,7 +139,7 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
 });
 
 test('a service that is down shows the app\'s own message', async () => {
-  const own = await startSchool({ extra: ['--app', appDir] });
+  const own = await startAppSchool({ extra: ['--app', appDir] });
   const context = await browser.newContext(phone);
   try {
     const { page } = await openApp(context, own.url);

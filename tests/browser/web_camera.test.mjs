@@ -3,14 +3,14 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launch } from './lib/browser.mjs';
-import { startSchool } from './lib/school.mjs';
+import { startAppSchool } from './lib/school.mjs';
 import { phone, signInByEmail, tap, waitFor, waitForScene } from './lib/app.mjs';
 
 let browser;
 let school;
 
 before(async () => {
-  school = await startSchool({ extra: ['--app', process.env.TAVROSK_WEB_APP] });
+  school = await startAppSchool({ extra: ['--app', process.env.TAVROSK_WEB_APP] });
   // A camera of the browser's own that plays a moving test picture, its use allowed at once.
   browser = await launch({ args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
 });

@@ -307,8 +307,8 @@ void add_fault_students(const std::string& db, std::size_t count)
 {
     std::vector<StudentInput> students;
     for (std::size_t i = 0; i < count; ++i) {
-        students.push_back(
-            { fault_matricula(i), std::nullopt, "Aluno " + std::to_string(i), std::nullopt, std::nullopt });
+        students.push_back({ fault_matricula(i), std::nullopt, "Aluno " + std::to_string(i), std::nullopt, std::nullopt,
+            std::nullopt });
     }
     const auto storage = open_storage(db);
     const auto result = storage->upsert_students(students);

@@ -3,6 +3,7 @@
 
 #include "server/cli.h"
 #include "server/importer.h"
+#include "server/staff_auth.h"
 
 #include <gtest/gtest.h>
 
@@ -113,11 +114,45 @@ struct CliRun {
     std::string err;
 };
 
-CliRun cli(const std::vector<std::string>& args)
+CliRun cli(const std::vector<std::string>& args, const std::string& input = "")
 {
+    std::istringstream in(input);
     std::ostringstream out, err;
-    const int status = run_school_cli(args, out, err);
+    const int status = run_school_cli(args, in, out, err);
     return { status, out.str(), err.str() };
+}
+
+TEST(SchoolCli, StaffAccountsAndPasswordsFromStandardInput)
+{
+    TempDir dir;
+    const std::string db = "sqlite:" + (dir.path() / "staff.db").string();
+    ASSERT_EQ(cli({ "seed-demo", "--db", db }).status, 0);
+    auto run = cli({ "add-staff", "--db", db, "--email", "rita@escola.example", "--name", "Rita", "--role", "teacher",
+        "--branch", "101", "--branch", "102" });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "saved teacher rita@escola.example (no password yet: run set-password)\n");
+    EXPECT_EQ(cli({ "add-staff", "--db", db, "--email", "a@b", "--name", "A", "--role", "teacher" }).status, 2);
+    EXPECT_EQ(cli({ "add-staff", "--db", db, "--email", "a@b", "--name", "A", "--role", "boss" }).status, 2);
+    run = cli({ "add-staff", "--db", db, "--email", "a@b", "--name", "A", "--role", "teacher", "--branch", "9" });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("unknown branch 9"), std::string::npos) << run.err;
+    // No option takes a password.
+    EXPECT_EQ(cli({ "set-password", "--db", db, "--email", "rita@escola.example", "--password", "x" }).status, 2);
+    run = cli({ "set-password", "--db", db, "--email", "rita@escola.example" }, "short\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("at least 10 characters"), std::string::npos) << run.err;
+    run = cli({ "set-password", "--db", db, "--email", "nobody@escola.example" }, "uma senha longa\n");
+    EXPECT_EQ(run.status, 1);
+    run = cli({ "set-password", "--db", db, "--email", "RITA@escola.example" }, "uma senha longa\r\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("uma senha"), std::string::npos);
+
+    const auto account = open_storage(db)->staff_by_email("rita@escola.example");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->branch_ids, (std::vector<std::string> { "101", "102" }));
+    EXPECT_TRUE(account->password_hash.starts_with("$argon2id$")) << account->password_hash;
+    EXPECT_TRUE(verify_password("uma senha longa", account->password_hash));
+    EXPECT_FALSE(verify_password("uma senha longa\r", account->password_hash));
 }
 
 TEST(SchoolCli, AdminCommandsChangeTheDatabase)

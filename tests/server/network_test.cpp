@@ -281,8 +281,8 @@ TEST_P(TwoWritersTest, ABatchKeepsTheLastReportOfEachStudent)
 {
     std::vector<StudentInput> inputs;
     for (int i = 0; i < 150; ++i) {
-        inputs.push_back(
-            { std::to_string(20240000 + i), std::nullopt, "Aluno " + std::to_string(i), std::nullopt, std::nullopt });
+        inputs.push_back({ std::to_string(20240000 + i), std::nullopt, "Aluno " + std::to_string(i), std::nullopt,
+            std::nullopt, std::nullopt });
     }
     ASSERT_TRUE(m_storage->upsert_students(inputs).conflicts.empty());
     std::vector<std::int64_t> ids;

@@ -435,8 +435,8 @@ TEST_P(SchoolServerTest, SeesStudentsAddedByAnAdminCommandWhileServing)
 
     // What an admin command in another process does: its own connections to the same database.
     const auto admin = m_db->open();
-    const StudentInput added[]
-        = { { "20239001", std::string("nina@alunos.tavrosk.example"), "Nina", std::nullopt, std::nullopt } };
+    const StudentInput added[] = { { "20239001", std::string("nina@alunos.tavrosk.example"), "Nina", std::nullopt,
+        std::nullopt, std::nullopt } };
     ASSERT_TRUE(admin->upsert_students(added).conflicts.empty());
 
     res = post_form(http, kStudentCheckPath, check);

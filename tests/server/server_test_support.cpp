@@ -2,6 +2,8 @@
 
 #include "server/postgres_storage.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <stdexcept>
@@ -31,6 +33,7 @@ TempDir::~TempDir()
 }
 
 TestDatabase::TestDatabase(const std::string& engine)
+    : m_engine(engine)
 {
     if (engine == "sqlite") {
         m_address = "sqlite:" + (m_dir.path() / "school.db").string();
@@ -48,6 +51,25 @@ TestDatabase::TestDatabase(const std::string& engine)
     // Every connection of the storage under test works inside the schema of this test alone.
     m_address = m_admin_url + (m_admin_url.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D"
         + m_schema;
+}
+
+void TestDatabase::run_sql(const std::string& sql) const
+{
+    if (m_engine == "sqlite") {
+        sqlite3* db = nullptr;
+        const std::string path = m_address.substr(std::string_view("sqlite:").size());
+        const int opened = sqlite3_open(path.c_str(), &db);
+        char* error = nullptr;
+        const int ran = opened == SQLITE_OK ? sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) : opened;
+        const std::string message = error ? error : (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        if (ran != SQLITE_OK) {
+            throw std::runtime_error("sqlite: " + message);
+        }
+        return;
+    }
+    run_postgres_script(m_admin_url, "SET search_path TO " + m_schema + "; " + sql);
 }
 
 TestDatabase::~TestDatabase()

@@ -46,9 +46,13 @@ public:
     const std::string& address() const { return m_address; }
     const std::string& skip_reason() const { return m_skip_reason; }
     std::unique_ptr<Storage> open() const { return open_storage(m_address); }
+    // Runs SQL straight on the database, beside any storage (to lay out an older schema).
+    void run_sql(const std::string& sql) const;
+    const std::string& engine() const { return m_engine; }
 
 private:
     TempDir m_dir;
+    std::string m_engine;
     std::string m_address;
     std::string m_skip_reason;
     std::string m_admin_url;

@@ -45,7 +45,11 @@ struct AppFolder {
 
 HttpRequest get(std::string target, std::vector<std::pair<std::string, std::string>> headers = {})
 {
-    return { "GET", std::move(target), std::move(headers), {} };
+    HttpRequest request;
+    request.method = "GET";
+    request.target = std::move(target);
+    request.headers = std::move(headers);
+    return request;
 }
 
 std::string header(const HttpReply& reply, const std::string& name)
@@ -101,7 +105,10 @@ TEST(StaticFilesTest, PathsThatCouldLeaveTheFolderFindNothing)
     };
     for (const char* target : targets)
         EXPECT_FALSE(files.answer(get(target))) << target;
-    EXPECT_FALSE(files.answer({ "POST", "/", {}, "x" })) << "only GET and HEAD read files";
+    HttpRequest post = get("/");
+    post.method = "POST";
+    post.body = "x";
+    EXPECT_FALSE(files.answer(post)) << "only GET and HEAD read files";
     EXPECT_THROW(StaticFiles(app.dir.file("no-such-folder")), std::runtime_error);
 }
 

@@ -114,8 +114,8 @@ TEST_P(StorageTest, ReportsKeepExtremeValues)
 TEST_P(StorageTest, UpsertAddsUpdatesAndRefusesClashes)
 {
     const StudentInput first[] = {
-        { "55", std::string("Eva@x.example"), "Eva", std::string("Eva Alves"), std::string("Kids 1") },
-        { "", std::string("fabio@x.example"), "Fábio", std::nullopt, std::nullopt },
+        { "55", std::string("Eva@x.example"), "Eva", std::string("Eva Alves"), std::string("Kids 1"), std::nullopt },
+        { "", std::string("fabio@x.example"), "Fábio", std::nullopt, std::nullopt, std::nullopt },
     };
     auto result = storage().upsert_students(first);
     EXPECT_EQ(result.added, 2u);
@@ -123,8 +123,8 @@ TEST_P(StorageTest, UpsertAddsUpdatesAndRefusesClashes)
 
     // Only the name given: the rest stays; a student known by e-mail gets a number.
     const StudentInput second[] = {
-        { "55", std::nullopt, "Eva B.", std::nullopt, std::nullopt },
-        { "66", std::string("FABIO@x.example"), "Fábio", std::string("Fábio Reis"), std::nullopt },
+        { "55", std::nullopt, "Eva B.", std::nullopt, std::nullopt, std::nullopt },
+        { "66", std::string("FABIO@x.example"), "Fábio", std::string("Fábio Reis"), std::nullopt, std::nullopt },
     };
     result = storage().upsert_students(second);
     EXPECT_EQ(result.updated, 2u);
@@ -140,9 +140,9 @@ TEST_P(StorageTest, UpsertAddsUpdatesAndRefusesClashes)
 
     // A clash anywhere writes nothing, not even the good rows.
     const StudentInput third[] = {
-        { "77", std::string("gina@x.example"), "Gina", std::nullopt, std::nullopt },
-        { "55", std::string("fabio@x.example"), "Eva", std::nullopt, std::nullopt },
-        { "", std::nullopt, "Nobody", std::nullopt, std::nullopt },
+        { "77", std::string("gina@x.example"), "Gina", std::nullopt, std::nullopt, std::nullopt },
+        { "55", std::string("fabio@x.example"), "Eva", std::nullopt, std::nullopt, std::nullopt },
+        { "", std::nullopt, "Nobody", std::nullopt, std::nullopt, std::nullopt },
     };
     result = storage().upsert_students(third);
     ASSERT_EQ(result.conflicts.size(), 2u);
@@ -157,7 +157,7 @@ TEST_P(StorageTest, KeepsSqlMetacharactersAsPlainText)
     const std::string name = "Robert'); DROP TABLE students;--";
     const std::string matricula = "1' OR '1'='1";
     const StudentInput input[]
-        = { { matricula, std::string("x\"y@z;--"), name, std::string("$1 \\ %_"), std::nullopt } };
+        = { { matricula, std::string("x\"y@z;--"), name, std::string("$1 \\ %_"), std::nullopt, std::nullopt } };
     ASSERT_TRUE(storage().upsert_students(input).conflicts.empty());
     const auto student = storage().student_by_matricula(matricula);
     ASSERT_TRUE(student);
@@ -169,7 +169,7 @@ TEST_P(StorageTest, KeepsSqlMetacharactersAsPlainText)
 
 TEST_P(StorageTest, RefusesTextThatIsNotUtf8)
 {
-    const StudentInput input[] = { { "88", std::string("a@b"), "Bad\xFF", std::nullopt, std::nullopt } };
+    const StudentInput input[] = { { "88", std::string("a@b"), "Bad\xFF", std::nullopt, std::nullopt, std::nullopt } };
     EXPECT_EQ(storage().upsert_students(input).conflicts.size(), 1u);
     EXPECT_FALSE(storage().student_by_matricula("88"));
     const Branch bad[] = { { "1", "", "", "", "", "SP", "S\xE3o", "X", "Filial" } };

@@ -1,49 +1,37 @@
-// Starts Debian's chromium for the real-browser tests: headless, with nothing of its own
-// reaching the network, and a fresh profile each time.
-import { chromium } from 'playwright-core';
-import { accessSync, constants } from 'node:fs';
-import { delimiter, join } from 'node:path';
+// Starts the machine's chromium (on PATH, or TAVROSK_CHROMIUM) headless through Playwright; no
+// browser download of its own.
+import { chromium } from "playwright-core";
+import { accessSync, constants } from "node:fs";
+import { delimiter, join } from "node:path";
 
-// The chromium binary: TAVROSK_CHROMIUM, else the first on PATH.
-export function chromiumPath() {
-  const candidates = [];
-  if (process.env.TAVROSK_CHROMIUM) candidates.push(process.env.TAVROSK_CHROMIUM);
-  for (const dir of (process.env.PATH || '').split(delimiter)) {
-    if (!dir) continue;
-    for (const name of ['chromium', 'chromium-browser']) candidates.push(join(dir, name));
-  }
-  for (const file of candidates) {
+export function findChromium() {
+  const candidates = process.env.TAVROSK_CHROMIUM
+    ? [process.env.TAVROSK_CHROMIUM]
+    : (process.env.PATH || "").split(delimiter).flatMap((dir) =>
+        ["chromium", "chromium-browser", "google-chrome"].map((name) => join(dir, name)));
+  for (const path of candidates) {
     try {
-      accessSync(file, constants.X_OK);
-      return file;
+      accessSync(path, constants.X_OK);
+      return path;
     } catch {
-      // not this one
+      // next
     }
   }
-  throw new Error('no chromium found: install it (tools/install-browser-deps.sh) or set TAVROSK_CHROMIUM');
+  return null;
 }
 
-export const chromiumFlags = [
-  '--headless',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-// A browser on a fresh profile: playwright gives each launch a new --user-data-dir of its own
-// (it refuses one passed in) and removes it on close.
-export async function launch(options = {}) {
-  const args = [...chromiumFlags, ...(options.args || [])];
-  // Root (CI, containers) cannot use chromium's sandbox.
-  if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args,
-    timeout: options.timeout ?? 60000,
-  });
-  return browser;
+// A browser with a new empty profile: Playwright gives each launch a fresh --user-data-dir of its
+// own (and refuses one passed in), removed on close. Throws when no chromium is found. args adds
+// flags (a test camera, say).
+export async function launch({ args: extra = [] } = {}) {
+  const executablePath = findChromium();
+  if (!executablePath) {
+    throw new Error("no chromium on PATH (or set TAVROSK_CHROMIUM); tools/install-browser-deps.sh installs it");
+  }
+  // The background services would try the network, which a test machine may not have.
+  const args = [
+    "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync",
+  ];
+  return chromium.launch({ executablePath, args: [...args, ...extra], headless: true });
 }

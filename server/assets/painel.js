@@ -1,0 +1,51 @@
+// The student page's charts: points and minutes per week, one line per area of the course.
+(function () {
+  "use strict";
+  const section = document.querySelector(".charts[data-student]");
+  if (!section || typeof uPlot === "undefined") {
+    return;
+  }
+  const colours = ["#0b5cad", "#c2410c", "#15803d"];
+  const charts = [];
+
+  function draw(target, data, key, unit) {
+    const series = [{ label: "Semana", value: function (u, v) {
+      if (v == null) { return "–"; }
+      const d = new Date(v * 1000);
+      return d.getUTCDate() + "/" + (d.getUTCMonth() + 1);
+    } }];
+    const columns = [data.weeks];
+    data.areas.forEach(function (area, i) {
+      if (area[key]) {
+        series.push({ label: area.name, stroke: colours[i], width: 2, points: { show: true },
+          value: function (u, v) { return v == null ? "–" : v + " " + unit; } });
+        columns.push(area[key]);
+      }
+    });
+    const width = Math.max(280, target.clientWidth - 16);
+    const chart = new uPlot({
+      width: width, height: 240, series: series,
+      axes: [{ values: function (u, ticks) {
+        return ticks.map(function (t) { const d = new Date(t * 1000); return d.getUTCDate() + "/" + (d.getUTCMonth() + 1); });
+      } }, { label: unit }],
+      scales: { x: { time: true } },
+      tzDate: function (ts) { return uPlot.tzDate(new Date(ts * 1000), "America/Sao_Paulo"); },
+    }, columns, target);
+    charts.push([chart, target]);
+  }
+
+  fetch("/painel/dados/aluno?id=" + encodeURIComponent(section.dataset.student), { credentials: "same-origin" })
+    .then(function (r) { if (!r.ok) { throw new Error(r.status); } return r.json(); })
+    .then(function (data) {
+      draw(document.getElementById("chart-points"), data, "points", "pontos");
+      draw(document.getElementById("chart-minutes"), data, "minutes", "min");
+      section.dataset.drawn = "true";
+    })
+    .catch(function () {
+      section.insertAdjacentHTML("beforeend", "<p class=\"error\">Não foi possível carregar os gráficos.</p>");
+    });
+
+  window.addEventListener("resize", function () {
+    charts.forEach(function (c) { c[0].setSize({ width: Math.max(280, c[1].clientWidth - 16), height: 240 }); });
+  });
+})();
