@@ -39,6 +39,7 @@ constexpr const char* kHelp = R"(tavrosk-school: the school web service of the T
 usage:
   tavrosk-school serve [--db DB] [--listen HOST:PORT] [--report-token T] [--email-token T] [--threads N]
                        [--request-timeout S] [--idle-timeout S] [--max-connections N] [--session-idle M]
+                       [--app DIR]
   tavrosk-school add-student [--db DB] --name N [--matricula M] [--email E] [--full-name F] [--course C]
                              [--branch BRANCH_ID]
   tavrosk-school add-staff [--db DB] --email E --name N --role teacher|coordinator [--branch BRANCH_ID]...
@@ -71,6 +72,8 @@ serve
                       limit); past it, the connection that has waited longest without being
                       answered (idle, or still sending its request) is closed for the new one
   --session-idle M    minutes a staff session may go unused before it ends (default 30)
+  --app DIR           also serve the browser build of the app (tools/build-web.sh) at /, so a
+                      phone opens the school's address and plays
 
 add-student
   Adds a student or updates the one with the same matricula (else the same e-mail). Options left
@@ -245,6 +248,7 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
     if (const auto minutes = number_option(args, "session-idle", 1, 24 * 60)) {
         settings.session_idle = std::chrono::minutes(*minutes);
     }
+    settings.app_dir = option(args, "app").value_or("");
     if (settings.report_token.empty() || settings.email_token.empty()) {
         throw UsageError { "the tokens must not be empty" };
     }
@@ -487,7 +491,7 @@ int run_school_cli(const std::vector<std::string>& args, std::istream& in, std::
         if (command == "serve") {
             return serve(parse_arguments(args, 1,
                              { "db", "listen", "report-token", "email-token", "threads", "request-timeout",
-                                 "idle-timeout", "max-connections", "session-idle" }),
+                                 "idle-timeout", "max-connections", "session-idle", "app" }),
                 out, err);
         }
         if (command == "add-student") {

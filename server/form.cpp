@@ -1,25 +1,13 @@
 #include "server/form.h"
 
+#include "server/text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace tavrosk {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Appends the decoded component to out; false on a broken escape.
 bool decode_component(std::string_view text, std::vector<char>& out)

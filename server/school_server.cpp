@@ -4,6 +4,7 @@
 #include "server/form.h"
 #include "server/http_listener.h"
 #include "server/report_writer.h"
+#include "server/static_files.h"
 #include "server/text.h"
 #include "server/token.h"
 
@@ -108,6 +109,9 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
             std::fwrite(out.data(), 1, out.size(), stderr);
         };
     }
+    if (!m_settings.app_dir.empty()) {
+        m_app = std::make_unique<StaticFiles>(m_settings.app_dir);
+    }
     install_routes();
     ListenerSettings listener;
     listener.host = m_settings.host;
@@ -165,6 +169,11 @@ HttpReply SchoolServer::handle(const HttpRequest& request)
         }
         if (const Route* route = route_for(request)) {
             return route->answer(request);
+        }
+        if (m_app) {
+            if (auto file = m_app->answer(request)) {
+                return std::move(*file);
+            }
         }
         return answer(404, "", kTextType, nullptr);
     } catch (const std::exception& e) {

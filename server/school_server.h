@@ -21,6 +21,7 @@ class Form;
 class HttpListener;
 class ReportWriter;
 class Workers;
+class StaticFiles;
 
 struct ServerSettings {
     std::string host = "127.0.0.1";
@@ -43,6 +44,8 @@ struct ServerSettings {
     std::chrono::milliseconds request_timeout { 15'000 };
     // How long a kept-alive connection may wait for its next request.
     std::chrono::milliseconds idle_timeout { 30'000 };
+    // The browser build of the app, served at "/" beside the exchange; empty: none.
+    std::string app_dir;
     // A staff session unused this long ends.
     std::chrono::minutes session_idle { 30 };
 };
@@ -114,6 +117,7 @@ private:
     LogSink m_log;
     std::vector<Route> m_routes;
     std::unique_ptr<ReportWriter> m_writer;
+    std::unique_ptr<StaticFiles> m_app;
     std::unique_ptr<Dashboard> m_dashboard;
     std::unique_ptr<Workers> m_workers; // while serving
     std::unique_ptr<HttpListener> m_http;
