@@ -10,6 +10,10 @@
 # "logs in DIR", "instance N listening on HOST:PORT" for each instance and then "listening on
 # 127.0.0.1:PORT" once nginx is up; runs until SIGINT or SIGTERM (or until a process of the set
 # ends), then stops them all.
+# TAVROSK_WEB_APP=DIR has nginx serve the browser build (tools/build-web.sh) at / itself, as an
+# instance's --app would. TAVROSK_TLS=1 serves over HTTPS (browsers give the camera and lasting
+# storage only to secure origins) with TAVROSK_TLS_CERT and TAVROSK_TLS_KEY, or, without them,
+# with a certificate for 127.0.0.1 made on the spot (in the logs folder).
 set -eu
 
 binary=${1:?usage: $0 PATH/TO/tavrosk-school DB [INSTANCES] [PORT]}
@@ -56,14 +60,31 @@ for n in $(seq 1 "$instances"); do
     upstreams="$upstreams server $address max_fails=0;"
 done
 
-mkdir -p "$work/nginx"
+mkdir -p "$work/nginx" "$work/nginx/no-app"
+app="$work/nginx/no-app"
+[ -n "${TAVROSK_WEB_APP:-}" ] && app=$(cd "$TAVROSK_WEB_APP" && pwd)
+tls=""
+if [ -n "${TAVROSK_TLS:-}" ]; then
+    cert=${TAVROSK_TLS_CERT:-}
+    key=${TAVROSK_TLS_KEY:-}
+    if [ -z "$cert" ]; then
+        cert=$work/nginx/local.crt
+        key=$work/nginx/local.key
+        openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+            -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -keyout "$key" -out "$cert" 2>/dev/null
+        echo "certificate $cert"
+    fi
+    tls="ssl_certificate $cert; ssl_certificate_key $key; ssl_protocols TLSv1.2 TLSv1.3;"
+fi
 for attempt in $(seq 1 20); do
     try=$port
     if [ "$port" = 0 ]; then
         try=$(( 20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000 ))
     fi
-    sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@LISTEN@|127.0.0.1:$try|" -e "s|@UPSTREAMS@|$upstreams|" \
-        -e "s|@WORKERS@|$(nproc)|" \
+    listen="127.0.0.1:$try"
+    [ -n "$tls" ] && listen="$listen ssl"
+    sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@LISTEN@|$listen|" -e "s|@UPSTREAMS@|$upstreams|" \
+        -e "s|@WORKERS@|$(nproc)|" -e "s|@TLS@|$tls|" -e "s|@APP@|$app|" \
         "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
     "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
     nginx_pid=$!
@@ -75,6 +96,7 @@ for attempt in $(seq 1 20); do
     done
     if [ -s "$work/nginx/nginx.pid" ] && kill -0 "$nginx_pid" 2>/dev/null; then
         echo "listening on 127.0.0.1:$try"
+        [ -n "$tls" ] && echo "open https://127.0.0.1:$try/"
         break
     fi
     wait "$nginx_pid" 2>/dev/null || true

@@ -38,7 +38,8 @@ constexpr const char* kHelp = R"(tavrosk-school: the school web service of the T
 
 usage:
   tavrosk-school serve [--db DB] [--listen HOST:PORT] [--report-token T] [--email-token T] [--threads N]
-                       [--request-timeout S] [--idle-timeout S]
+                       [--request-timeout S] [--idle-timeout S] [--max-connections N] [--session-idle M]
+                       [--app DIR]
   tavrosk-school add-student [--db DB] --name N [--matricula M] [--email E] [--full-name F] [--course C]
                              [--branch BRANCH_ID]
   tavrosk-school add-staff [--db DB] --email E --name N --role teacher|coordinator [--branch BRANCH_ID]...
@@ -59,12 +60,20 @@ serve
                       (else $TAVROSK_REPORT_TOKEN, else the local demo service's value)
   --email-token T     10-character token of the e-mail check
                       (else $TAVROSK_EMAIL_TOKEN, else the local demo service's value)
-  --threads N         threads answering requests (default 64); an upload holds one until its
-                      report is committed, connections waiting for bytes hold none
+  --threads N         threads for requests that may wait on the database (default 64): each
+                      PostgreSQL request holds one while it waits; on SQLite the event loops (one
+                      per CPU) answer reads, and uploads wait for their commit without a thread.
+                      An upload waits at most 2 s for a database another process holds (an
+                      import, say), then is refused ("erro ao gravar")
   --request-timeout S seconds from a request's first byte until its whole body is in (default 15);
                       a slower client is disconnected
   --idle-timeout S    seconds a kept-alive connection may wait for its next request (default 30)
+  --max-connections N open connections at most (default 10000, and always below the open-file
+                      limit); past it, the connection that has waited longest without being
+                      answered (idle, or still sending its request) is closed for the new one
   --session-idle M    minutes a staff session may go unused before it ends (default 30)
+  --app DIR           also serve the browser build of the app (tools/build-web.sh) at /, so a
+                      phone opens the school's address and plays
 
 add-student
   Adds a student or updates the one with the same matricula (else the same e-mail). Options left
@@ -239,6 +248,7 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
     if (const auto minutes = number_option(args, "session-idle", 1, 24 * 60)) {
         settings.session_idle = std::chrono::minutes(*minutes);
     }
+    settings.app_dir = option(args, "app").value_or("");
     if (settings.report_token.empty() || settings.email_token.empty()) {
         throw UsageError { "the tokens must not be empty" };
     }
@@ -261,6 +271,23 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (const auto cap = number_option(args, "max-connections", 1, 10'000'000)) {
+        settings.max_connections = static_cast<std::size_t>(*cap);
+    }
+    // A full descriptor table stops accepting; connections are shed before that, with room left
+    // for the database's files (three per SQLite connection, one per thread) and the logs.
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const std::size_t limit = files.rlim_cur;
+        const std::size_t reserve = 3 * (settings.threads + 2) + 64;
+        const std::size_t room = limit > 2 * reserve ? limit - reserve : limit / 2;
+        if (settings.max_connections > room) {
+            if (option(args, "max-connections")) {
+                err << "note: --max-connections lowered to " << room << ", below the open-file limit of " << limit
+                    << '\n';
+            }
+            settings.max_connections = std::max<std::size_t>(room, 1);
+        }
     }
 
     const auto storage = storage_for(args);
@@ -464,7 +491,7 @@ int run_school_cli(const std::vector<std::string>& args, std::istream& in, std::
         if (command == "serve") {
             return serve(parse_arguments(args, 1,
                              { "db", "listen", "report-token", "email-token", "threads", "request-timeout",
-                                 "idle-timeout", "session-idle" }),
+                                 "idle-timeout", "max-connections", "session-idle", "app" }),
                 out, err);
         }
         if (command == "add-student") {

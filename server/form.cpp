@@ -1,25 +1,13 @@
 #include "server/form.h"
 
+#include "server/text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace tavrosk {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Appends the decoded component to out; false on a broken escape.
 bool decode_component(std::string_view text, std::vector<char>& out)
@@ -96,6 +84,21 @@ std::optional<std::string_view> multipart_boundary(std::string_view content_type
         return std::nullopt;
     }
     return boundary;
+}
+
+std::optional<Form> parse_form_body(std::optional<std::string_view> content_type, std::string_view body)
+{
+    if (!content_type) {
+        return Form::parse_urlencoded(body);
+    }
+    const std::string_view type = trim(content_type->substr(0, content_type->find(';')));
+    if (iequal(type, "application/x-www-form-urlencoded")) {
+        return Form::parse_urlencoded(body);
+    }
+    if (const auto boundary = multipart_boundary(*content_type)) {
+        return Form::parse_multipart(body, *boundary);
+    }
+    return std::nullopt; // multipart without a usable boundary, or no form type at all
 }
 
 std::optional<Form> Form::parse_multipart(std::string_view body, std::string_view boundary)

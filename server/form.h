@@ -38,4 +38,8 @@ private:
 // The boundary of a multipart/form-data Content-Type; nullopt for any other type.
 std::optional<std::string_view> multipart_boundary(std::string_view content_type);
 
+// A request body read as the form its Content-Type names: urlencoded (also when no type is given)
+// or multipart/form-data with a usable boundary. Any other type (JSON, plain text...) is no form.
+std::optional<Form> parse_form_body(std::optional<std::string_view> content_type, std::string_view body);
+
 } // namespace tavrosk

@@ -33,7 +33,7 @@ struct HttpReply {
     // What the request log line says beside method, path and status.
     const char* outcome = nullptr;
     std::string error;
-    // Further header fields (cookies, redirects, caching).
+    // Further header fields (cookies, redirects, caching, the encoding of files sent as they are).
     std::vector<std::pair<std::string, std::string>> headers {};
 };
 

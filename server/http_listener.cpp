@@ -4,13 +4,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sched.h>
+
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <list>
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace tavrosk {
@@ -24,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+// What a connection holds of bytes not parsed yet. The parser bounds the header but not a chunk's
+// size line (its extensions) nor the trailer; they must fit here, else the request is refused.
+constexpr std::size_t kMaxBufferedBytes = kMaxHeaderBytes;
 constexpr std::size_t kFirstReadBytes = 4096;
 // After the last reply of a connection, what the client still sends is read and dropped for a
 // short while before closing: closing a socket with unread data resets it, and the client could
@@ -41,13 +46,45 @@ HttpReply refusal(const beast::error_code& ec)
     HttpReply reply;
     if (ec == http::error::body_limit) {
         reply = { 413, "corpo grande demais", kTextType, "body_too_large", {} };
-    } else if (ec == http::error::header_limit) {
+    } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
         reply = { 431, "cabeçalhos grandes demais", kTextType, "headers_too_large", {} };
     } else {
         reply = { 400, "requisição inválida", kTextType, "bad_request", {} };
     }
-    reply.error = ec.message();
+    reply.error = ec == http::error::buffer_overflow ? "chunk line or trailer too long" : ec.message();
     return reply;
+}
+
+HttpReply bad_request(const char* why) { return { 400, "requisição inválida", kTextType, "bad_request", why }; }
+
+// The origin form of a target: an absolute-form one ("http://host/path?q", what clients speaking
+// to a proxy send) names the same resource, and a server must accept it (RFC 9112 3.2.2).
+std::string origin_form(std::string_view target)
+{
+    const auto scheme_end = target.find("://");
+    if (target.starts_with('/') || scheme_end == std::string_view::npos) {
+        return std::string(target);
+    }
+    const beast::string_view scheme(target.data(), scheme_end);
+    if (!beast::iequals(scheme, "http") && !beast::iequals(scheme, "https")) {
+        return std::string(target);
+    }
+    const auto path = target.find_first_of("/?", scheme_end + 3);
+    if (path == std::string_view::npos) {
+        return "/";
+    }
+    return (target[path] == '?' ? "/" : "") + std::string(target.substr(path));
+}
+
+// The CPUs this process may run on (its affinity, which a deployment may narrow).
+std::size_t usable_cpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        return std::max(CPU_COUNT(&set), 1);
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 // Parser complaints about the request itself, as opposed to the client going away.
@@ -63,8 +100,10 @@ bool is_refusable(const beast::error_code& ec)
 // 75k requests/s to 9k with 64 threads and 32 clients).
 std::vector<std::unique_ptr<net::io_context>> make_loops(std::size_t count)
 {
+    // The first loop only accepts (see accept()), so one more than asked.
+    count = count == 0 ? usable_cpus() : count;
     std::vector<std::unique_ptr<net::io_context>> loops;
-    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) {
+    for (std::size_t i = 0; i < count + 1; ++i) {
         loops.push_back(std::make_unique<net::io_context>(1));
     }
     return loops;
@@ -81,11 +120,18 @@ class Connection;
 
 class HttpListener::Impl {
 public:
+    // Every open connection, those waiting longest for their next request first.
+    struct Entry {
+        Connection* connection;
+        std::weak_ptr<Connection> handle;
+    };
+    using Place = std::list<Entry>::iterator;
+
     Impl(ListenerSettings settings, Handler handler, Completed completed)
         : m_settings(std::move(settings))
         , m_handler(std::move(handler))
         , m_completed(std::move(completed))
-        , m_loops(make_loops(m_settings.threads))
+        , m_loops(make_loops(m_settings.io_threads))
         , m_acceptor(*m_loops.front())
         , m_retry(m_acceptor.get_executor())
     {
@@ -138,14 +184,7 @@ public:
     bool stopping() const { return m_stopping; }
     const ListenerSettings& settings() const { return m_settings; }
 
-    HttpReply handle(const HttpRequest& request)
-    {
-        try {
-            return m_handler(request);
-        } catch (const std::exception& e) {
-            return { 500, "erro interno", kTextType, "error", e.what() };
-        }
-    }
+    void handle(const HttpRequest& request, Respond respond) { m_handler(request, std::move(respond)); }
 
     void completed(std::string_view method, std::string_view path, const HttpReply& reply, double ms)
     {
@@ -154,20 +193,28 @@ public:
         }
     }
 
-    void remember(Connection* connection, std::weak_ptr<Connection> handle)
+    Place remember(Connection* connection, std::weak_ptr<Connection> handle)
     {
         const std::lock_guard lock(m_connections_mutex);
-        m_connections.emplace(connection, std::move(handle));
+        return m_connections.insert(m_connections.end(), { connection, std::move(handle) });
     }
 
-    void forget(Connection* connection)
+    // The connection waits for its next request from now on: it is the last to make room.
+    void waiting(Place place)
     {
         const std::lock_guard lock(m_connections_mutex);
-        m_connections.erase(connection);
+        m_connections.splice(m_connections.end(), m_connections, place);
+    }
+
+    void forget(Place place)
+    {
+        const std::lock_guard lock(m_connections_mutex);
+        m_connections.erase(place);
     }
 
 private:
     void accept();
+    void make_room();
     void begin_stop();
 
     ListenerSettings m_settings;
@@ -181,27 +228,33 @@ private:
     net::steady_timer m_retry;
     std::atomic<bool> m_stopping { false };
     std::mutex m_connections_mutex;
-    std::unordered_map<Connection*, std::weak_ptr<Connection>> m_connections;
+    std::list<Entry> m_connections;
 };
 
 // One client connection. Every step runs on its loop's thread, one after another: wait for a
-// request, read it, handle it, write the reply, and again.
+// request, read it, handle it, write the reply, and again. A reply that comes later, from another
+// thread, is handed back to the loop; meanwhile the connection does nothing else.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(HttpListener::Impl& owner, tcp::socket socket)
+    Connection(HttpListener::Impl& owner, tcp::socket socket, net::io_context& loop)
         : m_owner(owner)
+        , m_loop(loop)
         , m_stream(std::move(socket))
     {
     }
-    ~Connection() { m_owner.forget(this); }
+    ~Connection()
+    {
+        if (m_place) {
+            m_owner.forget(*m_place);
+        }
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void start()
-    {
-        m_owner.remember(this, weak_from_this());
-        wait_for_request();
-    }
+    // On the accepting thread, before start(): the connection counts against the cap from here.
+    void register_in_owner() { m_place = m_owner.remember(this, weak_from_this()); }
+
+    void start() { wait_for_request(); }
 
     // The listener is stopping: a request being handled is still answered, the rest closes.
     void stop()
@@ -210,6 +263,24 @@ public:
         if (!m_busy) {
             close();
         }
+    }
+
+    // May be read from any thread: whether a request is being handled or its reply written.
+    bool busy() const { return m_busy; }
+    // Asked from the accepting thread once; true when this connection was not asked before.
+    bool mark_for_shedding() { return !m_shed.exchange(true); }
+
+    // Room is needed for a new connection: this one closes unless it is being answered by now.
+    void shed()
+    {
+        if (m_busy || m_closed) {
+            return;
+        }
+        if (m_parser && !m_lingering) {
+            // A request had begun; nothing can be answered, but the operator sees it.
+            m_owner.completed(method(), path(), { 503, {}, kTextType, "shed", "too many connections" }, elapsed_ms());
+        }
+        close();
     }
 
     net::any_io_executor executor() { return m_stream.get_executor(); }
@@ -223,6 +294,8 @@ private:
         if (m_closing || m_owner.stopping()) {
             return close();
         }
+        m_shed = false;
+        m_owner.waiting(*m_place);
         if (m_buffer.size() > 0) {
             return read_header(); // a pipelined request is already here
         }
@@ -242,6 +315,7 @@ private:
         m_parser.emplace();
         m_parser->header_limit(kMaxHeaderBytes);
         m_parser->body_limit(kMaxBodyBytes); // also bounds a chunked body, chunk by chunk
+        m_head = false;
         m_start = Clock::now();
         m_stream.expires_after(settings().request_timeout);
         http::async_read_header(m_stream, m_buffer, *m_parser,
@@ -259,10 +333,17 @@ private:
         if (message.find(http::field::transfer_encoding) != message.end() && !m_parser->chunked()) {
             return refuse(refusal(http::error::bad_transfer_encoding));
         }
+        // RFC 9112 3.2: HTTP/1.1 names its host, and no request names two.
+        const std::size_t hosts = message.count(http::field::host);
+        if (hosts > 1 || (hosts == 0 && message.version() >= 11)) {
+            return refuse(bad_request(hosts > 1 ? "more than one Host" : "no Host"));
+        }
+        take_header(message);
         if (m_parser->is_done()) {
             return dispatch();
         }
-        if (beast::iequals(message[http::field::expect], "100-continue")) {
+        // An HTTP/1.0 client cannot expect an interim reply (RFC 9110 10.1.1).
+        if (message.version() >= 11 && beast::iequals(message[http::field::expect], "100-continue")) {
             m_continue.emplace(http::status::continue_, message.version());
             return http::async_write(
                 m_stream, *m_continue, [self = shared_from_this()](beast::error_code write_ec, std::size_t) {
@@ -273,6 +354,27 @@ private:
                 });
         }
         read_body();
+    }
+
+    // The request as its header says, taken before the body: trailer fields, which the parser adds
+    // to the same fields, never decide how a request is handled (RFC 9110 6.5.1).
+    void take_header(const http::request<http::string_body>& message)
+    {
+        m_head = message.method() == http::verb::head;
+        // HEAD is answered as GET would be, without the body.
+        m_request.method = m_head ? std::string("GET") : std::string(view(message.method_string()));
+        m_request.target = origin_form(view(message.target()));
+        m_request.headers.clear();
+        m_request.headers.reserve(8);
+        for (const auto& field : message) {
+            m_request.headers.emplace_back(std::string(view(field.name_string())), std::string(view(field.value())));
+        }
+        m_request.body.clear();
+        beast::error_code ec;
+        const auto peer = m_stream.socket().remote_endpoint(ec);
+        m_request.peer = ec ? std::string() : peer.address().to_string();
+        m_version = message.version();
+        m_keep_alive = message.keep_alive();
     }
 
     void read_body()
@@ -298,35 +400,32 @@ private:
     }
 
     std::string_view method() const { return m_parser ? view(m_parser->get().method_string()) : std::string_view(); }
-    std::string_view path() const
+    std::string path() const
     {
         if (!m_parser) {
             return {};
         }
-        const std::string_view target = view(m_parser->get().target());
-        return target.substr(0, target.find('?'));
+        std::string target = origin_form(view(m_parser->get().target()));
+        target.resize(std::min(target.size(), target.find('?')));
+        return target;
     }
     double elapsed_ms() const { return std::chrono::duration<double, std::milli>(Clock::now() - m_start).count(); }
 
     void dispatch()
     {
         m_busy = true;
-        auto& message = m_parser->get();
-        HttpRequest request;
-        request.method = std::string(view(message.method_string()));
-        request.target = std::string(view(message.target()));
-        request.headers.reserve(8);
-        for (const auto& field : message) {
-            request.headers.emplace_back(std::string(view(field.name_string())), std::string(view(field.value())));
-        }
-        request.body = std::move(message.body());
-        beast::error_code ec;
-        const auto peer = m_stream.socket().remote_endpoint(ec);
-        if (!ec) {
-            request.peer = peer.address().to_string();
-        }
-        const bool keep_alive = message.keep_alive() && !m_closing && !m_owner.stopping();
-        send(m_owner.handle(request), message.version(), keep_alive);
+        m_request.body = std::move(m_parser->get().body());
+        const bool keep_alive = m_keep_alive && !m_closing && !m_owner.stopping();
+        // The loop is kept running until the reply is back, even while the listener stops.
+        m_owner.handle(
+            m_request, [self = shared_from_this(), keep_alive, work = net::make_work_guard(m_loop)](HttpReply reply) {
+                if (self->m_loop.get_executor().running_in_this_thread()) {
+                    return self->send(std::move(reply), self->m_version, keep_alive);
+                }
+                net::post(work.get_executor(), [self, reply = std::move(reply), keep_alive]() mutable {
+                    self->send(std::move(reply), self->m_version, keep_alive);
+                });
+            });
     }
 
     // Refused requests close the connection: what follows them on it cannot be trusted to start a
@@ -334,6 +433,7 @@ private:
     void refuse(HttpReply reply)
     {
         m_busy = true;
+        m_head = false;
         send(std::move(reply), 11, false);
     }
 
@@ -346,9 +446,13 @@ private:
         for (const auto& [name, value] : reply.headers) {
             m_response.insert(name, value);
         }
-        m_response.body() = std::move(reply.body);
         m_response.keep_alive(keep_alive);
-        m_response.prepare_payload();
+        if (m_head) {
+            m_response.content_length(reply.body.size()); // what GET would send, but not sent
+        } else {
+            m_response.body() = std::move(reply.body);
+            m_response.prepare_payload();
+        }
         m_stream.expires_after(settings().request_timeout); // a client that does not read its reply
         http::async_write(m_stream, m_response,
             [self = shared_from_this(), reply = std::move(reply), keep_alive](beast::error_code ec, std::size_t) {
@@ -367,6 +471,7 @@ private:
 
     void linger()
     {
+        m_lingering = true;
         beast::error_code ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         m_stream.expires_after(kLingerTime);
@@ -397,16 +502,24 @@ private:
     }
 
     HttpListener::Impl& m_owner;
+    net::io_context& m_loop;
+    std::optional<HttpListener::Impl::Place> m_place;
     beast::tcp_stream m_stream;
-    beast::flat_buffer m_buffer;
+    beast::flat_buffer m_buffer { kMaxBufferedBytes };
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::response<http::empty_body>> m_continue;
     http::response<http::string_body> m_response;
+    HttpRequest m_request;
+    unsigned m_version = 11;
+    bool m_keep_alive = false;
+    bool m_head = false;
     Clock::time_point m_start = Clock::now();
     std::array<char, 512> m_discard {};
     std::size_t m_lingered = 0;
-    bool m_busy = false; // a request is being handled or its reply written
+    std::atomic<bool> m_busy { false }; // a request is being handled or its reply written
+    std::atomic<bool> m_shed { false };
     bool m_closing = false;
+    bool m_lingering = false; // answered, reading what the client still sends before closing
     bool m_closed = false;
 };
 
@@ -417,7 +530,7 @@ void HttpListener::Impl::accept()
     // connection.
     const std::size_t first = m_loops.size() > 1 ? 1 : 0;
     net::io_context& loop = *m_loops[first + m_next_loop++ % (m_loops.size() - first)];
-    m_acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
+    m_acceptor.async_accept(loop, [this, &loop](beast::error_code ec, tcp::socket socket) {
         if (m_stopping) {
             return;
         }
@@ -433,10 +546,39 @@ void HttpListener::Impl::accept()
             });
         }
         socket.set_option(tcp::no_delay(true), ec); // else each reply waits on the network stack
-        auto connection = std::make_shared<Connection>(*this, std::move(socket));
+        make_room();
+        auto connection = std::make_shared<Connection>(*this, std::move(socket), loop);
+        connection->register_in_owner();
         net::post(connection->executor(), [connection] { connection->start(); });
         accept();
     });
+}
+
+void HttpListener::Impl::make_room()
+{
+    // The connection closed for a new one is the one that has waited longest without being
+    // answered: idle keep-alive connections and requests still coming in, never a request being
+    // answered. So a new request is answered although thousands of sockets sit on a byte each.
+    std::shared_ptr<Connection> shed;
+    {
+        const std::lock_guard lock(m_connections_mutex);
+        if (m_connections.size() < std::max<std::size_t>(m_settings.max_connections, 1)) {
+            return;
+        }
+        // A listed connection is alive while the lock is held (its destructor unlists it first).
+        // No reference to one may end under the lock: the last would unlist it, and deadlock.
+        for (const Entry& entry : m_connections) {
+            if (!entry.connection->busy() && entry.connection->mark_for_shedding()) {
+                shed = entry.handle.lock();
+                if (shed) {
+                    break;
+                }
+            }
+        }
+    }
+    if (shed) {
+        net::post(shed->executor(), [shed] { shed->shed(); });
+    }
 }
 
 void HttpListener::Impl::begin_stop()
@@ -448,8 +590,8 @@ void HttpListener::Impl::begin_stop()
     std::vector<std::shared_ptr<Connection>> open;
     {
         const std::lock_guard lock(m_connections_mutex);
-        for (const auto& [connection, handle] : m_connections) {
-            if (auto alive = handle.lock()) {
+        for (const Entry& entry : m_connections) {
+            if (auto alive = entry.handle.lock()) {
                 open.push_back(std::move(alive));
             }
         }

@@ -16,8 +16,11 @@ namespace tavrosk {
 struct ListenerSettings {
     std::string host = "127.0.0.1";
     int port = 8765; // 0 picks a free port
-    // Threads that read, answer and write; a handler that waits on the database holds one.
-    std::size_t threads = 64;
+    // Event loops that read and write; 0: one per CPU this process may run on.
+    std::size_t io_threads = 0;
+    // Open connections at most; past it, the connection that has waited longest for its next
+    // request (or is still sending one) is closed to make room. Keep it below the open-file limit.
+    std::size_t max_connections = 10'000;
     // From a request's first byte until its whole body is in; a slower client is dropped.
     std::chrono::milliseconds request_timeout { 15'000 };
     // How long a kept-alive connection may wait for its next request.
@@ -30,7 +33,12 @@ struct ListenerSettings {
 // ambiguous framing 400, both followed by closing the connection.
 class HttpListener {
 public:
-    using Handler = std::function<HttpReply(const HttpRequest&)>;
+    // Hands the reply to the connection; call it once, from any thread.
+    using Respond = std::function<void(HttpReply)>;
+    // Called on an event loop for each request, which stays valid until respond is called. It
+    // must neither wait nor throw: what may wait (the database) is answered later, from another
+    // thread, while the loop serves its other connections.
+    using Handler = std::function<void(const HttpRequest& request, Respond respond)>;
     // Called once per answered request, after its reply went out; method and path are empty when
     // the request could not be parsed.
     using Completed
@@ -43,7 +51,7 @@ public:
 
     // Returns the port listened on; throws std::runtime_error when the address cannot be bound.
     int bind();
-    // Serves on this thread and settings.threads - 1 more until stop().
+    // Serves on this thread and one more per event loop until stop().
     void run();
     // Safe at any moment, before or during run(); returns once run() has returned (at once when
     // run() is not running). Requests being handled are answered first; waiting connections close.

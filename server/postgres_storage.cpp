@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 namespace tavrosk {
@@ -44,13 +45,23 @@ public:
     void begin_write() override { execute_script("BEGIN"); }
 
     // A connection the server dropped is opened again before its next use; its prepared
-    // statements are gone with it.
+    // statements and session settings are gone with it.
     void recover()
     {
         if (PQstatus(m_conn) != CONNECTION_OK) {
             PQreset(m_conn);
             m_statements.clear();
+            if (PQstatus(m_conn) == CONNECTION_OK && !m_session.empty()) {
+                execute_script(m_session);
+            }
         }
+    }
+
+    // Settings of the session, kept across reconnections.
+    void set_session(const std::string& sql)
+    {
+        m_session = sql;
+        execute_script(sql);
     }
 
 private:
@@ -59,8 +70,13 @@ private:
         const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn);
+            const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+            const bool busy = state && std::string_view(state) == "55P03"; // lock_not_available
             PQclear(result);
             recover();
+            if (busy) {
+                throw StorageBusy("postgresql: " + message);
+            }
             throw StorageError("postgresql: " + message);
         }
     }
@@ -124,6 +140,7 @@ private:
 
     PGconn* m_conn;
     std::unordered_map<std::string, std::string> m_statements;
+    std::string m_session;
 };
 
 PostgresStorage::PostgresStorage(const std::string& url, std::size_t readers, std::size_t writers)
@@ -177,6 +194,17 @@ ConnectionLease PostgresStorage::acquire(Pool& pool)
         }
         pool.available.notify_one();
     });
+}
+
+void PostgresStorage::limit_write_wait(std::chrono::milliseconds wait)
+{
+    // A row lock held by another session (an import updating the students) ends the wait.
+    const std::string sql = "SET lock_timeout = " + std::to_string(std::max<long long>(wait.count(), 1));
+    std::unique_lock lock(m_writers.mutex);
+    m_writers.available.wait(lock, [this] { return m_writers.idle.size() == m_writers.all.size(); });
+    for (const auto& connection : m_writers.all) {
+        connection->set_session(sql);
+    }
 }
 
 ConnectionLease PostgresStorage::reader() { return acquire(m_readers); }

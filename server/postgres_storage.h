@@ -22,6 +22,7 @@ public:
     ~PostgresStorage() override;
 
     std::size_t parallel_writes() const override { return m_writers.all.size(); }
+    void limit_write_wait(std::chrono::milliseconds wait) override;
 
 protected:
     ConnectionLease reader() override;

@@ -47,21 +47,41 @@ std::size_t ReportWriter::queued()
     return count;
 }
 
-bool ReportWriter::store(const StoredReport& report)
+bool ReportWriter::enqueue(Pending& pending)
 {
-    Pending pending;
-    pending.report = &report;
-    sem_init(&pending.woken, 0, 0);
-    Lane& lane = *m_lanes[static_cast<std::uint64_t>(report.student_id) % m_lanes.size()];
+    Lane& lane = *m_lanes[static_cast<std::uint64_t>(pending.report->student_id) % m_lanes.size()];
     {
         const std::lock_guard lock(m_mutex);
         if (m_stopping) {
-            sem_destroy(&pending.woken);
             return false;
         }
         lane.queue.push_back(&pending);
     }
     lane.work.notify_one();
+    return true;
+}
+
+void ReportWriter::store_later(const StoredReport& report, std::function<void(bool stored)> done)
+{
+    auto pending = std::make_unique<Pending>();
+    pending->own_report = report;
+    pending->report = &pending->own_report;
+    pending->done = std::move(done);
+    if (!enqueue(*pending)) {
+        return pending->done(false);
+    }
+    pending.release(); // the writer answers and deletes it
+}
+
+bool ReportWriter::store(const StoredReport& report)
+{
+    Pending pending;
+    pending.report = &report;
+    sem_init(&pending.woken, 0, 0);
+    if (!enqueue(pending)) {
+        sem_destroy(&pending.woken);
+        return false;
+    }
     wait_woken(pending.woken);
     wake_next_of_batch(*pending.batch, pending.index);
     const bool stored = pending.stored;
@@ -84,16 +104,31 @@ void ReportWriter::run(Lane& lane)
             batch->assign(lane.queue.begin(), lane.queue.begin() + static_cast<std::ptrdiff_t>(take));
             lane.queue.erase(lane.queue.begin(), lane.queue.begin() + static_cast<std::ptrdiff_t>(take));
         }
-        commit(*batch);
+        if (!commit(*batch)) {
+            // The database is held by another process, and these uploads came while the batch
+            // waited for it: they are refused now rather than each waiting as long again.
+            const std::lock_guard lock(m_mutex);
+            batch->insert(batch->end(), lane.queue.begin(), lane.queue.end());
+            lane.queue.clear();
+        }
+        // Uploads nobody waits for are answered here; the waiting ones wake each other.
+        const auto waiting = std::partition(batch->begin(), batch->end(), [](const Pending* p) { return !p->done; });
+        for (auto it = waiting; it != batch->end(); ++it) {
+            const std::unique_ptr<Pending> pending(*it);
+            pending->done(pending->stored);
+        }
+        batch->erase(waiting, batch->end());
         for (std::size_t i = 0; i < batch->size(); ++i) {
             (*batch)[i]->index = i;
             (*batch)[i]->batch = batch;
         }
-        sem_post(&batch->front()->woken);
+        if (!batch->empty()) {
+            sem_post(&batch->front()->woken);
+        }
     }
 }
 
-void ReportWriter::commit(const std::vector<Pending*>& batch)
+bool ReportWriter::commit(const std::vector<Pending*>& batch)
 {
     std::vector<StoredReport> reports;
     reports.reserve(batch.size());
@@ -105,11 +140,14 @@ void ReportWriter::commit(const std::vector<Pending*>& batch)
         for (Pending* pending : batch) {
             pending->stored = true;
         }
-        return;
+        return true;
+    } catch (const StorageBusy& error) {
+        std::cerr << batch.size() << " report(s) not stored: " << error.what() << '\n';
+        return false; // one by one, each would wait as long again
     } catch (const StorageError& error) {
         if (batch.size() == 1) {
             std::cerr << "report not stored: " << error.what() << '\n';
-            return;
+            return true;
         }
     }
     // One bad report must not cost the others theirs: store them one by one.
@@ -121,6 +159,7 @@ void ReportWriter::commit(const std::vector<Pending*>& batch)
             std::cerr << "report not stored: " << error.what() << '\n';
         }
     }
+    return true;
 }
 
 } // namespace tavrosk

@@ -5,6 +5,7 @@
 #include <semaphore.h>
 
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ public:
 
     // Blocks until the report is committed (true) or could not be stored (false).
     bool store(const StoredReport& report);
+    // Without waiting: `done` is called with that outcome, on the writer's thread (or on this
+    // one when the writer is shut down).
+    void store_later(const StoredReport& report, std::function<void(bool stored)> done);
 
     // Stores what is queued, then refuses further reports.
     void shut_down();
@@ -38,6 +42,9 @@ private:
     struct Pending {
         const StoredReport* report = nullptr;
         bool stored = false;
+        // An upload nobody waits for: it owns its report, and `done` answers it.
+        StoredReport own_report;
+        std::function<void(bool)> done;
         // Set by the writer before it wakes the batch: the upload's place in it.
         std::shared_ptr<std::vector<Pending*>> batch;
         std::size_t index = 0;
@@ -53,8 +60,11 @@ private:
         std::thread thread;
     };
 
+    // Queues the upload on its student's lane; false once shut down.
+    bool enqueue(Pending& pending);
     void run(Lane& lane);
-    void commit(const std::vector<Pending*>& batch);
+    // False when the database stayed locked by another process (nothing was stored).
+    bool commit(const std::vector<Pending*>& batch);
 
     Storage& m_storage;
     std::size_t m_max_batch;

@@ -4,9 +4,12 @@
 #include "server/form.h"
 #include "server/http_listener.h"
 #include "server/report_writer.h"
+#include "server/static_files.h"
 #include "server/text.h"
 #include "server/token.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -27,11 +30,7 @@ HttpReply answer(int status, std::string_view body, const char* type, const char
 // read as the form its type names.
 std::optional<Form> request_form(const HttpRequest& request)
 {
-    const std::string_view type = request.header("Content-Type").value_or("");
-    if (const auto boundary = multipart_boundary(type)) {
-        return Form::parse_multipart(request.body, *boundary);
-    }
-    return Form::parse_urlencoded(request.body);
+    return parse_form_body(request.header("Content-Type"), request.body);
 }
 
 std::string download_reply(const Report& report)
@@ -72,7 +71,28 @@ constexpr AccountCheck kAccountChecks[] = {
     { "/vorna_app/pelmar/check_mavrel.php", &ServerSettings::email_token, false }, // e-mail sign-in
 };
 
+HttpReply internal_error(const std::exception& error)
+{
+    HttpReply reply = answer(500, "erro interno", kTextType, "error");
+    reply.error = error.what();
+    return reply;
+}
+
+HttpReply upload_outcome(bool stored)
+{
+    if (!stored) {
+        return answer(500, replies::kNotStoredFailure, kTextType, "store_failed");
+    }
+    return answer(200, replies::kStored, "text/html; charset=utf-8", "stored");
+}
+
 } // namespace
+
+// The threads that answer requests which may wait on the database, apart from the event loops.
+class Workers : public boost::asio::thread_pool {
+public:
+    using boost::asio::thread_pool::thread_pool;
+};
 
 SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink log)
     : m_storage(storage)
@@ -89,15 +109,20 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
             std::fwrite(out.data(), 1, out.size(), stderr);
         };
     }
+    if (!m_settings.app_dir.empty()) {
+        m_app = std::make_unique<StaticFiles>(m_settings.app_dir);
+    }
     install_routes();
     ListenerSettings listener;
     listener.host = m_settings.host;
     listener.port = m_settings.port;
-    listener.threads = std::max<std::size_t>(m_settings.threads, 1);
+    listener.io_threads = m_settings.io_threads;
+    listener.max_connections = m_settings.max_connections;
     listener.request_timeout = m_settings.request_timeout;
     listener.idle_timeout = m_settings.idle_timeout;
+    m_storage.limit_write_wait(m_settings.write_wait);
     m_http = std::make_unique<HttpListener>(
-        listener, [this](const HttpRequest& request) { return handle(request); },
+        listener, [this](const HttpRequest& request, Respond respond) { respond_to(request, std::move(respond)); },
         [this](std::string_view method, std::string_view path, const HttpReply& reply, double ms) {
             this->log(method, path, reply, ms);
         });
@@ -111,9 +136,27 @@ SchoolServer::~SchoolServer()
 
 int SchoolServer::bind() { return m_http->bind(); }
 
-void SchoolServer::run() { m_http->run(); }
+void SchoolServer::run()
+{
+    m_workers = std::make_unique<Workers>(std::max<std::size_t>(m_settings.threads, 1));
+    m_http->run();
+    // Every connection has closed, so every request handed to a worker has been answered.
+    m_workers->join();
+    m_workers.reset();
+}
 
 void SchoolServer::stop() { m_http->stop(); }
+
+const SchoolServer::Route* SchoolServer::route_for(const HttpRequest& request) const
+{
+    const std::string_view path = request.path();
+    for (const Route& route : m_routes) {
+        if (route.path == path && route.method == request.method) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
 
 HttpReply SchoolServer::handle(const HttpRequest& request)
 {
@@ -121,21 +164,41 @@ HttpReply SchoolServer::handle(const HttpRequest& request)
         if (request.body.size() > kMaxBodyBytes) {
             return answer(413, "corpo grande demais", kTextType, "body_too_large");
         }
-        const std::string_view path = request.path();
-        if (Dashboard::owns(path)) {
+        if (Dashboard::owns(request.path())) {
             return m_dashboard->handle(request);
         }
-        for (const Route& route : m_routes) {
-            if (route.path == path && route.method == request.method) {
-                return route.answer(request);
+        if (const Route* route = route_for(request)) {
+            return route->answer(request);
+        }
+        if (m_app) {
+            if (auto file = m_app->answer(request)) {
+                return std::move(*file);
             }
         }
         return answer(404, "", kTextType, nullptr);
     } catch (const std::exception& e) {
-        HttpReply reply = answer(500, "erro interno", kTextType, "error");
-        reply.error = e.what();
-        return reply;
+        return internal_error(e);
     }
+}
+
+void SchoolServer::respond_to(const HttpRequest& request, Respond respond)
+{
+    const Route* route = request.body.size() > kMaxBodyBytes ? nullptr : route_for(request);
+    const bool reads_at_once = !m_storage.reads_may_wait();
+    if (route && route->answer_later && reads_at_once) {
+        try {
+            return route->answer_later(request, respond);
+        } catch (const std::exception& e) {
+            return respond(internal_error(e));
+        }
+    }
+    // The staff pages read and write sessions and sign-in failures: they may wait on the database.
+    const bool staff_page = !route && Dashboard::owns(request.path());
+    if (!staff_page && (!route || route->waits == Waits::nothing || (route->waits == Waits::reads && reads_at_once))) {
+        return respond(handle(request));
+    }
+    // The request stays valid until it is answered.
+    boost::asio::post(*m_workers, [this, &request, respond = std::move(respond)] { respond(handle(request)); });
 }
 
 void SchoolServer::log(std::string_view method, std::string_view path, const HttpReply& reply, double ms)
@@ -159,6 +222,15 @@ void SchoolServer::form_route(std::string_view path, FormHandler handler)
 }
 
 HttpReply SchoolServer::upload(const std::optional<Form>& form)
+{
+    auto request = upload_request(form);
+    if (auto* refusal = std::get_if<HttpReply>(&request)) {
+        return std::move(*refusal);
+    }
+    return upload_outcome(m_writer->store(std::get<StoredReport>(request)));
+}
+
+std::variant<StoredReport, HttpReply> SchoolServer::upload_request(const std::optional<Form>& form)
 {
     // Every refusal is a 200 with a text the app does not take for "stored".
     if (!form) {
@@ -184,15 +256,20 @@ HttpReply SchoolServer::upload(const std::optional<Form>& form)
         }
         stored.values[i] = *number;
     }
-    const auto student = find_student(m_storage, *matricula, *email);
+    std::optional<Student> student;
+    try {
+        student = find_student(m_storage, *matricula, *email);
+    } catch (const StorageError& error) {
+        // The upload's own refusal for a database that fails, whichever step it failed in.
+        HttpReply reply = upload_outcome(false);
+        reply.error = error.what();
+        return reply;
+    }
     if (!student) {
         return answer(200, replies::kNotStoredUnknownStudent, kTextType, "unknown_student");
     }
     stored.student_id = student->id;
-    if (!m_writer->store(stored)) {
-        return answer(500, replies::kNotStoredFailure, kTextType, "store_failed");
-    }
-    return answer(200, replies::kStored, "text/html; charset=utf-8", "stored");
+    return stored;
 }
 
 HttpReply SchoolServer::download(const std::optional<Form>& form)
@@ -216,10 +293,32 @@ HttpReply SchoolServer::download(const std::optional<Form>& form)
 
 void SchoolServer::install_routes()
 {
-    m_routes.push_back({ "GET", "/healthz", [](const HttpRequest&) { return answer(200, "ok", kTextType, nullptr); } });
+    // A service that can no longer store reports (its database file gone, say) is not healthy,
+    // so a balancer stops sending it students; the check itself queries nothing.
+    m_routes.push_back({ "GET", "/healthz",
+        [this](const HttpRequest&) {
+            std::string problem = m_storage.problem();
+            if (problem.empty()) {
+                return answer(200, "ok", kTextType, nullptr);
+            }
+            HttpReply reply = answer(503, "banco de dados indisponível", kTextType, "database_unusable");
+            reply.error = std::move(problem);
+            return reply;
+        },
+        Waits::nothing });
     form_route("/vorna_app/pelmar/save_data_zb.php", [this](const std::optional<Form>& form) { return upload(form); });
+    // Checked and looked up at once, then queued for the next commit, which answers it.
+    m_routes.back().answer_later = [this](const HttpRequest& request, Respond& respond) {
+        auto upload = upload_request(request_form(request));
+        if (auto* refusal = std::get_if<HttpReply>(&upload)) {
+            return respond(std::move(*refusal));
+        }
+        m_writer->store_later(std::get<StoredReport>(upload),
+            [respond = std::move(respond)](bool stored) { respond(upload_outcome(stored)); });
+    };
     form_route(
         "/vorna_app/pelmar/load_user2_zb.php", [this](const std::optional<Form>& form) { return download(form); });
+    m_routes.back().waits = Waits::reads;
     for (const AccountCheck& check : kAccountChecks) {
         form_route(check.path, [this, &check](const std::optional<Form>& form) {
             const auto token = form ? form->value("myform_hash") : std::nullopt;
@@ -233,6 +332,7 @@ void SchoolServer::install_routes()
             }
             return answer(200, student_reply(*student), kJsonType, "found");
         });
+        m_routes.back().waits = Waits::reads;
     }
     m_routes.push_back({ "GET", "/filiais-qz/dadosc/get2", [this](const HttpRequest&) {
                             nlohmann::json rows = nlohmann::json::array();
@@ -242,6 +342,7 @@ void SchoolServer::install_routes()
                             return answer(200, rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                 kJsonType, nullptr);
                         } });
+    m_routes.back().waits = Waits::reads;
 }
 
 } // namespace tavrosk

@@ -4,12 +4,14 @@
 #include "server/storage.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tavrosk {
@@ -18,20 +20,32 @@ class Dashboard;
 class Form;
 class HttpListener;
 class ReportWriter;
+class Workers;
+class StaticFiles;
 
 struct ServerSettings {
     std::string host = "127.0.0.1";
     int port = 8765; // 0 picks a free port
     std::string report_token = "tvk-demo-r12"; // the 12-character token of the local demo service
     std::string email_token = "tvk-mail10"; // the 10-character token of the e-mail check
-    // Threads answering requests; one waits on the database while its upload commits, so this
-    // bounds the uploads committed together. Waiting connections take none.
+    // Threads answering requests that may wait on the database (PostgreSQL's, say), one each while
+    // it waits; the event loops answer what cannot wait. Waiting connections take none.
     std::size_t threads = 64;
+    // Event loops reading and writing connections; 0: one per CPU the service may run on.
+    std::size_t io_threads = 0;
+    // Open connections at most (below the open-file limit); past it, the connection waiting
+    // longest without being answered is closed to make room for a new one.
+    std::size_t max_connections = 10'000;
+    // How long an upload may wait for a database another process holds (an import, say) before
+    // it is refused; the admin commands themselves wait longer.
+    std::chrono::milliseconds write_wait { 2'000 };
     // From a request's first byte until its body is in: phones on a poor connection take seconds
     // for an upload of a few hundred bytes, a client that trickles its request ties up a socket.
     std::chrono::milliseconds request_timeout { 15'000 };
     // How long a kept-alive connection may wait for its next request.
     std::chrono::milliseconds idle_timeout { 30'000 };
+    // The browser build of the app, served at "/" beside the exchange; empty: none.
+    std::string app_dir;
     // A staff session unused this long ends.
     std::chrono::minutes session_idle { 30 };
 };
@@ -72,16 +86,30 @@ public:
 
 private:
     using FormHandler = std::function<HttpReply(const std::optional<Form>&)>;
+    using Respond = std::function<void(HttpReply)>;
+    // What answering a route may wait for, which decides where it runs: on the event loop when it
+    // cannot wait, else on a worker thread, so the loop's other connections are not held up.
+    enum class Waits : std::uint8_t { nothing, reads, writes };
     struct Route {
         std::string_view method;
         std::string_view path;
         std::function<HttpReply(const HttpRequest&)> answer;
+        Waits waits = Waits::writes;
+        // Answers without holding a thread while a write waits, where reads cannot wait; takes
+        // `respond` over only once it can no longer throw.
+        std::function<void(const HttpRequest&, Respond&)> answer_later = {};
     };
 
+    // How the transport has a request answered: on the event loop when nothing can wait, else
+    // on a worker thread, or queued for a commit that answers it.
+    void respond_to(const HttpRequest& request, Respond respond);
+    const Route* route_for(const HttpRequest& request) const;
     void install_routes();
     void form_route(std::string_view path, FormHandler handler);
     void log(std::string_view method, std::string_view path, const HttpReply& reply, double ms);
     HttpReply upload(const std::optional<Form>& form);
+    // The report an upload asks to store, or the reply that refuses it.
+    std::variant<StoredReport, HttpReply> upload_request(const std::optional<Form>& form);
     HttpReply download(const std::optional<Form>& form);
 
     Storage& m_storage;
@@ -89,7 +117,9 @@ private:
     LogSink m_log;
     std::vector<Route> m_routes;
     std::unique_ptr<ReportWriter> m_writer;
+    std::unique_ptr<StaticFiles> m_app;
     std::unique_ptr<Dashboard> m_dashboard;
+    std::unique_ptr<Workers> m_workers; // while serving
     std::unique_ptr<HttpListener> m_http;
 };
 

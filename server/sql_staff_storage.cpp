@@ -219,12 +219,11 @@ StudentPage SqlStorage::student_page(const StudentQuery& query)
                         for (int descending = 0; descending < 2; ++descending) {
                             built.rows[f][order][descending] = "SELECT " + qualified_student_columns()
                                 + ", r.updated_at, " + report_totals_columns("r.") + from + " ORDER BY "
-                                + kOrderKeys[order] + (descending ? " DESC" : "") + ", s.id LIMIT " + limit
-                                + " OFFSET " + offset;
+                                + kOrderKeys[order] + (descending ? " DESC" : "") + ", s.id LIMIT " + limit + " OFFSET "
+                                + offset;
                         }
                     }
-                    const std::string since
-                        = only_idle ? filter.since : "$" + std::to_string(filter.parameters + 1);
+                    const std::string since = only_idle ? filter.since : "$" + std::to_string(filter.parameters + 1);
                     built.counts[f] = "SELECT COUNT(*), COALESCE(SUM(CASE WHEN r.updated_at IS NULL OR r.updated_at < "
                         + since + " THEN 1 ELSE 0 END), 0)" + from;
                 }

@@ -477,6 +477,7 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
             add_report_params(params, *report, now);
         }
         connection->query(report_write_sql(ReportWrite::both, ordered.size()), params);
+        check_written();
         return;
     }
     WriteTransaction transaction(*connection);
@@ -494,6 +495,7 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
     write(ReportWrite::upsert, ordered);
     write(ReportWrite::history, every_upload);
     transaction.commit();
+    check_written();
 }
 
 StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> students)
@@ -583,6 +585,7 @@ StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> st
         return result; // the transaction rolls back
     }
     transaction.commit();
+    check_written();
     return result;
 }
 
@@ -609,6 +612,7 @@ void SqlStorage::upsert_branches(std::span<const Branch> branches)
                 std::string_view(branch[6]), std::string_view(branch[7]), std::string_view(branch[8]) });
     }
     transaction.commit();
+    check_written();
 }
 
 } // namespace tavrosk

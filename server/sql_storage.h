@@ -113,6 +113,9 @@ protected:
 
     virtual ConnectionLease reader() = 0;
     virtual ConnectionLease writer() = 0;
+    // After each committed write: throws StorageError when what was committed cannot be trusted
+    // to last (it went to a database file no longer in place).
+    virtual void check_written() { }
 
     // Creates the tables when missing and brings an older database up to date, keeping its rows.
     void create_schema(SqlConnection& connection) const;

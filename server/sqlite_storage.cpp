@@ -1,9 +1,11 @@
 #include "server/sqlite_storage.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,19 +15,35 @@ class SqliteConnection : public SqlConnection {
 public:
     SqliteConnection(const std::string& path, bool read_only)
     {
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        // Only the writer creates the file: a reader opening a database that is gone must fail,
+        // not serve (and leave behind) an empty one.
+        const int flags = SQLITE_OPEN_READWRITE | (read_only ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
             const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
             sqlite3_close(m_db);
             throw StorageError("cannot open " + path + ": " + message);
         }
+        // SQLite falls back to reading a file it may not write. Refused before anything reads
+        // it: the first read creates the -wal and -shm files, with the file's own permissions,
+        // which would then fail the next start too.
+        if (!read_only && sqlite3_db_readonly(m_db, "main") == 1) {
+            sqlite3_close(m_db);
+            throw StorageError("cannot write the database " + path
+                + ": the file (or its file system) is read-only; give the service write access to it and to "
+                  "its folder");
+        }
         // Waits out the admin commands' short transactions instead of failing at once.
-        sqlite3_busy_timeout(m_db, 10000);
+        set_busy_timeout(std::chrono::seconds(10));
         execute_script("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
         if (read_only) {
             execute_script("PRAGMA query_only = ON;");
         }
     }
+    void set_busy_timeout(std::chrono::milliseconds wait)
+    {
+        sqlite3_busy_timeout(m_db, static_cast<int>(wait.count()));
+    }
+
     ~SqliteConnection() override
     {
         for (auto& [sql, p] : m_statements) {
@@ -39,10 +57,11 @@ public:
     void execute_script(const std::string& sql) override
     {
         char* error = nullptr;
-        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
             const std::string message = error ? error : sqlite3_errmsg(m_db);
             sqlite3_free(error);
-            throw StorageError("sqlite: " + message);
+            fail(rc, message);
         }
     }
 
@@ -63,6 +82,14 @@ public:
     }
 
 private:
+    [[noreturn]] static void fail(int rc, const std::string& message)
+    {
+        if ((rc & 0xff) == SQLITE_BUSY) {
+            throw StorageBusy("sqlite: " + message);
+        }
+        throw StorageError("sqlite: " + message);
+    }
+
     struct Prepared {
         sqlite3_stmt* statement = nullptr;
         std::vector<int> indices; // SQLite's parameter index of $1, $2, ...
@@ -134,7 +161,7 @@ private:
                 break;
             }
             if (rc != SQLITE_ROW) {
-                throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(m_db));
+                fail(rc, sqlite3_errmsg(m_db));
             }
             SqlRow row;
             row.cells.reserve(static_cast<std::size_t>(columns));
@@ -196,9 +223,71 @@ SqliteStorage::SqliteStorage(const std::string& path)
         m_writer->execute_script("ROLLBACK");
         throw;
     }
+    // The -wal and -shm files exist from the first commit until the last connection closes.
+    m_identity = identify();
 }
 
 SqliteStorage::~SqliteStorage() = default;
+
+void SqliteStorage::limit_write_wait(std::chrono::milliseconds wait)
+{
+    const std::lock_guard lock(m_writer_mutex);
+    m_writer->set_busy_timeout(wait);
+}
+
+std::array<SqliteStorage::FileIdentity, 3> SqliteStorage::identify() const
+{
+    std::array<FileIdentity, 3> identity;
+    const std::string paths[] = { m_path, m_path + "-wal", m_path + "-shm" };
+    for (std::size_t i = 0; i < identity.size(); ++i) {
+        struct stat info { };
+        if (::stat(paths[i].c_str(), &info) == 0) {
+            identity[i] = { true, info.st_dev, info.st_ino };
+        }
+    }
+    return identity;
+}
+
+std::string SqliteStorage::verify_files()
+{
+    if (!m_lost) {
+        const auto now = identify();
+        if (now == m_identity) {
+            return {};
+        }
+        const char* what = !now[0].exists ? "was deleted"
+            : now[0] != m_identity[0]     ? "was replaced by another file"
+                                          : "has lost its -wal or -shm file";
+        const std::lock_guard lock(m_lost_mutex);
+        if (!m_lost) {
+            m_lost_reason = "the database " + m_path + " " + what
+                + " while in use: reports are no longer stored; restore the file and restart the service";
+            std::cerr << m_lost_reason << '\n';
+            m_lost = true;
+        }
+    }
+    const std::lock_guard lock(m_lost_mutex);
+    return m_lost_reason;
+}
+
+void SqliteStorage::check_written()
+{
+    if (const std::string reason = verify_files(); !reason.empty()) {
+        throw StorageError(reason);
+    }
+}
+
+std::string SqliteStorage::problem()
+{
+    // Health checks may come thousands of times a second: the files are looked at every 100 ms.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    std::int64_t next = m_next_check_ns;
+    if (!m_lost && (now_ns < next || !m_next_check_ns.compare_exchange_strong(next, now_ns + 100'000'000))) {
+        return {};
+    }
+    return verify_files();
+}
 
 ConnectionLease SqliteStorage::reader()
 {
@@ -208,7 +297,15 @@ ConnectionLease SqliteStorage::reader()
     if (it != t_readers.end()) {
         return ConnectionLease(*it->second, nullptr);
     }
-    auto connection = std::make_unique<SqliteConnection>(m_path, true);
+    std::unique_ptr<SqliteConnection> connection;
+    try {
+        connection = std::make_unique<SqliteConnection>(m_path, true);
+    } catch (const StorageError&) {
+        check_written(); // names a deleted file as such
+        throw;
+    }
+    // A file put in the place of the service's own is not read as if it were.
+    check_written();
     SqliteConnection* raw = connection.get();
     {
         const std::lock_guard lock(m_readers_mutex);
@@ -220,6 +317,9 @@ ConnectionLease SqliteStorage::reader()
 
 ConnectionLease SqliteStorage::writer()
 {
+    if (m_lost) {
+        check_written();
+    }
     m_writer_mutex.lock();
     return ConnectionLease(*m_writer, [this] { m_writer_mutex.unlock(); });
 }

@@ -3,6 +3,7 @@
 #include "server/report.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -137,6 +138,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The database stayed locked by another process for longer than the write may wait.
+class StorageBusy : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
 // The service's data. All operations may be called from any thread at once; they throw
 // StorageError when the database fails.
 class Storage {
@@ -158,6 +165,15 @@ public:
     virtual void upsert_branches(std::span<const Branch> branches) = 0;
     // How many store_reports calls may usefully run at once (each on a connection of its own).
     virtual std::size_t parallel_writes() const { return 1; }
+    // Whether a read may wait (on another process, a network, a lock); the service answers
+    // requests that only read where nothing else waits for them when it cannot.
+    virtual bool reads_may_wait() const { return true; }
+    // From now on a write waits at most that long for a lock another process holds, then throws
+    // StorageBusy.
+    virtual void limit_write_wait(std::chrono::milliseconds /*wait*/) { }
+    // Why reports can no longer be stored (the database file deleted or replaced while in use);
+    // empty while they can. Cheap enough for every health check: no query.
+    virtual std::string problem() { return {}; }
 
     // The staff pages' data. A storage that keeps none (a test's stand-in) refuses it.
     virtual std::optional<Student> student_by_id(std::int64_t id);

@@ -19,6 +19,9 @@ std::size_t character_count(std::string_view utf8);
 // Latin-1 letters of Portuguese names), so "Ana.Souza@..." typed on a phone finds "ana.souza@...".
 std::string email_key(std::string_view email);
 
+// The value of a hexadecimal digit (either case), or -1: for %XX escapes.
+int hex_value(char c);
+
 // A decimal 32-bit integer: optional "-", at least one digit, nothing else.
 std::optional<std::int32_t> parse_int32(std::string_view text);
 

@@ -3,7 +3,7 @@
 # layer listed after its own. Prints each include that reaches up and fails if there is one.
 set -eu
 cd "$(dirname "$0")/../src/platform"
-layers="base io scene routines behaviours animation ui engine headless sdl v4l2"
+layers="base io scene routines behaviours animation ui engine render headless sdl v4l2 web"
 rank() {
     i=0
     for l in $layers; do
@@ -26,10 +26,11 @@ for layer in $layers; do
         done
     done
 done
-# The headless driver and the SDL backends are siblings on top; neither includes the other. The
-# cameras of Linux need only the io layer's interface.
+# The headless driver, the SDL backends and the web backends are siblings on top; none includes
+# another. The cameras of Linux need only the io layer's interface.
 if grep -l '#include "platform/sdl/' headless/* 2>/dev/null; then status=1; fi
-if grep -l '#include "platform/\(scene\|routines\|behaviours\|animation\|ui\|engine\|headless\|sdl\)/' v4l2/* 2>/dev/null; then
+if grep -l '#include "platform/\(sdl\|headless\|v4l2\)/' web/* 2>/dev/null; then status=1; fi
+if grep -l '#include "platform/\(scene\|routines\|behaviours\|animation\|ui\|engine\|render\|headless\|sdl\|web\)/' v4l2/* 2>/dev/null; then
     status=1
 fi
 exit $status

@@ -35,5 +35,7 @@ if [ -n "$missing" ]; then
     $sudo apt-get install -y --no-install-recommends $missing >&2 \
         || { $sudo apt-get update >&2 && $sudo apt-get install -y --no-install-recommends $missing >&2; }
 fi
-# The real-browser tests: chromium, Node.js and their npm packages.
+# The browser build's toolchain (emscripten), and for the real-browser tests chromium, Node.js
+# and their npm packages.
+[ -n "$only" ] || "$(dirname "$0")/install-web-deps.sh"
 [ -n "$only" ] || "$(dirname "$0")/install-browser-deps.sh"

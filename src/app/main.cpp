@@ -5,6 +5,7 @@
 #include "core/report_outbox.h"
 #include "platform/engine/engine.h"
 #include "platform/io/files.h"
+#include "platform/io/storage.h"
 #include "platform/io/virtual_camera.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_services.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
     if (options.check_content)
         return check_content(engine, std::cout) == 0 ? 0 : 1;
 
-    if (!files::make_dirs(options.data_dir)) {
+    if (!engine.storage().make_dirs(options.data_dir)) {
         std::cerr << "tavrosk: cannot create the data folder " << options.data_dir << "\n";
         return 2;
     }

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "platform/engine/engine.h"
 #include "platform/io/files.h"
+#include "platform/io/storage.h"
 #include "platform/base/text.h"
 
 #include <cmath>
@@ -138,14 +139,37 @@ void FunctionsClass::Save(std::string scene, bool sync)
         log(std::string("<pelmar>Erro ao salvar perfil: ") + e.what());
         return;
     }
-    files::make_dirs(engine().data_dir());
-    if (!files::write_atomic(path, bytes, &error)) {
+    Storage& storage = engine().storage();
+    storage.make_dirs(engine().data_dir());
+    if (!storage.write(path, bytes, error)) {
         log("<pelmar>Erro ao salvar perfil: " + error);
         return;
     }
+    ReportSendPtr send;
     if (sync) {
         // Posted here, not in the routine: the report goes even when the routine cannot run.
-        ReportSendPtr send = report_outbox().send(engine(), id, AccountURL, report_form(m));
+        send = report_outbox().send(engine(), id, AccountURL, report_form(m));
+    }
+    // A save counts as done once the file is durable; in a browser that comes a little later.
+    if (storage.settled())
+        after_save(std::move(scene), std::move(send));
+    else
+        start_routine(AfterDurableSave(std::move(scene), std::move(send)), "AfterDurableSave");
+}
+
+Routine FunctionsClass::AfterDurableSave(std::string scene, ReportSendPtr send)
+{
+    co_await wait_until([this] { return engine().storage().settled(); });
+    if (std::string error = engine().storage().sync_error(); !error.empty()) {
+        log("<pelmar>Erro ao salvar perfil: " + error);
+        co_return;
+    }
+    after_save(std::move(scene), std::move(send));
+}
+
+void FunctionsClass::after_save(std::string scene, ReportSendPtr send)
+{
+    if (send) {
         start_routine(SaveDataFromUser(std::move(scene), std::move(send)), "SaveDataFromUser");
     } else {
         engine().load_scene(scene);
@@ -155,9 +179,10 @@ void FunctionsClass::Save(std::string scene, bool sync)
 bool FunctionsClass::read_profile(const std::string& id)
 {
     std::string path = profile_path(id);
-    if (!files::exists(path))
+    const Storage& storage = engine().storage();
+    if (!storage.exists(path))
         return false;
-    auto bytes = files::read_all(path);
+    auto bytes = storage.read_all(path);
     if (!bytes) {
         log("<pelmar>Erro ao ler perfil: não foi possível abrir " + path);
         return false;
@@ -187,7 +212,7 @@ void FunctionsClass::GetUsers()
     DataModel& m = model();
     const std::string& prefix = m.projectName;
     std::size_t skipped = 0;
-    for (const auto& path : files::list(engine().data_dir(), ".dat")) {
+    for (const auto& path : engine().storage().list(engine().data_dir(), ".dat")) {
         // Only the file name: a data folder whose own path holds the prefix must not count.
         std::string name = files::file_name(path);
         auto at = name.find(prefix);

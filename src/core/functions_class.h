@@ -71,6 +71,9 @@ private:
     // cannot be read (logged).
     bool read_profile(const std::string& id);
     void apply_report(const nlohmann::json& report);
+    // What a save does once its file is durable: sync with the school, or move on to scene.
+    void after_save(std::string scene, ReportSendPtr send);
+    Routine AfterDurableSave(std::string scene, ReportSendPtr send);
     int report_number(const nlohmann::json& report, const std::string& member);
 };
 

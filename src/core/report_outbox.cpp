@@ -5,6 +5,7 @@
 #include "platform/base/text.h"
 #include "platform/engine/engine.h"
 #include "platform/io/files.h"
+#include "platform/io/storage.h"
 
 #include <algorithm>
 #include <thread>
@@ -66,10 +67,10 @@ ReportSendPtr ReportOutbox::send(Engine& engine, const std::string& id, const st
 {
     poll(engine);
     std::string marker = marker_path(engine, id);
-    if (!files::exists(marker)) {
+    if (!engine.storage().exists(marker)) {
         std::string text = id + "\n";
         std::string error;
-        if (!files::write_atomic(marker, std::vector<std::uint8_t>(text.begin(), text.end()), &error))
+        if (!engine.storage().write(marker, std::vector<std::uint8_t>(text.begin(), text.end()), error))
             engine.log().line("<pelmar>Erro ao marcar o relatório como pendente: " + error);
     }
     if (Slot* slot = find(marker)) {
@@ -98,20 +99,20 @@ ReportSendPtr ReportOutbox::sending(Engine& engine, const std::string& id)
 bool ReportOutbox::undelivered(Engine& engine, const std::string& id)
 {
     poll(engine);
-    return files::exists(marker_path(engine, id));
+    return engine.storage().exists(marker_path(engine, id));
 }
 
 ReportSendPtr ReportOutbox::resend(Engine& engine, const std::string& id)
 {
     Log& log = engine.log();
     std::string path = profile::path_of(engine.data_dir(), model(), id);
-    if (!files::exists(path)) {
+    if (!engine.storage().exists(path)) {
         // Nothing left to send: the marker would only be tried again at every start.
-        files::remove(marker_path(engine, id));
+        engine.storage().remove(marker_path(engine, id));
         log.line("<pelmar>Relatório pendente sem perfil, descartado: " + sanitize_utf8(id));
         return nullptr;
     }
-    auto bytes = files::read_all(path);
+    auto bytes = engine.storage().read_all(path);
     DataModel profile;
     std::string error;
     if (!bytes || !profile::decode_into(*bytes, profile, error)) {
@@ -127,7 +128,7 @@ void ReportOutbox::resend_undelivered(Engine& engine)
     poll(engine);
     const std::string prefix = marker_prefix;
     const std::string suffix = marker_suffix;
-    for (const auto& path : files::list(engine.data_dir(), suffix)) {
+    for (const auto& path : engine.storage().list(engine.data_dir(), suffix)) {
         std::string name = files::file_name(path);
         if (!name.starts_with(prefix) || name.size() <= prefix.size() + suffix.size())
             continue;
@@ -141,7 +142,7 @@ void ReportOutbox::resend_undelivered(Engine& engine)
 void ReportOutbox::forget(Engine& engine, const std::string& id)
 {
     poll(engine);
-    files::remove(marker_path(engine, id));
+    engine.storage().remove(marker_path(engine, id));
 }
 
 void ReportOutbox::poll(Engine& engine)
@@ -164,7 +165,7 @@ void ReportOutbox::poll(Engine& engine)
         }
         std::string id = sanitize_utf8(slot.id);
         if (delivered) {
-            files::remove(slot.marker);
+            engine.storage().remove(slot.marker);
             engine.log().line("<pelmar>Relatório entregue: " + id);
         } else {
             engine.log().line("<pelmar>Relatório não entregue, fica pendente: " + id + " ("

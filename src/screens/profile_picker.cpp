@@ -3,7 +3,7 @@
 #include "core/data_model.h"
 #include "core/profile_store.h"
 #include "platform/engine/engine.h"
-#include "platform/io/files.h"
+#include "platform/io/storage.h"
 #include "platform/scene/scene.h"
 #include "platform/base/text.h"
 #include "platform/ui/widgets.h"
@@ -123,7 +123,7 @@ void selectusers::chamaUser(int i)
     // The picker is reached with a cleared model, so a profile that reads well is the one thing
     // that sets logado: a file that is there but still leaves it unset could not be read.
     std::string path = profile::path_of(engine().data_dir(), m, profile::id_of(m));
-    bool had_file = files::exists(path);
+    bool had_file = engine().storage().exists(path);
     Functions->Load();
     if (had_file && !m.logado) {
         log.line("<pelmar>Perfil não pôde ser lido: " + path);

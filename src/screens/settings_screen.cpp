@@ -3,7 +3,7 @@
 #include "core/profile_store.h"
 #include "core/report_outbox.h"
 #include "platform/engine/engine.h"
-#include "platform/io/files.h"
+#include "platform/io/storage.h"
 #include "platform/base/text.h"
 #include "screens/sign_in_common.h"
 
@@ -76,11 +76,11 @@ void Settings::confirm_delete()
         log("<ZB1>Perfil recusado, id inválido");
         return;
     }
-    if (!files::exists(path)) {
+    if (!engine().storage().exists(path)) {
         log("<ZB1>File não existe...");
         return;
     }
-    if (!files::remove(path)) {
+    if (!engine().storage().remove(path)) {
         log("<ZB1>Erro ao excluir " + sanitize_utf8(path));
         return;
     }

@@ -1,6 +1,7 @@
 #include "core/functions_class.h"
 #include "core/profile_store.h"
 #include "platform/io/files.h"
+#include "platform/io/storage.h"
 #include "platform/nrbf_test_support.h"
 #include "service_fixture.h"
 
@@ -60,6 +61,47 @@ TEST_F(ProfileTest, SaveThenLoadGivesBackEveryMember)
         EXPECT_EQ(model_value(model(), f.name), model_value(saved, f.name)) << f.name;
     EXPECT_TRUE(model().logado);
     EXPECT_EQ(functions().meu_id, "20231001");
+}
+
+// Files that become durable only when the test says so, as a browser's IndexedDB sync does.
+struct LateStorage final : PosixStorage {
+    bool synced = true;
+    std::string failure;
+    bool write(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) override
+    {
+        synced = false;
+        return PosixStorage::write(path, bytes, error);
+    }
+    bool settled() const override { return synced; }
+    std::string sync_error() const override { return failure; }
+};
+
+TEST_F(ProfileTest, ASaveMovesOnOnlyOnceItsFileIsDurable)
+{
+    struct Case {
+        const char* name;
+        std::string failure;
+        const char* scene_after;
+    } cases[] = {
+        { "synced", "", "menu" },
+        { "sync failed", "quota exceeded", "here" },
+    };
+    for (const auto& c : cases) {
+        start();
+        auto storage = std::make_unique<LateStorage>();
+        LateStorage& late = *storage;
+        engine->set_storage(std::move(storage));
+        model().matricula = "20231001";
+        functions().Save("menu", false);
+        EXPECT_TRUE(files::exists(path_in(dir, "20231001"))) << c.name;
+        frames(5);
+        EXPECT_EQ(engine->scene()->name(), "here") << c.name << ": moved on before the file was durable";
+        late.failure = c.failure;
+        late.synced = true;
+        frames(3);
+        EXPECT_EQ(engine->scene()->name(), c.scene_after) << c.name;
+        EXPECT_EQ(engine->log().contains("Erro ao salvar perfil: quota exceeded"), !c.failure.empty()) << c.name;
+    }
 }
 
 TEST_F(ProfileTest, TheIdIsTheStudentNumberFromTwoCharacters)

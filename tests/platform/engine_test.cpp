@@ -1,9 +1,11 @@
 #include "platform/behaviours/behaviour.h"
 #include "platform/engine/engine.h"
 #include "platform/base/random.h"
+#include "platform/base/text.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
 #include "platform/engine/scene_file.h"
+#include "platform/io/content_source.h"
 #include "platform/ui/input.h"
 #include "platform/ui/pointer.h"
 #include "platform/ui/ui_events.h"
@@ -16,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 using namespace tavrosk;
@@ -238,6 +241,87 @@ TEST_F(EngineTest, SceneLoadHappensAfterTheFrameAndTheLastRequestWins)
     frames(1);
     EXPECT_EQ(engine->scene()->name(), "two") << "an unknown position loads nothing";
     EXPECT_TRUE(engine->log().contains("no scene at build position 7"));
+}
+
+// A source whose scene files arrive only when the test says so, as a browser's downloads do.
+struct SlowContent final : ContentSource {
+    FolderContent folder;
+    std::set<std::string> arrived;
+    std::vector<std::string> asked;
+    explicit SlowContent(const std::string& dir)
+        : folder(dir)
+    {
+    }
+    std::optional<std::string> read(const std::string& relative) const override
+    {
+        if (relative.rfind("scenes/", 0) == 0 && !arrived.count(relative))
+            return std::nullopt;
+        return folder.read(relative);
+    }
+    bool has(const std::string& relative) const override { return folder.has(relative); }
+    Fetch fetch(const std::string& relative) override
+    {
+        asked.push_back(relative);
+        if (!folder.has(relative))
+            return Fetch::Missing;
+        return arrived.count(relative) ? Fetch::Ready : Fetch::Pending;
+    }
+};
+
+TEST_F(EngineTest, ASceneBuildsOnlyOnceItsFileHasArrivedAndTheOldOneRunsMeanwhile)
+{
+    start({ { "one", two_probes }, { "two", two_probes }, { "three", two_probes } });
+    auto source = std::make_unique<SlowContent>(dir.path());
+    SlowContent& content = *source;
+    content.arrived.insert("scenes/one.json");
+    engine->set_content(std::move(source));
+    frames(1);
+    probe().go("two");
+    frames(3);
+    EXPECT_EQ(engine->scene()->name(), "one") << "built before its file came";
+    EXPECT_TRUE(engine->load_pending());
+    EXPECT_EQ(content.asked.back(), "scenes/two.json");
+    probe().go("three"); // a later request still wins over one being fetched
+    content.arrived.insert("scenes/two.json");
+    frames(1);
+    EXPECT_EQ(engine->scene()->name(), "one");
+    EXPECT_EQ(content.asked.back(), "scenes/three.json");
+    content.arrived.insert("scenes/three.json");
+    frames(1);
+    EXPECT_EQ(engine->scene()->name(), "three");
+    EXPECT_FALSE(engine->load_pending());
+}
+
+// A browser edits a field in its own text field and hands over the whole text as it stands.
+TEST_F(EngineTest, AFieldTakesThePagesWholeTextAsItsContentTypeAndLimitAllow)
+{
+    start({ { "one", R"({"objects": [
+      {"name": "Number", "rect": {"size": [400, 80]}, "input": {"content": "number", "limit": 8}},
+      {"name": "Mail", "rect": {"size": [400, 80]}, "input": {"content": "email", "text": "old"}}
+    ]})" } });
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        { "Number", "2023a1001", "20231001" },
+        { "Number", "123456789012", "12345678" },
+        { "Mail", "ana souza@escola.br", "anasouza@escola.br" },
+        { "Mail", "joão.silva", "joão.silva" },
+        { "Mail", "", "" },
+    };
+    for (const auto& c : cases) {
+        Object* field = engine->scene()->find(c.field);
+        engine->events().focus(field);
+        engine->input().queue_field_text(c.typed);
+        frames(1);
+        EXPECT_EQ(field->get<TextInput>()->text, c.kept) << c.typed;
+        EXPECT_EQ(engine->events().caret(), utf8_length(c.kept)) << c.typed;
+    }
+    engine->events().focus(nullptr);
+    engine->input().queue_field_text("ignored");
+    frames(1);
+    EXPECT_EQ(engine->scene()->find("Mail")->get<TextInput>()->text, "") << "no field is being edited";
 }
 
 TEST_F(EngineTest, ButtonsRunTheirBindingsOnlyWhenShownAndInteractable)

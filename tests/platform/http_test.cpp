@@ -1,4 +1,4 @@
-#include "platform/io/http.h"
+#include "platform/io/curl_http.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

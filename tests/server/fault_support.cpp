@@ -49,8 +49,6 @@ int free_port()
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-std::string school_binary() { return std::string(TAVROSK_BINARY_DIR) + "/server/tavrosk-school"; }
-
 // The report a download reply holds, or nullopt for "no report" and anything unreadable.
 std::optional<Report> report_of(const std::string& reply)
 {
@@ -77,6 +75,8 @@ std::size_t student_of(std::size_t seq, std::size_t threads, std::size_t student
 }
 
 } // namespace
+
+std::string school_binary() { return std::string(TAVROSK_BINARY_DIR) + "/server/tavrosk-school"; }
 
 std::optional<HttpReply> http_request(int port, const std::string& method, const std::string& path,
     const std::string& form_body, std::chrono::milliseconds timeout)
@@ -107,8 +107,16 @@ std::optional<HttpReply> http_request(int port, const std::string& method, const
     return reply;
 }
 
-ServiceProcess::ServiceProcess(const std::string& db)
+ServiceProcess::ServiceProcess(const std::string& db, const ServiceOptions& options)
 {
+    const std::string binary = school_binary();
+    std::vector<std::string> args = { binary, "serve", "--db", db, "--listen", "127.0.0.1:0", "--threads", "64" };
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -122,9 +130,11 @@ ServiceProcess::ServiceProcess(const std::string& db)
         dup2(out[1], STDOUT_FILENO);
         const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, STDERR_FILENO);
-        const std::string binary = school_binary();
-        execl(binary.c_str(), binary.c_str(), "serve", "--db", db.c_str(), "--listen", "127.0.0.1:0", "--threads", "64",
-            static_cast<char*>(nullptr));
+        if (options.max_files > 0) {
+            const rlimit files { options.max_files, options.max_files };
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -164,6 +174,18 @@ ServiceProcess::~ServiceProcess()
         std::this_thread::sleep_for(50ms);
     }
     kill_now();
+}
+
+std::size_t ServiceProcess::resident_bytes() const
+{
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stoul(line.substr(6)) * 1024; // in kB
+        }
+    }
+    return 0;
 }
 
 void ServiceProcess::kill_now()

@@ -28,10 +28,18 @@ struct HttpReply {
 std::optional<HttpReply> http_request(int port, const std::string& method, const std::string& path,
     const std::string& form_body = {}, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// The service's binary in this build.
+std::string school_binary();
+
+struct ServiceOptions {
+    std::vector<std::string> args; // more options of serve
+    std::size_t max_files = 0; // the service's open-file limit (soft and hard); 0: inherited
+};
+
 // `tavrosk-school serve` on a loopback port the system picks, with the demo tokens.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const std::string& db);
+    explicit ServiceProcess(const std::string& db, const ServiceOptions& options = {});
     ~ServiceProcess(); // SIGTERM, then SIGKILL if it does not stop
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -39,8 +47,10 @@ public:
     int port() const { return m_port; }
     int pid() const { return m_pid; }
     void kill_now(); // SIGKILL, then reaps it
-    // What the service wrote to stderr, for failure messages.
+    // What the service wrote to stderr (its log), for checks and failure messages.
     std::string errors() const;
+    // Its resident memory now, in bytes.
+    std::size_t resident_bytes() const;
 
 private:
     TempDir m_dir;

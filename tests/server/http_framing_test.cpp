@@ -39,7 +39,24 @@ struct BadRequest {
     std::vector<int> statuses;
     bool closes;
     std::vector<std::string> bodies = {}; // checked where given
+    bool head = false; // the replies answer HEAD: no body follows their Content-Length
 };
+
+// The upload as a form of another type, sent with that Content-Type.
+std::string typed_upload(const std::string& type, const std::string& body)
+{
+    return std::string("POST ") + kUploadPath + " HTTP/1.1\r\nHost: school\r\nContent-Type: " + type
+        + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string multipart_upload_body(const std::string& boundary)
+{
+    std::string body;
+    for (const auto& [name, value] : upload_form("20231001", "", sample_report(3))) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    }
+    return body + "--" + boundary + "--\r\n";
+}
 
 std::vector<BadRequest> bad_requests()
 {
@@ -73,6 +90,42 @@ std::vector<BadRequest> bad_requests()
         { "a request after Connection: close is not answered",
             "GET /healthz HTTP/1.1\r\nHost: school\r\nConnection: close\r\n\r\n" + kHealth, { 200 }, true },
         { "HTTP/1.0 closes after its reply", "GET /healthz HTTP/1.0\r\n\r\n", { 200 }, true },
+        // The parser bounds the header, not a chunk's size line nor the trailer: both grew the
+        // service's memory by what was sent.
+        { "a chunk extension that never ends",
+            kUploadHead + "Transfer-Encoding: chunked\r\n\r\n1;a=" + std::string(40000, 'a'), { 431 }, true },
+        { "a trailer that never ends",
+            kUploadHead + "Transfer-Encoding: chunked\r\n\r\n" + chunk(body) + "0\r\nX-T: " + std::string(40000, 'a'),
+            { 431 }, true },
+        // Read as urlencoded, as its header says, the multipart body holds no token.
+        { "a trailer field does not decide how the body is read",
+            std::string("POST ") + kUploadPath + " HTTP/1.1\r\nHost: school\r\nTransfer-Encoding: chunked\r\n\r\n"
+                + chunk(multipart_upload_body("b")) + "0\r\nContent-Type: multipart/form-data; boundary=b\r\n\r\n",
+            { 200 }, false, { std::string(replies::kNotStoredBadToken) } },
+        { "a multipart upload stored when its header names the type",
+            typed_upload("multipart/form-data; boundary=b", multipart_upload_body("b")), { 200 }, false,
+            { std::string(replies::kStored) } },
+        { "a form sent as JSON is no form", typed_upload("application/json", body), { 200 }, false,
+            { std::string(replies::kNotStoredInvalidForm) } },
+        { "a form sent as plain text is no form", typed_upload("text/plain", body), { 200 }, false,
+            { std::string(replies::kNotStoredInvalidForm) } },
+        { "a multipart boundary over 70 characters",
+            typed_upload(
+                "multipart/form-data; boundary=" + std::string(71, 'b'), multipart_upload_body(std::string(71, 'b'))),
+            { 200 }, false, { std::string(replies::kNotStoredInvalidForm) } },
+        { "HTTP/1.0 gets no interim reply to Expect: 100-continue",
+            std::string("POST ") + kUploadPath + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                + "Expect: 100-continue\r\n" + length + "\r\n" + body,
+            { 200 }, true, { std::string(replies::kStored) } },
+        { "HEAD is answered as GET, without the body", "HEAD /healthz HTTP/1.1\r\nHost: school\r\n\r\n" + kHealth,
+            { 200, 200 }, false, { "", "ok" }, true },
+        { "HTTP/1.1 without Host", "GET /healthz HTTP/1.1\r\n\r\n", { 400 }, true },
+        { "two Host fields", "GET /healthz HTTP/1.1\r\nHost: school\r\nHost: other\r\n\r\n", { 400 }, true },
+        { "absolute-form targets name the same resources",
+            "GET http://school/healthz HTTP/1.1\r\nHost: school\r\n\r\n" + std::string("POST HTTP://school")
+                + kUploadPath + " HTTP/1.1\r\nHost: school\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                + length + "\r\n" + body,
+            { 200, 200 }, false, { "ok", std::string(replies::kStored) } },
     };
 }
 
@@ -97,7 +150,13 @@ TEST_F(HttpFramingTest, TableOfBadRequests)
         RawConnection connection(m_server->port());
         ASSERT_TRUE(connection.connected());
         connection.send(row.bytes);
-        const auto replies = connection.read_replies(row.statuses.size(), 3s);
+        // A HEAD row's first reply answers HEAD; what follows it on the connection, GET.
+        auto replies = connection.read_replies(row.head ? 1 : row.statuses.size(), 3s, row.head);
+        if (row.head && replies.size() == 1) {
+            EXPECT_EQ(replies[0].content_length, 2u) << "the length of GET's \"ok\"";
+            const auto rest = connection.read_replies(row.statuses.size() - 1, 3s);
+            replies.insert(replies.end(), rest.begin(), rest.end());
+        }
         ASSERT_EQ(replies.size(), row.statuses.size());
         for (std::size_t i = 0; i < replies.size(); ++i) {
             EXPECT_EQ(replies[i].status, row.statuses[i]) << "reply " << i;

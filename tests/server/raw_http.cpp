@@ -93,7 +93,8 @@ bool RawConnection::fill(std::chrono::steady_clock::time_point deadline)
     return true;
 }
 
-std::vector<RawConnection::Reply> RawConnection::read_replies(std::size_t count, std::chrono::milliseconds timeout)
+std::vector<RawConnection::Reply> RawConnection::read_replies(
+    std::size_t count, std::chrono::milliseconds timeout, bool to_head)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<Reply> replies;
@@ -108,6 +109,10 @@ std::vector<RawConnection::Reply> RawConnection::read_replies(std::size_t count,
                 length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
             }
             reply.says_close = head.find("\r\nconnection: close\r\n") != std::string::npos;
+            reply.content_length = length;
+            if (to_head) {
+                length = 0;
+            }
             if (m_buffer.size() >= head_end + 4 + length) {
                 reply.body = m_buffer.substr(head_end + 4, length);
                 m_buffer.erase(0, head_end + 4 + length);

@@ -29,9 +29,11 @@ public:
         int status = 0;
         std::string body;
         bool says_close = false; // "Connection: close"
+        std::size_t content_length = 0;
     };
     // The replies that arrive within the timeout, up to `count`; fewer when the server closes.
-    std::vector<Reply> read_replies(std::size_t count, std::chrono::milliseconds timeout);
+    // Replies to HEAD come without the body their Content-Length names: `to_head`.
+    std::vector<Reply> read_replies(std::size_t count, std::chrono::milliseconds timeout, bool to_head = false);
     // Whether the server closes the connection within the timeout; what arrives is dropped.
     bool closed_within(std::chrono::milliseconds timeout);
 

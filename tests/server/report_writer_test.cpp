@@ -36,6 +36,10 @@ public:
         const bool holds_student = std::any_of(
             reports.begin(), reports.end(), [this](const StoredReport& r) { return r.student_id == m_held_student; });
         m_changed.wait(lock, [&] { return !m_hold && (!holds_student || m_held_student < 0); });
+        ++calls;
+        if (m_busy) {
+            throw StorageBusy("database is locked");
+        }
         for (const StoredReport& r : reports) {
             if (r.student_id == m_poisoned) {
                 throw StorageError("refused");
@@ -77,8 +81,15 @@ public:
         return committed.count(id) > 0;
     }
     void poison(std::int64_t id) { m_poisoned = id; }
+    // Another process holds the database: every transaction gives up after its wait.
+    void busy(bool busy)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_busy = busy;
+    }
 
     std::vector<std::vector<std::int64_t>> batches;
+    int calls = 0;
     std::set<std::int64_t> committed;
 
 private:
@@ -87,6 +98,7 @@ private:
     bool m_hold = false;
     std::int64_t m_held_student = -1;
     bool m_entered = false;
+    bool m_busy = false;
     std::int64_t m_poisoned = -1;
 };
 
@@ -190,6 +202,52 @@ TEST(ReportWriter, OneFailingReportDoesNotCostTheOthers)
     EXPECT_FALSE(results[13]);
     EXPECT_TRUE(results[14]);
     EXPECT_EQ(storage.committed, (std::set<std::int64_t> { 10, 12, 14 }));
+}
+
+// Uploads that came while a transaction waited for a database held elsewhere are refused with it,
+// not each after a wait of its own (nor one by one, as a failed batch otherwise is).
+TEST(ReportWriter, ABusyDatabaseRefusesTheUploadsQueuedBehindTheWaitAtOnce)
+{
+    RecordingStorage storage;
+    ReportWriter writer(storage);
+    storage.hold();
+    std::mutex mutex;
+    std::map<std::int64_t, bool> answers;
+    const auto answered = [&](std::int64_t id, bool stored) {
+        const std::lock_guard lock(mutex);
+        answers[id] = stored;
+    };
+    std::thread first([&] { answered(1, writer.store(StoredReport { 1, {} })); });
+    storage.wait_entered();
+    for (std::int64_t id = 2; id <= 5; ++id) {
+        writer.store_later(StoredReport { id, {} }, [&, id](bool stored) { answered(id, stored); });
+    }
+    std::thread waiting([&] { answered(6, writer.store(StoredReport { 6, {} })); });
+    while (writer.queued() < 5) {
+        std::this_thread::yield();
+    }
+    storage.busy(true);
+    storage.release();
+    first.join();
+    waiting.join();
+    EXPECT_EQ(storage.calls, 1) << "each waited for the database again";
+    EXPECT_EQ(answers.size(), 6u);
+    for (const auto& [id, stored] : answers) {
+        EXPECT_FALSE(stored) << id;
+    }
+    storage.busy(false);
+    bool stored_later = false;
+    writer.store_later(StoredReport { 7, {} }, [&](bool stored) { answered(7, stored); });
+    EXPECT_TRUE(writer.store(StoredReport { 8, {} }));
+    writer.shut_down();
+    {
+        const std::lock_guard lock(mutex);
+        stored_later = answers[7];
+    }
+    EXPECT_TRUE(stored_later);
+    bool after_shut_down = true;
+    writer.store_later(StoredReport { 9, {} }, [&](bool stored) { after_shut_down = stored; });
+    EXPECT_FALSE(after_shut_down);
 }
 
 // Uploads 1 to 1 + queued: the first holds the commit open, the others queue behind it. Each

@@ -3,7 +3,9 @@
 #include "platform/animation/animator.h"
 #include "platform/behaviours/behaviour.h"
 
+#include "platform/io/content_source.h"
 #include "platform/io/http.h"
+#include "platform/io/storage.h"
 #include "platform/ui/layout.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
@@ -11,7 +13,7 @@
 #include "platform/ui/ui_events.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
 namespace tavrosk {
 
@@ -23,21 +25,30 @@ Engine::Engine(const Registry& registry, EngineConfig config)
     HttpSettings http;
     http.connect_timeout_s = m_config.connect_timeout_s;
     http.total_timeout_s = m_config.total_timeout_s;
-    m_http = std::make_unique<HttpClient>(http);
+    m_http = make_http_service(http);
+    m_storage = std::make_unique<PosixStorage>();
+    m_content = std::make_unique<FolderContent>(m_config.content_dir);
     m_events = std::make_unique<EventSystem>();
 }
+
+void Engine::set_http(std::unique_ptr<HttpService> http) { m_http = std::move(http); }
+
+void Engine::set_storage(std::unique_ptr<Storage> storage) { m_storage = std::move(storage); }
+
+void Engine::set_content(std::unique_ptr<ContentSource> content) { m_content = std::move(content); }
 
 Engine::~Engine() { m_scene.reset(); }
 
 bool Engine::load_build_list(std::string& error)
 {
     std::string path = content_path("build-list.txt");
-    std::ifstream in(path);
-    if (!in) {
+    auto text = m_content->read("build-list.txt");
+    if (!text) {
         error = "cannot read the build list " + path;
         return false;
     }
     m_build_list.clear();
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -143,19 +154,23 @@ void Engine::load_scene(int build_index) { m_pending = build_index; }
 
 void Engine::apply_pending_load()
 {
-    auto request = std::move(*m_pending);
-    m_pending.reset();
-    auto overlays = std::move(m_pending_overlays);
-    m_pending_overlays.clear();
     std::string name, error;
-    if (auto* index = std::get_if<int>(&request)) {
+    if (auto* index = std::get_if<int>(&*m_pending)) {
         if (*index >= 0 && static_cast<std::size_t>(*index) < m_build_list.size())
             name = m_build_list[static_cast<std::size_t>(*index)];
         else
             error = "no scene at build position " + std::to_string(*index);
     } else {
-        name = std::get<std::string>(request);
+        name = std::get<std::string>(*m_pending);
     }
+    // The first step, bringing the scene's file in, may take frames; the current scene runs on
+    // meanwhile and a later request still wins.
+    if (error.empty() && build_index_of(name) >= 0
+        && m_content->fetch(SceneFile::file_of(name)) == ContentSource::Fetch::Pending)
+        return;
+    m_pending.reset();
+    auto overlays = std::move(m_pending_overlays);
+    m_pending_overlays.clear();
     if (error.empty() && load_now(name, error))
         return;
     // The student stays on this screen: the overlay shown for the load would cover it for good.
@@ -178,8 +193,11 @@ void Engine::run_frame(double dt)
     m_busy = m_busy || m_input.any();
     if (m_camera)
         m_camera->poll(m_time); // the pictures of this frame, before anything reads them
-    if (!m_scene)
+    if (!m_scene) {
+        if (m_pending) // a platform that starts with a fetch of the first scene
+            apply_pending_load();
         return;
+    }
     Scene& scene = *m_scene;
     layout::fit_canvases(scene, screen_size());
     m_events->process(*this);

@@ -23,8 +23,9 @@ namespace tavrosk {
 
 class Registry;
 class Scene;
-class HttpClient;
-struct HttpSettings;
+class HttpService;
+class Storage;
+class ContentSource;
 
 struct EngineConfig {
     std::string content_dir; // scenes, assets and the build list
@@ -96,7 +97,16 @@ public:
     Log& log() override { return m_log; }
     Random& random() { return m_random; }
     Input& input() override { return m_input; }
-    HttpClient& http() { return *m_http; }
+    HttpService& http() { return *m_http; }
+    // Profiles and other files of the persistent data folder.
+    Storage& storage() { return *m_storage; }
+    // Scenes, lessons and prefabs.
+    ContentSource& content() { return *m_content; }
+    const ContentSource& content() const { return *m_content; }
+    // A platform replaces the built-in desktop services before the first scene loads.
+    void set_http(std::unique_ptr<HttpService> http);
+    void set_storage(std::unique_ptr<Storage> storage);
+    void set_content(std::unique_ptr<ContentSource> content);
     EventSystem& events() { return *m_events; }
 
     Object* selected() const override { return m_selected.get(); }
@@ -135,7 +145,9 @@ private:
     Log m_log;
     Random m_random;
     Input m_input;
-    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<HttpService> m_http;
+    std::unique_ptr<Storage> m_storage;
+    std::unique_ptr<ContentSource> m_content;
     std::unique_ptr<EventSystem> m_events;
     BehaviourSystem m_behaviours;
     AnimatorSystem m_animators;

@@ -1,10 +1,10 @@
 #include "platform/engine/scene_file.h"
 
 #include "platform/animation/animator.h"
+#include "platform/io/content_source.h"
 #include "platform/behaviours/behaviour.h"
 #include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
-#include "platform/io/files.h"
 #include "platform/io/json_reply.h"
 #include "platform/scene/picking.h"
 #include "platform/scene/scene.h"
@@ -17,8 +17,6 @@
 #include <functional>
 #include <set>
 #include <string_view>
-
-#include <unistd.h>
 
 namespace tavrosk {
 
@@ -141,16 +139,16 @@ std::string objects_open_at_the_bound(std::string_view text, bool top_is_object)
 
 // nlohmann's parser keeps its own stack, but copying or walking the value it builds recurses once
 // a level, so text nested deeper than any real file is refused before anything is built.
-ParsedFile parse_file(const std::string& path, bool top_is_object)
+ParsedFile parse_file(const ContentSource& content, const std::string& relative, bool top_is_object)
 {
     ParsedFile parsed;
-    auto bytes = files::read_all(path);
+    auto bytes = content.read(relative);
     if (!bytes) {
         parsed.unreadable = true;
         parsed.problem = "cannot read it";
         return parsed;
     }
-    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    std::string_view text(*bytes);
     if (json_reply::too_deep(text, SceneFile::max_json_depth)) {
         parsed.too_deep = true;
         parsed.problem = "the file nests deeper than " + std::to_string(SceneFile::max_json_depth)
@@ -165,10 +163,6 @@ ParsedFile parse_file(const std::string& path, bool top_is_object)
     }
     return parsed;
 }
-
-// Whether an asset file is there to be read; a stat is much cheaper than opening a stream, and a
-// game scene names dozens of assets.
-bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 struct Loader {
     Engine& engine;
@@ -307,7 +301,7 @@ struct Loader {
             return nullptr;
         }
         std::string written = spec["prefab"].get<std::string>();
-        ParsedFile parsed = parse_file(engine.content_path(written), true);
+        ParsedFile parsed = parse_file(engine.content(), written, true);
         if (!parsed.problem.empty()) {
             error(parent,
                 "prefab \"" + written + "\": " + parsed.problem
@@ -493,7 +487,7 @@ struct Loader {
                 get(&o, c, "preserve_aspect", p.preserve_aspect);
                 get(&o, c, "raycast", p.raycast_target);
                 get(&o, c, "radius", p.corner_radius);
-                if (!p.sprite.empty() && !readable(engine.content_path(p.sprite)))
+                if (!p.sprite.empty() && !engine.content().has(p.sprite))
                     error(&o, "picture: no file \"" + p.sprite + "\" in the content folder");
             }
         }
@@ -512,7 +506,7 @@ struct Loader {
                 get(&o, c, "volume", s.volume);
                 get(&o, c, "loop", s.loop);
                 get(&o, c, "play_on_start", s.play_on_start);
-                if (!s.clip.empty() && !readable(engine.content_path(s.clip)))
+                if (!s.clip.empty() && !engine.content().has(s.clip))
                     error(&o, "sound: no file \"" + s.clip + "\" in the content folder");
             }
         }
@@ -882,16 +876,18 @@ struct Loader {
 
 } // namespace
 
+std::string SceneFile::file_of(const std::string& name) { return "scenes/" + name + ".json"; }
+
 std::string SceneFile::path_of(const Engine& engine, const std::string& name)
 {
-    return engine.content_path("scenes/" + name + ".json");
+    return engine.content_path(file_of(name));
 }
 
 std::unique_ptr<Scene> SceneFile::load(
     Engine& engine, const std::string& name, int build_index, std::vector<std::string>& errors, bool keep_broken)
 {
     std::string path = path_of(engine, name);
-    ParsedFile parsed = parse_file(path, false);
+    ParsedFile parsed = parse_file(engine.content(), file_of(name), false);
     if (!parsed.problem.empty()) {
         errors.push_back("scene \"" + name + "\""
             + (parsed.object.empty() ? std::string() : ", object \"" + parsed.object + "\"") + ": "

@@ -20,6 +20,8 @@ public:
     static std::unique_ptr<Scene> load(Engine& engine, const std::string& name, int build_index,
         std::vector<std::string>& errors, bool keep_broken = false);
     static std::string path_of(const Engine& engine, const std::string& name);
+    // The scene's file in the content.
+    static std::string file_of(const std::string& name);
 
     // Bounds far above any real scene (a handful of object levels, a dozen of JSON): whatever
     // walks the tree or copies a value may then recurse without the content deciding how deep.

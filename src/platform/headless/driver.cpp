@@ -2,7 +2,7 @@
 
 #include "platform/behaviours/behaviour.h"
 #include "platform/engine/engine.h"
-#include "platform/io/files.h"
+#include "platform/io/storage.h"
 #include "platform/io/http.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
@@ -688,7 +688,7 @@ void Runner::run(const std::string& command, Cursor& c)
             std::string name = c.rest().text;
             if (name.empty())
                 syntax("expect " + what + " needs a file name");
-            bool has = files::exists(m_engine.data_dir() + "/" + name);
+            bool has = m_engine.storage().exists(m_engine.data_dir() + "/" + name);
             if (what == "file" && !has)
                 failed("no file \"" + name + "\" in the data folder");
             if (what == "nofile" && has)

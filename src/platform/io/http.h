@@ -27,10 +27,19 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 // (a '+' would be read as a space by PHP but kept by plain URL decoders).
 std::string form_urlencode(const FormFields& fields);
 
-// One request's outcome, shared between the client and the routine awaiting it. The client fills
-// it in when the transfer ends; until then done() is false.
+// One request's outcome, shared between the HTTP service and the routine or driver awaiting it:
+// the completion handle, whatever carries the request. The service completes it once when the
+// transfer ends; until then done() is false.
 class WebRequest {
 public:
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    // A reply came: status >= 400 makes it a failure named by the status line. body is decoded
+    // as UTF-8 here; header names are matched case-insensitively.
+    void complete(long status, std::string status_line, Headers headers, const std::string& body);
+    // No reply (could not connect, timed out, too large, cancelled): error names the cause.
+    void fail(std::string error, long status = 0);
+
     bool done() const { return m_done; }
     // Could not connect, timed out, reply too large, or HTTP status >= 400.
     bool failed() const { return m_failed; }
@@ -44,54 +53,42 @@ public:
     std::optional<std::string> header(std::string_view name) const;
 
 private:
-    friend class HttpClient;
-
     bool m_done = false;
     bool m_failed = false;
     long m_status = 0;
     std::string m_text;
     std::string m_error;
     std::string m_status_line;
-    std::vector<std::pair<std::string, std::string>> m_headers; // names lower-cased
+    Headers m_headers; // names lower-cased
 };
 
 using WebRequestPtr = std::shared_ptr<WebRequest>;
 
-// HTTP client on a single thread: requests progress only inside poll() and wait(), which the
-// engine calls once per frame. A request whose WebRequestPtr nobody holds any more is aborted at
-// the next poll(). GET follows up to 5 redirects (http and https only); a form post follows none,
-// so its fields (tokens among them) never go to an address other than the one given.
-class HttpClient {
+// The platform's HTTP: libcurl on the desktop, the browser's fetch on the web. Requests progress
+// only inside poll() and wait(), which the engine and the driver call; a request whose
+// WebRequestPtr nobody holds any more is abandoned at the next poll(). GET follows redirects; a
+// form post follows none, so its fields (tokens among them) never go to another address.
+class HttpService {
 public:
-    explicit HttpClient(HttpSettings settings = {});
-    ~HttpClient();
-    HttpClient(const HttpClient&) = delete;
-    HttpClient& operator=(const HttpClient&) = delete;
-
+    virtual ~HttpService() = default;
     // on_done, if given, runs once when the request ends, inside poll() after every finished
     // request is complete (it may start others): for an owner whose requests outlive the scene
     // that started them, and with it any routine that could wait on them. It does not run for a
-    // request that could not start (done() at once), nor when the client is destroyed first.
-    WebRequestPtr post_form(const std::string& url, const FormFields& fields, std::function<void()> on_done = {});
-    WebRequestPtr get(const std::string& url);
-
+    // request that could not start (done() at once), nor when the service is destroyed first.
+    virtual WebRequestPtr post_form(
+        const std::string& url, const FormFields& fields, std::function<void()> on_done = {})
+        = 0;
+    virtual WebRequestPtr get(const std::string& url) = 0;
     // Non-blocking progress; completes finished requests.
-    void poll();
-    // Blocks up to at_most for network activity, then polls. Returns at once when idle.
-    void wait(std::chrono::milliseconds at_most);
-
+    virtual void poll() = 0;
+    // Blocks up to at_most for network activity, then polls; returns at once when idle. Where
+    // nothing may block (a browser), it only polls.
+    virtual void wait(std::chrono::milliseconds at_most) = 0;
+    virtual std::size_t pending() const = 0;
     bool idle() const { return pending() == 0; }
-    std::size_t pending() const;
-
-private:
-    struct Impl;
-    struct Transfer;
-
-    // fields null: GET
-    WebRequestPtr start(const std::string& url, const FormFields* fields, std::function<void()> on_done);
-    bool finish(Transfer& transfer, int curl_code); // false: nobody held the request any more
-
-    std::unique_ptr<Impl> m_impl;
 };
+
+// The build's own HTTP service (each platform's backend defines it).
+std::unique_ptr<HttpService> make_http_service(const HttpSettings& settings);
 
 } // namespace tavrosk

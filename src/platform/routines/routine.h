@@ -1,6 +1,7 @@
 #pragma once
 
-#include <coroutine>
+#include "platform/routines/coroutine.h"
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -47,14 +48,14 @@ public:
         static void* operator new(std::size_t size) { return routine_frame_alloc(size); }
         static void operator delete(void* frame, std::size_t size) noexcept { routine_frame_free(frame, size); }
 
-        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        std::suspend_always initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
+        Routine get_return_object() { return Routine(coro::coroutine_handle<promise_type>::from_promise(*this)); }
+        coro::suspend_always initial_suspend() noexcept { return {}; }
+        coro::suspend_always final_suspend() noexcept { return {}; }
         void return_void() { }
         // Out of resume() to the scheduler, which logs it; the routine counts as finished.
         void unhandled_exception() { throw; }
     };
-    using Handle = std::coroutine_handle<promise_type>;
+    using Handle = coro::coroutine_handle<promise_type>;
 
     Routine() = default;
     explicit Routine(Handle h)

@@ -14,6 +14,8 @@ void Input::begin_frame()
     m_next_keys.clear();
     m_wheel = m_next_wheel;
     m_next_wheel = 0;
+    m_field_text = std::move(m_next_field_text);
+    m_next_field_text.reset();
     m_down_this_frame = false;
     for (const auto& e : m_pointer) {
         m_position = e.position;

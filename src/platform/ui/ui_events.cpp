@@ -392,6 +392,13 @@ void EventSystem::keys(UiHost& host)
         in->set_text(text);
         m_caret = std::min(caret, utf8_length(in->text));
     };
+    if (in && host.input().field_text()) {
+        text = filter_typed(in->content, *host.input().field_text());
+        if (in->character_limit > 0)
+            text = utf8_truncate(text, static_cast<std::size_t>(in->character_limit));
+        caret = utf8_length(text);
+        changed = text != in->text;
+    }
     if (in && !host.input().text().empty()) {
         std::string typed = filter_typed(in->content, host.input().text());
         if (in->character_limit > 0) {

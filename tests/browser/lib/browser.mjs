@@ -21,8 +21,9 @@ export function findChromium() {
 }
 
 // A browser with a new empty profile: Playwright gives each launch a fresh --user-data-dir of its
-// own (and refuses one passed in), removed on close. Throws when no chromium is found.
-export async function launch() {
+// own (and refuses one passed in), removed on close. Throws when no chromium is found. args adds
+// flags (a test camera, say).
+export async function launch({ args: extra = [] } = {}) {
   const executablePath = findChromium();
   if (!executablePath) {
     throw new Error("no chromium on PATH (or set TAVROSK_CHROMIUM); tools/install-browser-deps.sh installs it");
@@ -32,5 +33,5 @@ export async function launch() {
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync",
   ];
-  return chromium.launch({ executablePath, args, headless: true });
+  return chromium.launch({ executablePath, args: [...args, ...extra], headless: true });
 }
