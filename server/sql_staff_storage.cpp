@@ -151,18 +151,31 @@ constexpr const char* kOrderKeys[] = {
 };
 constexpr std::size_t kOrders = std::size(kOrderKeys);
 
-// The filters of a page, in both its queries: $1 the branch (unless unassigned), then the search
-// pattern ('' for none), then whether only the idle count and since when.
-std::string page_filter(bool unassigned, int first)
+// A page's filter, in both its queries, holding only the conditions the page asks for:
+// PostgreSQL keeps one generic plan a statement, and a condition that a parameter switches off
+// hides the branch's size from its planner. The parameters: the branch (unless unassigned), the
+// search pattern when searching, then since when a student counts as idle when only the idle.
+struct PageFilter {
+    std::string condition;
+    int parameters = 0;
+    std::string since; // the parameter of since when, once named
+};
+
+PageFilter page_filter(bool unassigned, bool searching, bool only_idle)
 {
-    const std::string n = "$" + std::to_string(first);
-    const std::string pattern = "$" + std::to_string(first + 1);
-    const std::string idle = "$" + std::to_string(first + 2);
-    const std::string since = "$" + std::to_string(first + 3);
-    return std::string(unassigned ? "s.branch_id IS NULL" : "s.branch_id = " + n) + " AND (" + pattern
-        + " = '' OR s.sort_name LIKE " + pattern + " ESCAPE '!' OR COALESCE(s.matricula, '') LIKE " + pattern
-        + " ESCAPE '!' OR COALESCE(s.email_key, '') LIKE " + pattern + " ESCAPE '!') AND (" + idle
-        + " = 0 OR r.updated_at IS NULL OR r.updated_at < " + since + ")";
+    PageFilter filter;
+    const auto next = [&filter] { return "$" + std::to_string(++filter.parameters); };
+    filter.condition = unassigned ? "s.branch_id IS NULL" : "s.branch_id = " + next();
+    if (searching) {
+        const std::string pattern = next();
+        filter.condition += " AND (s.sort_name LIKE " + pattern + " ESCAPE '!' OR COALESCE(s.matricula, '') LIKE "
+            + pattern + " ESCAPE '!' OR COALESCE(s.email_key, '') LIKE " + pattern + " ESCAPE '!')";
+    }
+    if (only_idle) {
+        filter.since = next();
+        filter.condition += " AND (r.updated_at IS NULL OR r.updated_at < " + filter.since + ")";
+    }
+    return filter;
 }
 
 // "%text%" with LIKE's own characters taken as themselves.
@@ -182,49 +195,68 @@ std::string like_pattern(std::string_view text)
 
 StudentPage SqlStorage::student_page(const StudentQuery& query)
 {
-    // Statements for every order, direction and kind of branch, built from fixed text only.
+    // Statements for every kind of branch, filter, order and direction, built from fixed text only.
+    constexpr std::size_t kFilters = 8; // unassigned, searching, only idle
     struct Statements {
-        std::array<std::array<std::array<std::string, 2>, kOrders>, 2> rows;
-        std::array<std::string, 2> counts;
+        std::array<std::array<std::array<std::string, 2>, kOrders>, kFilters> rows;
+        std::array<std::string, kFilters> counts;
     };
-    static const Statements statements = [] {
+    const auto filter_index = [](bool unassigned, bool searching, bool only_idle) {
+        return (unassigned ? 4U : 0U) + (searching ? 2U : 0U) + (only_idle ? 1U : 0U);
+    };
+    static const Statements statements = [filter_index] {
         Statements built;
-        for (int unassigned = 0; unassigned < 2; ++unassigned) {
-            // Without a branch parameter the others move up by one: the search pattern is $1.
-            const std::string filter = page_filter(unassigned, unassigned ? 0 : 1);
-            const std::string from = " FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE " + filter;
-            const int limit = unassigned ? 4 : 5;
-            for (std::size_t order = 0; order < kOrders; ++order) {
-                for (int descending = 0; descending < 2; ++descending) {
-                    built.rows[unassigned][order][descending] = "SELECT " + qualified_student_columns()
-                        + ", r.updated_at, " + report_totals_columns("r.") + from + " ORDER BY " + kOrderKeys[order]
-                        + (descending ? " DESC" : "") + ", s.id LIMIT $" + std::to_string(limit) + " OFFSET $"
-                        + std::to_string(limit + 1);
+        for (const bool unassigned : { false, true }) {
+            for (const bool searching : { false, true }) {
+                for (const bool only_idle : { false, true }) {
+                    const std::size_t f = filter_index(unassigned, searching, only_idle);
+                    PageFilter filter = page_filter(unassigned, searching, only_idle);
+                    const std::string from
+                        = " FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE " + filter.condition;
+                    const std::string limit = "$" + std::to_string(filter.parameters + 1);
+                    const std::string offset = "$" + std::to_string(filter.parameters + 2);
+                    for (std::size_t order = 0; order < kOrders; ++order) {
+                        for (int descending = 0; descending < 2; ++descending) {
+                            built.rows[f][order][descending] = "SELECT " + qualified_student_columns()
+                                + ", r.updated_at, " + report_totals_columns("r.") + from + " ORDER BY "
+                                + kOrderKeys[order] + (descending ? " DESC" : "") + ", s.id LIMIT " + limit + " OFFSET "
+                                + offset;
+                        }
+                    }
+                    const std::string since = only_idle ? filter.since : "$" + std::to_string(filter.parameters + 1);
+                    built.counts[f] = "SELECT COUNT(*), COALESCE(SUM(CASE WHEN r.updated_at IS NULL OR r.updated_at < "
+                        + since + " THEN 1 ELSE 0 END), 0)" + from;
                 }
             }
-            built.counts[unassigned]
-                = "SELECT COUNT(*), COALESCE(SUM(CASE WHEN r.updated_at IS NULL OR r.updated_at < $"
-                + std::to_string(limit - 1) + " THEN 1 ELSE 0 END), 0)" + from;
         }
         return built;
     }();
     const bool unassigned = query.branch_id.empty();
     const std::string pattern = query.search.empty() ? std::string() : like_pattern(email_key(query.search));
+    const bool searching = !pattern.empty();
+    const std::size_t f = filter_index(unassigned, searching, query.only_idle);
     std::vector<SqlParam> params;
     if (!unassigned) {
         params.emplace_back(std::string_view(query.branch_id));
     }
-    params.emplace_back(std::string_view(pattern));
-    params.emplace_back(static_cast<std::int64_t>(query.only_idle ? 1 : 0));
-    params.emplace_back(query.idle_since);
+    if (searching) {
+        params.emplace_back(std::string_view(pattern));
+    }
+    if (query.only_idle) {
+        params.emplace_back(query.idle_since);
+    }
+    std::vector<SqlParam> count_params = params;
+    if (!query.only_idle) {
+        count_params.emplace_back(query.idle_since);
+    }
     const ConnectionLease connection = reader();
     StudentPage page;
-    const SqlRow counts = connection->query(statements.counts[unassigned], params).front();
+    const SqlRow counts = connection->query(statements.counts[f], count_params).front();
     page.matching = counts.integer(0);
     page.idle = counts.integer(1);
     params.emplace_back(static_cast<std::int64_t>(query.limit));
     params.emplace_back(static_cast<std::int64_t>(query.offset));
-    const std::string& sql = statements.rows[unassigned][static_cast<std::size_t>(query.order)][query.descending];
+    const std::string& sql = statements.rows[f][static_cast<std::size_t>(query.order)][query.descending];
     for (const SqlRow& row : connection->query(sql, params)) {
         page.rows.push_back(student_totals_from(row));
     }

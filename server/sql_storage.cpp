@@ -342,8 +342,13 @@ void SqlStorage::create_schema(SqlConnection& connection) const
         }
     }
     // In the list's own order, so the first page of a branch is read without sorting it all.
-    connection.execute_script("DROP INDEX IF EXISTS students_branch;\n"
-                              "CREATE INDEX IF NOT EXISTS students_branch_name ON students (branch_id, sort_name, id)");
+    connection.execute_script(
+        "DROP INDEX IF EXISTS students_branch;\n"
+        "CREATE INDEX IF NOT EXISTS students_branch_name ON students (branch_id, sort_name, id);\n"
+        // A branch's students and their reports' times in the students' order, so the page's
+        // counts merge two indexes and read neither table.
+        "CREATE INDEX IF NOT EXISTS students_branch_id ON students (branch_id, id);\n"
+        "CREATE INDEX IF NOT EXISTS reports_student_time ON reports (student_id, updated_at)");
     if (!has_column("reports", "games_done")) {
         // The totals the staff pages list, kept with each report; older reports get theirs here,
         // summed as the service sums them on upload.

@@ -10,7 +10,10 @@
 # With TAVROSK_BENCH_BASELINE=PATH/TO/an older tavrosk-school (one without the report history),
 # uploads at 64 connections are measured on both binaries in the same rounds, each on a fresh
 # database with a roster of 10,000 students: the rate with the history row against the rate
-# without it. PostgreSQL: $TAVROSK_BENCH_POSTGRES or a throwaway cluster of the run's own.
+# without it. PostgreSQL: $TAVROSK_BENCH_POSTGRES or a throwaway cluster of the run's own, on
+# port $TAVROSK_BENCH_PG_PORT (default 27000-27999) in $TAVROSK_BENCH_PG_DIR (default under TMPDIR).
+# With TAVROSK_BENCH_PAGES_BASELINE=PATH/TO/an older tavrosk-school with the pages, its pages are
+# measured beside them in the same rounds (set-ups pages-before-ENGINE, on databases of their own).
 # Exits 1 when a goal is missed or a request failed. Builds nothing; not run by the tests.
 set -eu
 
@@ -19,6 +22,7 @@ seconds=${2:-4}
 rounds=${3:-3}
 students=${TAVROSK_BENCH_STUDENTS:-5000}
 baseline=${TAVROSK_BENCH_BASELINE:-}
+pages_baseline=${TAVROSK_BENCH_PAGES_BASELINE:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$here/common.sh"
@@ -26,7 +30,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tavrosk-pages-bench-XXXXXX")
 pids=""
 pg=${TAVROSK_BENCH_POSTGRES:-}
 own_pg=""
-pg_dir="${TMPDIR:-/tmp}/tavrosk-pages-bench-postgres-$$"
+pg_dir=${TAVROSK_BENCH_PG_DIR:-"${TMPDIR:-/tmp}/tavrosk-pages-bench-postgres-$$"}
 schemas=""
 password="senha-do-benchmark"
 
@@ -44,7 +48,7 @@ for tool in wrk curl sqlite3; do
     command -v $tool >/dev/null || { echo "$tool is not installed (see tools/install-deps.sh)" >&2; exit 1; }
 done
 if [ -z "$pg" ] && [ -x /usr/lib/postgresql/15/bin/initdb ]; then
-    own_pg=$(( 27000 + $$ % 1000 ))
+    own_pg=${TAVROSK_BENCH_PG_PORT:-$(( 27000 + $$ % 1000 ))}
     pg=$(TAVROSK_CI_PG_DIR="$pg_dir" TAVROSK_CI_PG_PORT=$own_pg "$root/tools/ci-postgres.sh" 2>"$work/postgres.log") ||
         { cat "$work/postgres.log" >&2; exit 1; }
 fi
@@ -103,12 +107,22 @@ totals=$(echo "$columns" | tr ',' '\n' | awk '{
         printf "%s%s_done = 0 %s, %s_points = 0 %s, %s_seconds = 0 %s", sep, g, done[g], g, points[g], g, secs[g]; sep = ", " }
 }')
 now=$(date +%s)
+# The network's other staff, 400 teachers with a session each, so the sign-in tables hold more
+# than the one account the benchmark uses.
+staff="WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 400)
+    INSERT INTO staff (email, email_key, name, role) SELECT 'prof' || n || '@bench.tavrosk.example',
+        'prof' || n || '@bench.tavrosk.example', 'Professor ' || n, 'teacher' FROM t;
+INSERT INTO staff_branches (staff_id, branch_id)
+    SELECT id, CAST(102 + id % 9 AS TEXT) FROM staff WHERE email LIKE 'prof%@bench.tavrosk.example';
+INSERT INTO staff_sessions (token_hash, staff_id, created_at, last_seen)
+    SELECT 'bench-' || id, id, $now, $now FROM staff WHERE email LIKE 'prof%@bench.tavrosk.example';"
 weeks="WITH RECURSIVE w(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM w WHERE n < 51)"
 fill="$weeks INSERT INTO report_history (student_id, uploaded_at, $columns)
     SELECT s.id, $now - (51 - w.n) * 604800 - s.id % 3600, $values FROM students s, w WHERE s.branch_id = '101';
 $weeks INSERT INTO reports (student_id, updated_at, $columns)
     SELECT s.id, $now - s.id % 3600, $values FROM students s, w WHERE s.branch_id = '101' AND w.n = 51;
-UPDATE reports SET $totals;"
+UPDATE reports SET $totals;
+$staff"
 
 # Runs SQL on set-up $1's database ($2: its address).
 sql() {
@@ -119,7 +133,7 @@ sql() {
 }
 
 fresh_db() {
-    if [ "$1" = sqlite ] || [ "${1#*-}" = sqlite ]; then
+    if [ "${1%sqlite}" != "$1" ]; then
         echo "sqlite:$work/$1.db"
         return
     fi
@@ -146,17 +160,22 @@ serve() {
 engines=sqlite
 [ -n "$pg" ] && engines="sqlite pg" || echo "no PostgreSQL: SQLite only" >&2
 for engine in $engines; do
-    name=pages-$engine
-    db=$(fresh_db "$name")
-    "$binary" seed-demo --db "$db" >/dev/null
-    "$binary" import-students --db "$db" "$work/branch.csv" >/dev/null
-    "$binary" import-students --db "$db" "$work/others.csv" >/dev/null
-    schema=$(echo "tavrosk_pages_$$_$name" | tr '-' '_')
-    echo "$fill" | sql "$schema" "$db"
-    echo "ANALYZE;" | sql "$schema" "$db"
-    printf '%s\n' "$password" | "$binary" set-password --db "$db" --email coordenacao@tavrosk.example >/dev/null
-    serve "$name" "$binary" "$db"
-    echo "$name $db $schema" >>"$work/databases"
+    # A settled database: PostgreSQL's autovacuum has run, so index-only scans skip the heap.
+    [ "$engine" = pg ] && settle="VACUUM ANALYZE;" || settle="ANALYZE;"
+    for which in new before; do
+        [ $which = new ] && program=$binary name=pages-$engine || program=$pages_baseline name=pages-before-$engine
+        [ -n "$program" ] || continue
+        db=$(fresh_db "$name")
+        "$program" seed-demo --db "$db" >/dev/null
+        "$program" import-students --db "$db" "$work/branch.csv" >/dev/null
+        "$program" import-students --db "$db" "$work/others.csv" >/dev/null
+        schema=$(echo "tavrosk_pages_$$_$name" | tr '-' '_')
+        echo "$fill" | sql "$schema" "$db"
+        echo "$settle" | sql "$schema" "$db"
+        printf '%s\n' "$password" | "$program" set-password --db "$db" --email coordenacao@tavrosk.example >/dev/null
+        serve "$name" "$program" "$db"
+        echo "$name $db $schema" >>"$work/databases"
+    done
     if [ -n "$baseline" ]; then
         for which in new old; do
             name=upload-$which-$engine
@@ -239,27 +258,32 @@ for page in "/painel/" "/painel/filial?id=101" "/painel/atividades?filial=101" "
     weights="$weights $total"
 done
 
-# The plans of the queries behind the pages, with one student's and one session's values.
+# The plans of the statements behind the pages, as the service prepares them: its parameters,
+# then the values of one session, student and week. PostgreSQL's is the generic plan, the one a
+# prepared statement settles on after its first runs.
 echo
+since=$(( now - 604800 ))
 while read -r name db schema; do
     echo "query plans, $name"
     student=$(echo "SELECT MIN(id) FROM students WHERE branch_id = '101';" | sql "$schema" "$db" | tr -d ' ' | grep -E '^[0-9]+$' | head -1)
-    while IFS= read -r query; do
+    while IFS='|' read -r query values; do
         echo "  $query" | cut -c1-140
         case $db in
             sqlite:*) echo "EXPLAIN QUERY PLAN $query;" | sql "$schema" "$db" | sed 's/^/    /' ;;
-            *) echo "EXPLAIN $query;" | sql "$schema" "$db" | sed 's/^/    /' ;;
+            *) printf 'SET plan_cache_mode = force_generic_plan;\nPREPARE q AS %s;\nEXPLAIN EXECUTE q(%s);\n' \
+                "$query" "$values" | sql "$schema" "$db" | sed 's/^/    /' ;;
         esac
     done <<QUERIES
-SELECT staff_id, last_seen FROM staff_sessions WHERE token_hash = 'x'
-SELECT id, email, name, role, password_hash FROM staff WHERE id = 1
-SELECT branch_id FROM staff_branches WHERE staff_id = 1 ORDER BY branch_id
-SELECT branch_id, code, address, phone, email, state, city, name, type FROM branches WHERE branch_id = '101'
-SELECT s.id, s.sort_name, r.updated_at, r.games_done, r.games_points FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = '101' AND ('' = '' OR s.sort_name LIKE '' ESCAPE '!') AND (0 = 0 OR r.updated_at IS NULL) ORDER BY s.sort_name, s.id LIMIT 100 OFFSET 0
-SELECT s.id, s.sort_name, r.updated_at, r.games_done, r.games_points FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = '101' ORDER BY COALESCE(r.games_points, 0) DESC, s.id LIMIT 100 OFFSET 0
-SELECT COUNT(*), COALESCE(SUM(CASE WHEN r.updated_at IS NULL OR r.updated_at < 0 THEN 1 ELSE 0 END), 0) FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = '101'
-SELECT id, matricula, email, name, full_name, course_name, branch_id FROM students WHERE id = $student
-SELECT uploaded_at, games_feitas FROM report_history WHERE student_id = $student ORDER BY uploaded_at, id
+SELECT staff_id, last_seen FROM staff_sessions WHERE token_hash = \$1|'bench-7'
+SELECT id, email, name, role, password_hash FROM staff WHERE id = \$1|7
+SELECT branch_id FROM staff_branches WHERE staff_id = \$1 ORDER BY branch_id|7
+SELECT branch_id, code, address, phone, email, state, city, name, type FROM branches WHERE branch_id = \$1|'101'
+SELECT s.id, s.sort_name, r.updated_at, r.games_done, r.games_points FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = \$1 ORDER BY s.sort_name, s.id LIMIT \$2 OFFSET \$3|'101', 100, 0
+SELECT s.id, s.sort_name, r.updated_at, r.games_done, r.games_points FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = \$1 ORDER BY COALESCE(r.games_points, 0) DESC, s.id LIMIT \$2 OFFSET \$3|'101', 100, 0
+SELECT COUNT(*), COALESCE(SUM(CASE WHEN r.updated_at IS NULL OR r.updated_at < \$2 THEN 1 ELSE 0 END), 0) FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = \$1|'101', $since
+SELECT COUNT(*), COALESCE(SUM(CASE WHEN r.updated_at IS NULL OR r.updated_at < \$3 THEN 1 ELSE 0 END), 0) FROM students s LEFT JOIN reports r ON r.student_id = s.id WHERE s.branch_id = \$1 AND (s.sort_name LIKE \$2 ESCAPE '!' OR COALESCE(s.matricula, '') LIKE \$2 ESCAPE '!' OR COALESCE(s.email_key, '') LIKE \$2 ESCAPE '!')|'101', '%aluno 12%', $since
+SELECT id, matricula, email, name, full_name, course_name, branch_id FROM students WHERE id = \$1|$student
+SELECT uploaded_at, games_feitas FROM report_history WHERE student_id = \$1 ORDER BY uploaded_at, id|$student
 QUERIES
 done <"$work/databases"
 
@@ -272,10 +296,15 @@ awk -v weights="$weights" -v baseline="$baseline" '
         if (!met) missed = 1
     }
     END {
-        for (s in seen) if (s ~ /^pages-/) {
+        for (s in seen) if (s ~ /^pages-/ && s !~ /^pages-before-/) {
             printf "%-58s %9.0f  (beside it, same run)\n", s " 16: /healthz requests/s", rps[s ".healthz"]
             goal(s " 16: students page p99 ms", p99[s ".students"], "< 50", p99[s ".students"] < 50)
             goal(s " 16: student page p99 ms", p99[s ".student"], "< 50", p99[s ".student"] < 50)
+            before = "pages-before-" substr(s, 7)
+            if (before in seen) for (k = 1; k <= 2; k++) {
+                page = k == 1 ? "students" : "student"
+                printf "%-58s %9.2f  (the older binary, same run)\n", s " 16: " page " page p99, before / now", p99[before "." page] / p99[s "." page]
+            }
         }
         if (baseline != "") for (e = 1; e <= 2; e++) {
             engine = e == 1 ? "sqlite" : "pg"

@@ -236,7 +236,32 @@ TEST_P(StaffStorageTest, AStudentPageIsSearchedSortedAndCutByTheDatabase)
     query.order = StudentOrder::name;
     query.descending = false;
     EXPECT_EQ(names(storage().student_page(query)).front(), "Davi Rocha");
+    // A search and the idle filter together, each statement with its own parameters.
+    const struct {
+        const char* branch;
+        const char* search;
+        bool only_idle;
+        std::int64_t matching;
+        std::int64_t idle;
+    } filters[] = {
+        { "101", "élio", true, 30, 30 },
+        { "101", "souza", true, 0, 0 }, // Ana practises
+        { "101", "souza", false, 1, 0 },
+        { "", "", true, 0, 0 }, // João practises
+        { "", "silva", false, 1, 0 },
+        { "", "souza", false, 0, 0 },
+    };
+    for (const auto& c : filters) {
+        query.branch_id = c.branch;
+        query.search = c.search;
+        query.only_idle = c.only_idle;
+        page = storage().student_page(query);
+        EXPECT_EQ(page.matching, c.matching) << c.branch << " " << c.search << " " << c.only_idle;
+        EXPECT_EQ(page.idle, c.idle) << c.branch << " " << c.search << " " << c.only_idle;
+        EXPECT_EQ(static_cast<std::int64_t>(page.rows.size()), std::min<std::int64_t>(c.matching, 4));
+    }
     query.branch_id = ""; // those without a branch
+    query.search = "";
     query.only_idle = false;
     EXPECT_EQ(names(storage().student_page(query)), (std::vector<std::string> { "João Silva" }));
 }
