@@ -18,10 +18,17 @@
 # load falls on all alike. Prints requests/s (mean of the rounds), p50 and p99 latency (medians)
 # and errors (sum: socket errors, statuses other than 200 and replies that are not what the app
 # expects), then the goals, met or not.
+# Settings: TAVROSK_BENCH_AGAINST=PATH starts every set-up a second time with that binary (named
+# SETUP-before) and measures both alternately, endpoint by endpoint, then prints this binary's
+# figures over that one's; TAVROSK_BENCH_SETUPS picks set-ups (default "sqlite pg-1 pg-1-3cores
+# pg-2-nginx"); TAVROSK_BENCH_PG_PORT and TAVROSK_BENCH_PG_DIR place the run's own cluster (by
+# default a port and folder from the run's process id), so runs beside other clusters do not collide.
 # Exits 1 when any request failed or a goal was missed. Builds nothing; not run by the tests.
 set -eu
 
 binary=${1:?usage: $0 PATH/TO/tavrosk-school [SECONDS] [ROUNDS]}
+against=${TAVROSK_BENCH_AGAINST:-}
+wanted=" ${TAVROSK_BENCH_SETUPS:-sqlite pg-1 pg-1-3cores pg-2-nginx} "
 seconds=${2:-4}
 rounds=${3:-3}
 students=${TAVROSK_BENCH_STUDENTS:-10000}
@@ -33,7 +40,7 @@ pids=""
 pg=${TAVROSK_BENCH_POSTGRES:-}
 own_pg=""
 # Outside $work: the database server runs as its own user, which may not enter $work.
-pg_dir="${TMPDIR:-/tmp}/tavrosk-bench-postgres-$$"
+pg_dir=${TAVROSK_BENCH_PG_DIR:-"${TMPDIR:-/tmp}/tavrosk-bench-postgres-$$"}
 schemas=""
 
 # Cores of their own for each process when there are enough (see above); else none.
@@ -57,7 +64,7 @@ trap 'exit 1' INT TERM
 command -v wrk >/dev/null || { echo "wrk is not installed (see tools/install-deps.sh)" >&2; exit 1; }
 
 if [ -z "$pg" ] && [ -x /usr/lib/postgresql/15/bin/initdb ]; then
-    own_pg=$(( 26000 + $$ % 1000 ))
+    own_pg=${TAVROSK_BENCH_PG_PORT:-$(( 26000 + $$ % 1000 ))}
     set -- "$root/tools/ci-postgres.sh"
     [ -n "$pinned" ] && set -- taskset -c "$pg_cpus" "$@"
     pg=$(TAVROSK_CI_PG_DIR="$pg_dir" TAVROSK_CI_PG_PORT=$own_pg "$@" 2>"$work/postgres.log") ||
@@ -77,8 +84,8 @@ export TAVROSK_BENCH_ROSTER="$roster"
 
 # A fresh database for set-up $1: prints its address.
 fresh_db() {
-    if [ "$1" = sqlite ]; then
-        echo "sqlite:$work/school.db"
+    if [ "${1%b}" = sqlite ]; then
+        echo "sqlite:$work/school$1.db"
         return
     fi
     schema="tavrosk_bench_$$_$1"
@@ -89,8 +96,18 @@ fresh_db() {
 }
 
 # Starts set-up $1 on database $2 with $3 instances ("direct": one, without nginx), on cores of
-# their own when $4 is "pinned"; records its name, port and whether it is pinned.
+# their own when $4 is "pinned"; records its name, port and whether it is pinned. With
+# TAVROSK_BENCH_AGAINST, starts the same set-up again with that binary.
 start() {
+    case "$wanted" in *" $1 "*) ;; *) return 0 ;; esac
+    binary=$first
+    start_one "$@"
+    [ -z "$against" ] && return
+    binary=$against
+    start_one "$1-before" "$2b" "$3" "${4:-}"
+}
+
+start_one() {
     name=$1 own=${4:-}
     [ -n "$pinned" ] || own=""
     db=$(fresh_db "$2")
@@ -116,6 +133,7 @@ start() {
     echo "$name $port ${own:-shared}" >>"$work/setups"
 }
 
+first=$binary
 # On the whole machine: SQLite against PostgreSQL, one instance each. On cores of their own (when
 # there are enough): one instance against two behind nginx, each instance with the same cores.
 start sqlite sqlite direct
@@ -146,15 +164,16 @@ measure() {
     wrk_figures "$out" "$setup $connections $endpoint" >>"$work/$setup.$connections.$endpoint"
 }
 
+# Set-up by set-up for each endpoint, so the set-ups compared meet the same moment of the machine.
 for _ in $(seq 1 "$rounds"); do
-    while read -r setup port cores; do
-        for connections in 64 256; do
-            # Uploads first, so every student has a report to download.
-            for endpoint in healthz upload download mix; do
+    for connections in 64 256; do
+        # Uploads first, so every student has a report to download.
+        for endpoint in healthz upload download mix; do
+            while read -r setup port cores; do
                 measure "$setup" "$port" "$cores" "$connections" "$endpoint"
-            done
+            done <"$work/setups"
         done
-    done <"$work/setups"
+    done
 done
 
 # Mean requests/s, median p50 and p99, summed errors of the rounds.
@@ -178,6 +197,15 @@ fi
 awk 'BEGIN { printf "%-11s %5s %-9s %11s %9s %9s %7s\n", "set-up", "conns", "endpoint", "requests/s", "p50 ms", "p99 ms", "errors" }
     { printf "%-11s %5s %-9s %11.0f %9.2f %9.2f %7d\n", $1, $2, $3, $4, $5, $6, $7 }' "$work/summary" | sort -s -k1,1 -k2,2n
 
+if [ -n "$against" ]; then
+    echo ""
+    echo "this binary / $against (requests/s)"
+    awk '{ rps[$1 " " $2 " " $3] = $4 }
+        END { for (k in rps) { split(k, part, " "); b = part[1] "-before " part[2] " " part[3]
+            if (b in rps && rps[b] > 0) printf "%-11s %5s %-9s %6.2f\n", part[1], part[2], part[3], rps[k] / rps[b] } }' \
+        "$work/summary" | sort -s -k1,1 -k2,2n
+fi
+
 awk '
     { rps[$1 "." $2 "." $3] = $4; p50[$1 "." $2 "." $3] = $5; p99[$1 "." $2 "." $3] = $6; errors += $7; setups[$1] = 1 }
     function goal(text, value, target, met) {
@@ -188,9 +216,11 @@ awk '
         print ""
         print "goals"
         h = rps["sqlite.64.healthz"]
-        goal("SQLite 64: download / healthz", rps["sqlite.64.download"] / h, ">= 0.60", rps["sqlite.64.download"] / h >= 0.60)
-        goal("SQLite 64: upload / healthz", rps["sqlite.64.upload"] / h, ">= 0.30", rps["sqlite.64.upload"] / h >= 0.30)
-        if ("pg-1" in setups) {
+        if (h > 0) {
+            goal("SQLite 64: download / healthz", rps["sqlite.64.download"] / h, ">= 0.60", rps["sqlite.64.download"] / h >= 0.60)
+            goal("SQLite 64: upload / healthz", rps["sqlite.64.upload"] / h, ">= 0.30", rps["sqlite.64.upload"] / h >= 0.30)
+        }
+        if (("pg-1" in setups) && ("sqlite" in setups)) {
             for (i = 1; i <= 3; i++) {
                 e = i == 1 ? "download" : i == 2 ? "upload" : "mix"
                 r = rps["pg-1.64." e] / rps["sqlite.64." e]
