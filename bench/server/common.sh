@@ -1,4 +1,27 @@
-# Shell helpers of the load benchmarks (sourced): wrk's figures and the rounds' medians.
+# Shell helpers of the load benchmarks (sourced): wrk's figures and the rounds' medians, and the
+# run's own PostgreSQL with what a run leaves behind. The caller sets root, work, pids, schemas,
+# pg (a given cluster's URL, or empty), own_pg (empty) and pg_dir.
+
+# Stops what the run started, drops its schemas and its own cluster, removes its folder.
+bench_cleanup() {
+    for pid in $pids; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+    for schema in $schemas; do psql -q "$pg" -c "DROP SCHEMA IF EXISTS $schema CASCADE" >/dev/null 2>&1 || true; done
+    [ -n "$own_pg" ] && TAVROSK_CI_PG_DIR="$pg_dir" TAVROSK_CI_PG_PORT=$own_pg "$root/tools/ci-postgres.sh" stop >/dev/null 2>&1
+    rm -rf "$work"
+}
+
+# Without a given cluster, starts one of the run's own on TAVROSK_BENCH_PG_PORT (else a port
+# from $1 up, by process id) and sets pg to its URL; the rest of the arguments go before the
+# start script (taskset and its cores, say).
+bench_own_postgres() {
+    base=$1
+    shift
+    [ -z "$pg" ] && [ -x /usr/lib/postgresql/15/bin/initdb ] || return 0
+    own_pg=${TAVROSK_BENCH_PG_PORT:-$(( base + $$ % 1000 ))}
+    pg=$(TAVROSK_CI_PG_DIR="$pg_dir" TAVROSK_CI_PG_PORT=$own_pg "$@" "$root/tools/ci-postgres.sh" 2>"$work/postgres.log") ||
+        { cat "$work/postgres.log" >&2; exit 1; }
+}
 
 # wrk's latency figure in milliseconds.
 to_ms() {

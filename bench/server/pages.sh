@@ -34,24 +34,13 @@ pg_dir=${TAVROSK_BENCH_PG_DIR:-"${TMPDIR:-/tmp}/tavrosk-pages-bench-postgres-$$"
 schemas=""
 password="senha-do-benchmark"
 
-cleanup() {
-    for pid in $pids; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in $pids; do wait "$pid" 2>/dev/null || true; done
-    for schema in $schemas; do psql -q "$pg" -c "DROP SCHEMA IF EXISTS $schema CASCADE" >/dev/null 2>&1 || true; done
-    [ -n "$own_pg" ] && TAVROSK_CI_PG_DIR="$pg_dir" TAVROSK_CI_PG_PORT=$own_pg "$root/tools/ci-postgres.sh" stop >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap bench_cleanup EXIT
 trap 'exit 1' INT TERM
 
 for tool in wrk curl sqlite3; do
     command -v $tool >/dev/null || { echo "$tool is not installed (see tools/install-deps.sh)" >&2; exit 1; }
 done
-if [ -z "$pg" ] && [ -x /usr/lib/postgresql/15/bin/initdb ]; then
-    own_pg=${TAVROSK_BENCH_PG_PORT:-$(( 27000 + $$ % 1000 ))}
-    pg=$(TAVROSK_CI_PG_DIR="$pg_dir" TAVROSK_CI_PG_PORT=$own_pg "$root/tools/ci-postgres.sh" 2>"$work/postgres.log") ||
-        { cat "$work/postgres.log" >&2; exit 1; }
-fi
+bench_own_postgres 27000
 
 # The branch's roster, and the upload benchmark's (as bench/server/run.sh makes it).
 awk -v n="$students" 'BEGIN {

@@ -51,24 +51,15 @@ else
     pinned=""
 fi
 
-cleanup() {
-    for pid in $pids; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in $pids; do wait "$pid" 2>/dev/null || true; done
-    for schema in $schemas; do psql -q "$pg" -c "DROP SCHEMA IF EXISTS $schema CASCADE" >/dev/null 2>&1 || true; done
-    [ -n "$own_pg" ] && TAVROSK_CI_PG_DIR="$pg_dir" TAVROSK_CI_PG_PORT=$own_pg "$root/tools/ci-postgres.sh" stop >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap bench_cleanup EXIT
 trap 'exit 1' INT TERM
 
 command -v wrk >/dev/null || { echo "wrk is not installed (see tools/install-deps.sh)" >&2; exit 1; }
 
-if [ -z "$pg" ] && [ -x /usr/lib/postgresql/15/bin/initdb ]; then
-    own_pg=${TAVROSK_BENCH_PG_PORT:-$(( 26000 + $$ % 1000 ))}
-    set -- "$root/tools/ci-postgres.sh"
-    [ -n "$pinned" ] && set -- taskset -c "$pg_cpus" "$@"
-    pg=$(TAVROSK_CI_PG_DIR="$pg_dir" TAVROSK_CI_PG_PORT=$own_pg "$@" 2>"$work/postgres.log") ||
-        { cat "$work/postgres.log" >&2; exit 1; }
+if [ -n "$pinned" ]; then
+    bench_own_postgres 26000 taskset -c "$pg_cpus"
+else
+    bench_own_postgres 26000
 fi
 
 # The roster: matricula or e-mail, as tavrosk-school import-students reads it.
