@@ -292,9 +292,13 @@ SmallDisk::~SmallDisk()
 void SmallDisk::fill(int writer_pid)
 {
     if (!m_mounted) {
+        // The database file's own size: its -wal, which SQLite keeps at its largest and writes
+        // from the start again, may be larger, and a limit at that size let commits go on.
         rlim_t largest = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.path())) {
-            if (entry.is_regular_file()) {
+            const std::string name = entry.path().filename().string();
+            const bool journal = name.ends_with("-wal") || name.ends_with("-shm");
+            if (entry.is_regular_file() && !journal) {
                 largest = std::max<rlim_t>(largest, entry.file_size());
             }
         }
