@@ -102,8 +102,9 @@ protected:
         std::string id_column; // the key column definition
         // Counts the columns named $2 of the table named $1.
         std::string column_count_sql;
-        // Whether an INSERT may run inside WITH, so a report and its history row take one statement.
-        bool writes_in_with = false;
+        // Whether a batch of reports and their history rows may take one statement: INSERTs inside
+        // WITH, the batch as one array parameter.
+        bool batch_statement = false;
     };
 
     // With grouped_reads > 0, lookups of students and reports that arrive together share one
