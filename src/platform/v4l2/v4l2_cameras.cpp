@@ -1,6 +1,7 @@
 #include "platform/v4l2/v4l2_cameras.h"
 
 #include "platform/io/log.h"
+#include "platform/v4l2/to_rgba.h"
 
 #include <libv4l-plugin.h>
 #include <libv4lconvert.h>
@@ -8,12 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -131,34 +132,49 @@ bool FrameConverter::choose(int width, int height, v4l2_format& device_format)
 void FrameConverter::use(const v4l2_format& device_format)
 {
     m_src = device_format;
+    const v4l2_pix_format& pix = device_format.fmt.pix;
+    m_packed = pix.pixelformat == V4L2_PIX_FMT_YUYV ? std::optional(PackedYuv::yuyv)
+        : pix.pixelformat == V4L2_PIX_FMT_UYVY      ? std::optional(PackedYuv::uyvy)
+                                                    : std::nullopt;
+    if (pix.width % 2 != 0)
+        m_packed.reset();
+    // YUV is limited range unless the device says otherwise, or says it speaks JPEG's colours.
+    m_full_range = pix.quantization == V4L2_QUANTIZATION_FULL_RANGE
+        || (pix.quantization == V4L2_QUANTIZATION_DEFAULT
+            && V4L2_MAP_QUANTIZATION_DEFAULT(false, pix.colorspace, pix.ycbcr_enc) == V4L2_QUANTIZATION_FULL_RANGE);
+    m_stride = std::max<std::size_t>(pix.bytesperline, std::size_t(pix.width) * 2);
     m_dst = {};
     m_dst.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    m_dst.fmt.pix.width = device_format.fmt.pix.width;
-    m_dst.fmt.pix.height = device_format.fmt.pix.height;
+    m_dst.fmt.pix.width = pix.width;
+    m_dst.fmt.pix.height = pix.height;
     m_dst.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
     m_dst.fmt.pix.field = V4L2_FIELD_NONE;
     m_dst.fmt.pix.bytesperline = m_dst.fmt.pix.width * 3;
     m_dst.fmt.pix.sizeimage = m_dst.fmt.pix.bytesperline * m_dst.fmt.pix.height;
-    m_rgb.resize(m_dst.fmt.pix.sizeimage);
+    m_rgb.clear();
 }
 
 bool FrameConverter::convert(const std::uint8_t* frame, std::size_t bytes, std::vector<std::uint8_t>& rgba)
 {
     const std::size_t pixels = std::size_t(width()) * std::size_t(height());
+    if (pixels == 0)
+        return false;
+    // Packed YUV goes straight into the RGBA pixels, unless libv4lconvert has work of its own
+    // for this device (a camera mounted upside down, software white balance).
+    if (m_packed && !v4lconvert_supported_dst_fmt_only(m_data)) {
+        if (bytes < m_stride * std::size_t(height() - 1) + std::size_t(width()) * 2)
+            return false;
+        rgba.resize(pixels * 4);
+        packed_yuv_to_rgba(*m_packed, m_full_range, frame, m_stride, width(), height(), rgba.data());
+        return true;
+    }
+    m_rgb.resize(m_dst.fmt.pix.sizeimage);
     int n = v4lconvert_convert(
         m_data, &m_src, &m_dst, const_cast<unsigned char*>(frame), int(bytes), m_rgb.data(), int(m_rgb.size()));
-    if (pixels == 0 || n < int(pixels * 3))
+    if (n < int(pixels * 3))
         return false;
     rgba.resize(pixels * 4);
-    const std::uint8_t* in = m_rgb.data();
-    std::uint8_t* out = rgba.data();
-    // Whole pixels at a time: a quarter faster than byte by byte.
-    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
-        std::uint32_t v = std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 | std::uint32_t(in[2]) << 16 | 0xff000000u;
-        if constexpr (std::endian::native == std::endian::big)
-            v = __builtin_bswap32(v);
-        std::memcpy(out, &v, 4);
-    }
+    rgb_to_rgba(m_rgb.data(), pixels, rgba.data());
     return true;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/io/camera.h"
+#include "platform/v4l2/to_rgba.h"
 
 #include <linux/videodev2.h>
 
 struct v4lconvert_data;
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,8 @@ public:
 // The system's calls, on the device files /dev/video* (or those of another folder).
 std::unique_ptr<DeviceIo> system_io(std::string folder = "/dev");
 
-// A device's frames into RGBA, through libv4lconvert (RGB24, then widened).
+// A device's frames into RGBA: packed YUV (YUYV, UYVY) by our own conversion, straight into
+// the RGBA pixels; every other format through libv4lconvert (RGB24, then widened).
 class FrameConverter {
 public:
     FrameConverter(DeviceIo& io, int fd);
@@ -59,7 +62,10 @@ public:
 private:
     ::v4lconvert_data* m_data = nullptr;
     v4l2_format m_src {}, m_dst {};
-    std::vector<std::uint8_t> m_rgb;
+    std::optional<PackedYuv> m_packed;
+    bool m_full_range = false;
+    std::size_t m_stride = 0;
+    std::vector<std::uint8_t> m_rgb; // libv4lconvert's output, for the other formats
 };
 
 // The video capture devices of Linux, their frames converted to RGBA with libv4lconvert (which
