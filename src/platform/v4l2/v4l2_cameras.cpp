@@ -180,6 +180,28 @@ bool FrameConverter::convert(const std::uint8_t* frame, std::size_t bytes, std::
 
 std::string FrameConverter::error() const { return m_data ? v4lconvert_get_error_message(m_data) : "no converter"; }
 
+void FrameHandover::offer(std::vector<std::uint8_t>& frame)
+{
+    std::lock_guard lock(m_mutex);
+    m_ready.swap(frame);
+    m_full = true;
+}
+
+bool FrameHandover::take(Texture& texture, int width, int height)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_full)
+            return false;
+        texture.rgba.swap(m_ready);
+        m_full = false;
+    }
+    texture.opaque = true; // camera pictures have no transparency
+    texture.width = width;
+    texture.height = height;
+    return true;
+}
+
 class V4l2Cameras::Stream final : public CameraStream {
 public:
     Stream(std::string name, std::shared_ptr<DeviceIo> io, int fd, std::unique_ptr<FrameConverter> convert, Log& log)
@@ -226,7 +248,7 @@ public:
         unmap_buffers();
     }
 
-    // Main thread: the newest converted frame becomes the texture's pixels (a swap, no copy).
+    // Main thread: the newest converted frame becomes the texture's pixels.
     bool poll()
     {
         if (!playing())
@@ -236,16 +258,8 @@ public:
             end("stopped: " + reason(failed));
             return false;
         }
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_ready_full)
-                return false;
-            m_texture->rgba.swap(m_ready);
-            m_ready_full = false;
-        }
-        m_texture->opaque = true; // libv4lconvert makes no transparency
-        m_texture->width = width();
-        m_texture->height = height();
+        if (!m_handover.take(*m_texture, width(), height()))
+            return false;
         frame_arrived();
         return true;
     }
@@ -322,11 +336,8 @@ private:
             }
             // A damaged frame (a bad JPEG) is dropped; the next one may be fine.
             if (b.index < m_buffers.size()
-                && m_convert->convert(static_cast<const std::uint8_t*>(m_buffers[b.index].start), b.bytesused, back)) {
-                std::lock_guard lock(m_mutex);
-                m_ready.swap(back);
-                m_ready_full = true;
-            }
+                && m_convert->convert(static_cast<const std::uint8_t*>(m_buffers[b.index].start), b.bytesused, back))
+                m_handover.offer(back);
             if (m_io->ioctl(m_fd, VIDIOC_QBUF, &b) < 0) {
                 m_failed = errno ? errno : EIO;
                 return;
@@ -344,9 +355,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_failed { 0 };
-    std::mutex m_mutex;
-    std::vector<std::uint8_t> m_ready;
-    bool m_ready_full = false;
+    FrameHandover m_handover;
 };
 
 V4l2Cameras::V4l2Cameras(Log& log, std::unique_ptr<DeviceIo> io)

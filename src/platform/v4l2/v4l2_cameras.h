@@ -8,6 +8,7 @@
 struct v4lconvert_data;
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,23 @@ private:
     bool m_full_range = false;
     std::size_t m_stride = 0;
     std::vector<std::uint8_t> m_rgb; // libv4lconvert's output, for the other formats
+};
+
+// The newest converted frame on its way from the capture thread to the camera's texture. Each
+// side swaps its buffer with the one held between them, so a frame is never copied: the
+// conversion writes the pixels the texture ends up holding.
+class FrameHandover {
+public:
+    // Capture thread: frame is offered, and gets back a buffer to convert the next one into.
+    void offer(std::vector<std::uint8_t>& frame);
+    // Main thread: the newest frame offered becomes the texture's pixels (opaque, of that
+    // size); false when none came since the last take.
+    bool take(Texture& texture, int width, int height);
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::uint8_t> m_ready;
+    bool m_full = false;
 };
 
 // The video capture devices of Linux, their frames converted to RGBA with libv4lconvert (which
