@@ -100,6 +100,20 @@ const libv4l_dev_ops* convert_ops()
     return &ops;
 }
 
+// libv4lconvert's output of that size.
+v4l2_format rgb24(unsigned width, unsigned height)
+{
+    v4l2_format f {};
+    f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    f.fmt.pix.width = width;
+    f.fmt.pix.height = height;
+    f.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
+    f.fmt.pix.field = V4L2_FIELD_NONE;
+    f.fmt.pix.bytesperline = width * 3;
+    f.fmt.pix.sizeimage = width * 3 * height;
+    return f;
+}
+
 std::string reason(int error) { return error == ENODEV ? "the camera was unplugged" : std::strerror(error); }
 
 } // namespace
@@ -119,12 +133,7 @@ FrameConverter::~FrameConverter()
 
 bool FrameConverter::choose(int width, int height, v4l2_format& device_format)
 {
-    v4l2_format dst {};
-    dst.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    dst.fmt.pix.width = unsigned(width);
-    dst.fmt.pix.height = unsigned(height);
-    dst.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
-    dst.fmt.pix.field = V4L2_FIELD_NONE;
+    v4l2_format dst = rgb24(unsigned(width), unsigned(height));
     device_format = {};
     return v4lconvert_try_format(m_data, &dst, &device_format) == 0;
 }
@@ -143,14 +152,7 @@ void FrameConverter::use(const v4l2_format& device_format)
         || (pix.quantization == V4L2_QUANTIZATION_DEFAULT
             && V4L2_MAP_QUANTIZATION_DEFAULT(false, pix.colorspace, pix.ycbcr_enc) == V4L2_QUANTIZATION_FULL_RANGE);
     m_stride = std::max<std::size_t>(pix.bytesperline, std::size_t(pix.width) * 2);
-    m_dst = {};
-    m_dst.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    m_dst.fmt.pix.width = pix.width;
-    m_dst.fmt.pix.height = pix.height;
-    m_dst.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
-    m_dst.fmt.pix.field = V4L2_FIELD_NONE;
-    m_dst.fmt.pix.bytesperline = m_dst.fmt.pix.width * 3;
-    m_dst.fmt.pix.sizeimage = m_dst.fmt.pix.bytesperline * m_dst.fmt.pix.height;
+    m_dst = rgb24(pix.width, pix.height);
     m_rgb.clear();
 }
 

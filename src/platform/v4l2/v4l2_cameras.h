@@ -86,11 +86,11 @@ private:
     bool m_full = false;
 };
 
-// The video capture devices of Linux, their frames converted to RGBA with libv4lconvert (which
-// reads YUYV, MJPEG and the rest) on a thread of each open camera's own, so that neither the
-// capture nor the conversion holds the frame loop. Desktop cameras face their user. A camera
-// that fails while it plays (unplugged, taken by another program) ends its picture with a log
-// line.
+// The video capture devices of Linux, their frames converted to RGBA (by FrameConverter: packed
+// YUV by our own conversion, MJPEG and the rest by libv4lconvert) on a thread of each open
+// camera's own, so that neither the capture nor the conversion holds the frame loop. Desktop
+// cameras face their user. A camera that fails while it plays (unplugged, taken by another
+// program) ends its picture with a log line.
 class V4l2Cameras final : public CameraService {
 public:
     explicit V4l2Cameras(Log& log, std::unique_ptr<DeviceIo> io = system_io());
