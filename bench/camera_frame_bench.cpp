@@ -402,7 +402,8 @@ void BM_CaptureThreadToScreen(benchmark::State& state)
     stream->stop();
     w.engine->set_camera(nullptr);
 }
-BENCHMARK(BM_CaptureThreadToScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Its CPU time is both threads'.
+BENCHMARK(BM_CaptureThreadToScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace
 
