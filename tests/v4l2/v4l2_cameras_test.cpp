@@ -66,7 +66,6 @@ TEST_F(V4l2Test, FramesArriveConvertedToRgbaInTheStreamsTexture)
     ASSERT_EQ(t.rgba.size(), 64u * 48 * 4);
     // A grey YUYV frame is grey in RGBA, opaque, all over.
     std::uint8_t grey = t.rgba[0];
-    EXPECT_GE(grey, 16);
     for (std::size_t i = 0; i < t.rgba.size(); i += 4) {
         ASSERT_EQ(t.rgba[i + 1], grey);
         ASSERT_EQ(t.rgba[i + 2], grey);

@@ -62,6 +62,9 @@ void SceneRenderer::resize(int width, int height)
     // Without render targets the frame goes straight to the window and is read back before
     // it is shown.
     m_frame_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    // The frame covers the whole window: it is copied, not blended over a cleared one.
+    if (m_frame_texture)
+        SDL_SetTextureBlendMode(m_frame_texture, SDL_BLENDMODE_NONE);
     m_recorder.resize(width, height);
     m_recorder.set_partial(m_frame_texture != nullptr);
 }
@@ -202,7 +205,7 @@ void SceneRenderer::replay(
         SDL_SetRenderDrawColor(m_renderer, byte(FrameRecorder::clear_color.r), byte(FrameRecorder::clear_color.g),
             byte(FrameRecorder::clear_color.b), 255);
         SDL_RenderFillRect(m_renderer, &area);
-        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+        bool blending = false;
         bool narrowed = false;
         for (std::size_t i = 0; i < calls.size(); ++i) {
             const DrawCall& c = calls[i];
@@ -221,6 +224,11 @@ void SceneRenderer::replay(
             SDL_FRect dst { c.x, c.y, c.w, c.h };
             SDL_Texture* texture = texture_of(c.image);
             if (!texture) {
+                // An opaque fill is a plain fill: blending it would give the same pixels, slowly.
+                if (blending != (c.a != 255)) {
+                    blending = c.a != 255;
+                    SDL_SetRenderDrawBlendMode(m_renderer, blending ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+                }
                 SDL_SetRenderDrawColor(m_renderer, c.r, c.g, c.b, c.a);
                 SDL_RenderFillRectF(m_renderer, &dst);
                 continue;
@@ -244,8 +252,6 @@ void SceneRenderer::present()
 {
     if (m_frame_texture) {
         SDL_SetRenderTarget(m_renderer, nullptr);
-        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(m_renderer);
         SDL_RenderCopy(m_renderer, m_frame_texture, nullptr, nullptr);
     }
     SDL_RenderPresent(m_renderer);

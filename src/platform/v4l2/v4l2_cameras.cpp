@@ -1,6 +1,7 @@
 #include "platform/v4l2/v4l2_cameras.h"
 
 #include "platform/io/log.h"
+#include "platform/v4l2/to_rgba.h"
 
 #include <libv4l-plugin.h>
 #include <libv4lconvert.h>
@@ -8,12 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -99,6 +100,20 @@ const libv4l_dev_ops* convert_ops()
     return &ops;
 }
 
+// libv4lconvert's output of that size.
+v4l2_format rgb24(unsigned width, unsigned height)
+{
+    v4l2_format f {};
+    f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    f.fmt.pix.width = width;
+    f.fmt.pix.height = height;
+    f.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
+    f.fmt.pix.field = V4L2_FIELD_NONE;
+    f.fmt.pix.bytesperline = width * 3;
+    f.fmt.pix.sizeimage = width * 3 * height;
+    return f;
+}
+
 std::string reason(int error) { return error == ENODEV ? "the camera was unplugged" : std::strerror(error); }
 
 } // namespace
@@ -118,12 +133,7 @@ FrameConverter::~FrameConverter()
 
 bool FrameConverter::choose(int width, int height, v4l2_format& device_format)
 {
-    v4l2_format dst {};
-    dst.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    dst.fmt.pix.width = unsigned(width);
-    dst.fmt.pix.height = unsigned(height);
-    dst.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
-    dst.fmt.pix.field = V4L2_FIELD_NONE;
+    v4l2_format dst = rgb24(unsigned(width), unsigned(height));
     device_format = {};
     return v4lconvert_try_format(m_data, &dst, &device_format) == 0;
 }
@@ -131,38 +141,68 @@ bool FrameConverter::choose(int width, int height, v4l2_format& device_format)
 void FrameConverter::use(const v4l2_format& device_format)
 {
     m_src = device_format;
-    m_dst = {};
-    m_dst.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    m_dst.fmt.pix.width = device_format.fmt.pix.width;
-    m_dst.fmt.pix.height = device_format.fmt.pix.height;
-    m_dst.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
-    m_dst.fmt.pix.field = V4L2_FIELD_NONE;
-    m_dst.fmt.pix.bytesperline = m_dst.fmt.pix.width * 3;
-    m_dst.fmt.pix.sizeimage = m_dst.fmt.pix.bytesperline * m_dst.fmt.pix.height;
-    m_rgb.resize(m_dst.fmt.pix.sizeimage);
+    const v4l2_pix_format& pix = device_format.fmt.pix;
+    m_packed = pix.pixelformat == V4L2_PIX_FMT_YUYV ? std::optional(PackedYuv::yuyv)
+        : pix.pixelformat == V4L2_PIX_FMT_UYVY      ? std::optional(PackedYuv::uyvy)
+                                                    : std::nullopt;
+    if (pix.width % 2 != 0)
+        m_packed.reset();
+    // YUV is limited range unless the device says otherwise, or says it speaks JPEG's colours.
+    m_full_range = pix.quantization == V4L2_QUANTIZATION_FULL_RANGE
+        || (pix.quantization == V4L2_QUANTIZATION_DEFAULT
+            && V4L2_MAP_QUANTIZATION_DEFAULT(false, pix.colorspace, pix.ycbcr_enc) == V4L2_QUANTIZATION_FULL_RANGE);
+    m_stride = std::max<std::size_t>(pix.bytesperline, std::size_t(pix.width) * 2);
+    m_dst = rgb24(pix.width, pix.height);
+    m_rgb.clear();
 }
 
 bool FrameConverter::convert(const std::uint8_t* frame, std::size_t bytes, std::vector<std::uint8_t>& rgba)
 {
     const std::size_t pixels = std::size_t(width()) * std::size_t(height());
+    if (pixels == 0)
+        return false;
+    // Packed YUV goes straight into the RGBA pixels, unless libv4lconvert has work of its own
+    // for this device (a camera mounted upside down, software white balance).
+    if (m_packed && !v4lconvert_supported_dst_fmt_only(m_data)) {
+        if (bytes < m_stride * std::size_t(height() - 1) + std::size_t(width()) * 2)
+            return false;
+        rgba.resize(pixels * 4);
+        packed_yuv_to_rgba(*m_packed, m_full_range, frame, m_stride, width(), height(), rgba.data());
+        return true;
+    }
+    m_rgb.resize(m_dst.fmt.pix.sizeimage);
     int n = v4lconvert_convert(
         m_data, &m_src, &m_dst, const_cast<unsigned char*>(frame), int(bytes), m_rgb.data(), int(m_rgb.size()));
-    if (pixels == 0 || n < int(pixels * 3))
+    if (n < int(pixels * 3))
         return false;
     rgba.resize(pixels * 4);
-    const std::uint8_t* in = m_rgb.data();
-    std::uint8_t* out = rgba.data();
-    // Whole pixels at a time: a quarter faster than byte by byte.
-    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
-        std::uint32_t v = std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 | std::uint32_t(in[2]) << 16 | 0xff000000u;
-        if constexpr (std::endian::native == std::endian::big)
-            v = __builtin_bswap32(v);
-        std::memcpy(out, &v, 4);
-    }
+    rgb_to_rgba(m_rgb.data(), pixels, rgba.data());
     return true;
 }
 
 std::string FrameConverter::error() const { return m_data ? v4lconvert_get_error_message(m_data) : "no converter"; }
+
+void FrameHandover::offer(std::vector<std::uint8_t>& frame)
+{
+    std::lock_guard lock(m_mutex);
+    m_ready.swap(frame);
+    m_full = true;
+}
+
+bool FrameHandover::take(Texture& texture, int width, int height)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_full)
+            return false;
+        texture.rgba.swap(m_ready);
+        m_full = false;
+    }
+    texture.opaque = true; // camera pictures have no transparency
+    texture.width = width;
+    texture.height = height;
+    return true;
+}
 
 class V4l2Cameras::Stream final : public CameraStream {
 public:
@@ -210,7 +250,7 @@ public:
         unmap_buffers();
     }
 
-    // Main thread: the newest converted frame becomes the texture's pixels (a swap, no copy).
+    // Main thread: the newest converted frame becomes the texture's pixels.
     bool poll()
     {
         if (!playing())
@@ -220,16 +260,8 @@ public:
             end("stopped: " + reason(failed));
             return false;
         }
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_ready_full)
-                return false;
-            m_texture->rgba.swap(m_ready);
-            m_ready_full = false;
-        }
-        m_texture->opaque = true; // libv4lconvert makes no transparency
-        m_texture->width = width();
-        m_texture->height = height();
+        if (!m_handover.take(*m_texture, width(), height()))
+            return false;
         frame_arrived();
         return true;
     }
@@ -306,11 +338,8 @@ private:
             }
             // A damaged frame (a bad JPEG) is dropped; the next one may be fine.
             if (b.index < m_buffers.size()
-                && m_convert->convert(static_cast<const std::uint8_t*>(m_buffers[b.index].start), b.bytesused, back)) {
-                std::lock_guard lock(m_mutex);
-                m_ready.swap(back);
-                m_ready_full = true;
-            }
+                && m_convert->convert(static_cast<const std::uint8_t*>(m_buffers[b.index].start), b.bytesused, back))
+                m_handover.offer(back);
             if (m_io->ioctl(m_fd, VIDIOC_QBUF, &b) < 0) {
                 m_failed = errno ? errno : EIO;
                 return;
@@ -328,9 +357,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_failed { 0 };
-    std::mutex m_mutex;
-    std::vector<std::uint8_t> m_ready;
-    bool m_ready_full = false;
+    FrameHandover m_handover;
 };
 
 V4l2Cameras::V4l2Cameras(Log& log, std::unique_ptr<DeviceIo> io)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "platform/io/camera.h"
+#include "platform/v4l2/to_rgba.h"
 
 #include <linux/videodev2.h>
 
 struct v4lconvert_data;
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,8 @@ public:
 // The system's calls, on the device files /dev/video* (or those of another folder).
 std::unique_ptr<DeviceIo> system_io(std::string folder = "/dev");
 
-// A device's frames into RGBA, through libv4lconvert (RGB24, then widened).
+// A device's frames into RGBA: packed YUV (YUYV, UYVY) by our own conversion, straight into
+// the RGBA pixels; every other format through libv4lconvert (RGB24, then widened).
 class FrameConverter {
 public:
     FrameConverter(DeviceIo& io, int fd);
@@ -59,14 +63,34 @@ public:
 private:
     ::v4lconvert_data* m_data = nullptr;
     v4l2_format m_src {}, m_dst {};
-    std::vector<std::uint8_t> m_rgb;
+    std::optional<PackedYuv> m_packed;
+    bool m_full_range = false;
+    std::size_t m_stride = 0;
+    std::vector<std::uint8_t> m_rgb; // libv4lconvert's output, for the other formats
 };
 
-// The video capture devices of Linux, their frames converted to RGBA with libv4lconvert (which
-// reads YUYV, MJPEG and the rest) on a thread of each open camera's own, so that neither the
-// capture nor the conversion holds the frame loop. Desktop cameras face their user. A camera
-// that fails while it plays (unplugged, taken by another program) ends its picture with a log
-// line.
+// The newest converted frame on its way from the capture thread to the camera's texture. Each
+// side swaps its buffer with the one held between them, so a frame is never copied: the
+// conversion writes the pixels the texture ends up holding.
+class FrameHandover {
+public:
+    // Capture thread: frame is offered, and gets back a buffer to convert the next one into.
+    void offer(std::vector<std::uint8_t>& frame);
+    // Main thread: the newest frame offered becomes the texture's pixels (opaque, of that
+    // size); false when none came since the last take.
+    bool take(Texture& texture, int width, int height);
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::uint8_t> m_ready;
+    bool m_full = false;
+};
+
+// The video capture devices of Linux, their frames converted to RGBA (by FrameConverter: packed
+// YUV by our own conversion, MJPEG and the rest by libv4lconvert) on a thread of each open
+// camera's own, so that neither the capture nor the conversion holds the frame loop. Desktop
+// cameras face their user. A camera that fails while it plays (unplugged, taken by another
+// program) ends its picture with a log line.
 class V4l2Cameras final : public CameraService {
 public:
     explicit V4l2Cameras(Log& log, std::unique_ptr<DeviceIo> io = system_io());
