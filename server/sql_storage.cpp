@@ -308,6 +308,70 @@ std::optional<SqlRow> SqlStorage::look_up(Lookup lookup, std::string_view key)
     return std::move(fetch(lookup, { key }).front());
 }
 
+void SqlStorage::look_up_later(Lookup by_matricula, Lookup by_email, std::string_view matricula,
+    std::string_view email, Run run, std::function<void(std::optional<SqlRow> row, std::exception_ptr failure)> found)
+{
+    const auto named = student_key(matricula, email);
+    if (!named || named->key.empty()) {
+        return found(std::nullopt, nullptr);
+    }
+    const Lookup lookup = named->by_matricula ? by_matricula : by_email;
+    std::string key = named->by_matricula ? std::string(named->key) : email_key(named->key);
+    if (!m_groups[lookup]) {
+        return run([this, lookup, key = std::move(key), found = std::move(found)] {
+            std::optional<SqlRow> row;
+            try {
+                row = std::move(fetch(lookup, { key }).front());
+            } catch (...) {
+                return found(std::nullopt, std::current_exception());
+            }
+            found(std::move(row), nullptr);
+        });
+    }
+    m_groups[lookup]->find_later(
+        std::move(key),
+        [found = std::move(found)](std::optional<SqlRow> row, const std::string* error) {
+            if (error) {
+                return found(std::nullopt, std::make_exception_ptr(StorageError(*error)));
+            }
+            found(std::move(row), nullptr);
+        },
+        std::move(run));
+}
+
+namespace {
+
+// Turns the row of a lookup into what it names; a row that does not read as one is a failure.
+template <class T, class From>
+std::function<void(std::optional<SqlRow>, std::exception_ptr)> rows_into(Storage::Found<T> found, From from)
+{
+    return [found = std::move(found), from](std::optional<SqlRow> row, std::exception_ptr failure) {
+        std::optional<T> result;
+        if (!failure && row) {
+            try {
+                result = from(*row);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        found(failure ? std::nullopt : std::move(result), failure);
+    };
+}
+
+} // namespace
+
+void SqlStorage::find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found)
+{
+    look_up_later(kStudentByMatricula, kStudentByEmailKey, matricula, email, std::move(run),
+        rows_into(std::move(found), [](const SqlRow& row) { return student_from_row(row); }));
+}
+
+void SqlStorage::find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found)
+{
+    look_up_later(kReportByMatricula, kReportByEmailKey, matricula, email, std::move(run),
+        rows_into(std::move(found), [](const SqlRow& row) { return *report_from(row); }));
+}
+
 void SqlStorage::create_schema(SqlConnection& connection) const
 {
     const auto has_column = [&](std::string_view table, std::string_view column) {
