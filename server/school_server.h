@@ -29,8 +29,8 @@ struct ServerSettings {
     int port = 8765; // 0 picks a free port
     std::string report_token = "tvk-demo-r12"; // the 12-character token of the local demo service
     std::string email_token = "tvk-mail10"; // the 10-character token of the e-mail check
-    // Threads answering requests that may wait on the database (PostgreSQL's, say), one each while
-    // it waits; the event loops answer what cannot wait. Waiting connections take none.
+    // Threads for database work that may wait (PostgreSQL's lookups, the staff pages); the event
+    // loops answer what cannot wait. Requests queued for a lookup or a commit take none.
     std::size_t threads = 64;
     // Event loops reading and writing connections; 0: one per CPU the service may run on.
     std::size_t io_threads = 0;
