@@ -60,9 +60,10 @@ serve
                       (else $TAVROSK_REPORT_TOKEN, else the local demo service's value)
   --email-token T     10-character token of the e-mail check
                       (else $TAVROSK_EMAIL_TOKEN, else the local demo service's value)
-  --threads N         threads for requests that may wait on the database (default 64): each
-                      PostgreSQL request holds one while it waits; on SQLite the event loops (one
-                      per CPU) answer reads, and uploads wait for their commit without a thread.
+  --threads N         threads for database work that may wait (default 64): PostgreSQL's
+                      lookups and the staff pages; sign-ins, downloads and uploads wait for
+                      their lookup and commit without a thread. On SQLite the event loops (one
+                      per CPU) answer reads.
                       An upload waits at most 2 s for a database another process holds (an
                       import, say), then is refused ("erro ao gravar")
   --request-timeout S seconds from a request's first byte until its whole body is in (default 15);

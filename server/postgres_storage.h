@@ -18,7 +18,7 @@ class PostgresConnection;
 // may use the same database.
 class PostgresStorage : public SqlStorage {
 public:
-    explicit PostgresStorage(const std::string& url, std::size_t readers = 8, std::size_t writers = 2);
+    explicit PostgresStorage(const std::string& url, std::size_t readers = 8, std::size_t writers = 3);
     ~PostgresStorage() override;
 
     std::size_t parallel_writes() const override { return m_writers.all.size(); }

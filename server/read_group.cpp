@@ -21,16 +21,7 @@ std::optional<SqlRow> ReadGroup::find(std::string_view key)
     sem_init(&self.woken, 0, 0);
     // Once queued, `self` belongs to whoever wakes it: its fields may be read again only after
     // the wake-up.
-    bool leads = false;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_running < m_max_queries) {
-            ++m_running;
-            leads = true;
-        } else {
-            m_queue.push_back(&self);
-        }
-    }
+    bool leads = leads_or_queues(self);
     if (!leads) {
         wait_woken(self.woken);
         leads = self.leads;
@@ -48,14 +39,53 @@ std::optional<SqlRow> ReadGroup::find(std::string_view key)
     return std::move(self.row);
 }
 
+bool ReadGroup::leads_or_queues(Waiter& waiter)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_running < m_max_queries) {
+        ++m_running;
+        return true;
+    }
+    m_queue.push_back(&waiter);
+    return false;
+}
+
 std::size_t ReadGroup::queued()
 {
     const std::lock_guard lock(m_mutex);
     return m_queue.size();
 }
 
-// Runs one query for `self` and the keys queued before it, with one of the places held.
+void ReadGroup::find_later(std::string key, Found found, Run run)
+{
+    auto waiter = std::make_unique<Waiter>();
+    waiter->own_key = std::move(key);
+    waiter->key = waiter->own_key;
+    waiter->found = std::move(found);
+    waiter->run = std::move(run);
+    Waiter* self = waiter.release(); // answered and deleted by whoever runs its query
+    if (leads_or_queues(*self)) {
+        self->run([this, self] { lead(*self); });
+    }
+}
+
 void ReadGroup::lead(Waiter& self)
+{
+    // A blocking caller leads only its own query and hands the next to a pool's thread, so its
+    // own answer is not held up; a pool's thread goes on while lookups nobody blocks on come.
+    const bool blocking = !self.found;
+    Waiter* next = lead_one(self);
+    while (next) {
+        if (blocking) {
+            Waiter* pooled = next;
+            return pooled->run([this, pooled] { lead(*pooled); });
+        }
+        next = lead_one(*next);
+    }
+}
+
+// Runs one query for `self` and the keys queued before it, with one of the places held.
+ReadGroup::Waiter* ReadGroup::lead_one(Waiter& self)
 {
     auto batch = std::make_shared<std::vector<Waiter*>>();
     batch->push_back(&self);
@@ -88,9 +118,16 @@ void ReadGroup::lead(Waiter& self)
         } else {
             waiter.row = std::move(rows[i]);
         }
-        waiter.index = i;
-        waiter.batch = batch;
         waiter.leads = false;
+    }
+    // Lookups nobody blocks on are answered here; the blocking ones wake each other, the first
+    // of them (`self`, when it blocks) already awake.
+    const auto later = std::stable_partition(batch->begin(), batch->end(), [](const Waiter* w) { return !w->found; });
+    std::vector<Waiter*> answered(later, batch->end());
+    batch->erase(later, batch->end());
+    for (std::size_t i = 0; i < batch->size(); ++i) {
+        (*batch)[i]->index = i;
+        (*batch)[i]->batch = batch;
     }
     // The place goes to the longest waiter before anyone is woken, so the next query overlaps the
     // wake-ups of this one.
@@ -105,10 +142,28 @@ void ReadGroup::lead(Waiter& self)
             next->leads = true;
         }
     }
-    if (next) {
+    Waiter* next_here = nullptr;
+    if (next && next->found) {
+        next_here = next;
+    } else if (next) {
         sem_post(&next->woken);
     }
-    wake_next_of_batch(*batch, 0);
+    if (!batch->empty()) {
+        if (batch->front() == &self) {
+            wake_next_of_batch(*batch, 0);
+        } else {
+            sem_post(&batch->front()->woken);
+        }
+    }
+    for (Waiter* waiter : answered) {
+        const std::unique_ptr<Waiter> owned(waiter == &self ? nullptr : waiter);
+        waiter->found(std::move(waiter->row), waiter->error ? &*waiter->error : nullptr);
+    }
+    if (self.found) {
+        // `self` is answered above and was not deleted there: it ran this query.
+        delete &self;
+    }
+    return next_here;
 }
 
 } // namespace tavrosk

@@ -33,6 +33,14 @@ public:
     // Blocks until the query holding the key has run. Throws StorageError when it failed.
     std::optional<SqlRow> find(std::string_view key);
 
+    // The row, or the failure's text (row empty), on a thread that ran the query.
+    using Found = std::function<void(std::optional<SqlRow> row, const std::string* error)>;
+    // Runs a job on a thread that may wait on the database.
+    using Run = std::function<void(std::function<void()> job)>;
+    // Without blocking: a query this lookup leads runs through `run`, never on the caller's
+    // thread (an event loop, say); else whoever runs the query that takes the key answers it.
+    void find_later(std::string key, Found found, Run run);
+
     // Lookups waiting for a query (not counting those in a running one).
     std::size_t queued();
 
@@ -46,9 +54,20 @@ private:
         std::shared_ptr<std::vector<Waiter*>> batch;
         std::size_t index = 0;
         sem_t woken;
+        // A lookup nobody blocks on: it owns its key, `found` answers it, and `run` starts a
+        // query it is to lead.
+        std::string own_key;
+        Found found;
+        Run run;
     };
 
+    // Takes a free place (true: the waiter runs the next query) or queues the waiter.
+    bool leads_or_queues(Waiter& waiter);
+    // Runs queries from `self`'s on, while the place goes to lookups nobody blocks on.
     void lead(Waiter& self);
+    // One query for `self` and the keys queued before it; returns the next lookup to lead on this
+    // thread, if any.
+    Waiter* lead_one(Waiter& self);
 
     Fetch m_fetch;
     std::size_t m_max_keys;

@@ -86,6 +86,96 @@ HttpReply upload_outcome(bool stored)
     return answer(200, replies::kStored, "text/html; charset=utf-8", "stored");
 }
 
+// The reply to a request whose student could not be looked up, as handle() gives it.
+HttpReply lookup_failed(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return internal_error(e);
+    }
+}
+
+// Whom a download asks for, or the reply that refuses it.
+std::variant<StudentNames, HttpReply> download_request(const std::string& token, const std::optional<Form>& form)
+{
+    const auto sent = form ? form->value("myform_hash") : std::nullopt;
+    if (!sent || !tokens_equal(*sent, token)) {
+        return answer(403, replies::kForbidden, kTextType, "bad_token");
+    }
+    if (form->value("app_id") != "8") {
+        return answer(200, replies::kNoReport, kJsonType, "invalid_form");
+    }
+    return StudentNames { std::string(form->value("matricula").value_or("")),
+        std::string(form->value("email").value_or("")) };
+}
+
+HttpReply download_outcome(const std::optional<Report>& report)
+{
+    // An unknown student and a known one without a report get the same reply.
+    if (!report) {
+        return answer(200, replies::kNoReport, kJsonType, "no_report");
+    }
+    return answer(200, download_reply(*report), kJsonType, "found");
+}
+
+// Whom a sign-in asks for, or the reply that refuses it.
+std::variant<StudentNames, HttpReply> sign_in_request(
+    const AccountCheck& check, const ServerSettings& settings, const std::optional<Form>& form)
+{
+    const auto sent = form ? form->value("myform_hash") : std::nullopt;
+    if (!sent || !tokens_equal(*sent, settings.*check.token)) {
+        return answer(403, replies::kForbidden, kTextType, "bad_token");
+    }
+    return StudentNames { std::string(check.sends_matricula ? form->value("Matricula").value_or("") : ""),
+        std::string(form->value("Email").value_or("")) };
+}
+
+HttpReply sign_in_outcome(const std::optional<Student>& student)
+{
+    if (!student) {
+        return answer(200, replies::kStudentNotFound, kTextType, "unknown_student");
+    }
+    return answer(200, student_reply(*student), kJsonType, "found");
+}
+
+// The lookup's blocking form, its outcome handed over as the form without blocking hands it.
+template <class T>
+void look_up_now(Storage& storage, const StudentNames& names,
+    std::optional<T> (*lookup)(Storage&, std::string_view, std::string_view), const Storage::Found<T>& found)
+{
+    std::optional<T> result;
+    try {
+        result = lookup(storage, names.matricula, names.email);
+    } catch (...) {
+        return found(std::nullopt, std::current_exception());
+    }
+    found(std::move(result), nullptr);
+}
+
+// The upload's report with its student, once looked up, or the reply that refuses it.
+std::variant<StoredReport, HttpReply> upload_of(
+    StoredReport report, const std::optional<Student>& student, const std::exception_ptr& failure)
+{
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const StorageError& error) {
+            // The upload's own refusal for a database that fails, whichever step it failed in.
+            HttpReply reply = upload_outcome(false);
+            reply.error = error.what();
+            return reply;
+        } catch (...) {
+            return lookup_failed(std::current_exception());
+        }
+    }
+    if (!student) {
+        return answer(200, replies::kNotStoredUnknownStudent, kTextType, "unknown_student");
+    }
+    report.student_id = student->id;
+    return report;
+}
+
 } // namespace
 
 // The threads that answer requests which may wait on the database, apart from the event loops.
@@ -139,9 +229,11 @@ int SchoolServer::bind() { return m_http->bind(); }
 void SchoolServer::run()
 {
     m_workers = std::make_unique<Workers>(std::max<std::size_t>(m_settings.threads, 1));
+    m_on_workers = [workers = m_workers.get()](std::function<void()> job) { boost::asio::post(*workers, std::move(job)); };
     m_http->run();
     // Every connection has closed, so every request handed to a worker has been answered.
     m_workers->join();
+    m_on_workers = {};
     m_workers.reset();
 }
 
@@ -185,7 +277,7 @@ void SchoolServer::respond_to(const HttpRequest& request, Respond respond)
 {
     const Route* route = request.body.size() > kMaxBodyBytes ? nullptr : route_for(request);
     const bool reads_at_once = !m_storage.reads_may_wait();
-    if (route && route->answer_later && reads_at_once) {
+    if (route && route->answer_later) {
         try {
             return route->answer_later(request, respond);
         } catch (const std::exception& e) {
@@ -221,16 +313,52 @@ void SchoolServer::form_route(std::string_view path, FormHandler handler)
         [handler = std::move(handler)](const HttpRequest& request) { return handler(request_form(request)); } });
 }
 
+void SchoolServer::student_later(const StudentNames& names, Storage::Found<Student> found)
+{
+    if (m_storage.reads_may_wait()) {
+        return m_storage.find_student_later(names.matricula, names.email, m_on_workers, std::move(found));
+    }
+    look_up_now(m_storage, names, find_student, found);
+}
+
+void SchoolServer::report_later(const StudentNames& names, Storage::Found<Report> found)
+{
+    if (m_storage.reads_may_wait()) {
+        return m_storage.find_report_later(names.matricula, names.email, m_on_workers, std::move(found));
+    }
+    look_up_now(m_storage, names, find_report, found);
+}
+
 HttpReply SchoolServer::upload(const std::optional<Form>& form)
 {
     auto request = upload_request(form);
     if (auto* refusal = std::get_if<HttpReply>(&request)) {
         return std::move(*refusal);
     }
-    return upload_outcome(m_writer->store(std::get<StoredReport>(request)));
+    auto& [report, names] = std::get<0>(request);
+    HttpReply reply;
+    look_up_now<Student>(m_storage, names, find_student, [&](std::optional<Student> student, std::exception_ptr failure) {
+        auto stored = upload_of(report, student, failure);
+        reply = std::holds_alternative<HttpReply>(stored)
+            ? std::get<HttpReply>(std::move(stored))
+            : upload_outcome(m_writer->store(std::get<StoredReport>(stored)));
+    });
+    return reply;
 }
 
-std::variant<StoredReport, HttpReply> SchoolServer::upload_request(const std::optional<Form>& form)
+void SchoolServer::upload_later(
+    StoredReport report, std::optional<Student> student, std::exception_ptr failure, Respond respond)
+{
+    auto stored = upload_of(report, student, failure);
+    if (auto* refusal = std::get_if<HttpReply>(&stored)) {
+        return respond(std::move(*refusal));
+    }
+    m_writer->store_later(std::get<StoredReport>(stored),
+        [respond = std::move(respond)](bool ok) { respond(upload_outcome(ok)); });
+}
+
+std::variant<std::pair<StoredReport, StudentNames>, HttpReply> SchoolServer::upload_request(
+    const std::optional<Form>& form)
 {
     // Every refusal is a 200 with a text the app does not take for "stored".
     if (!form) {
@@ -256,39 +384,7 @@ std::variant<StoredReport, HttpReply> SchoolServer::upload_request(const std::op
         }
         stored.values[i] = *number;
     }
-    std::optional<Student> student;
-    try {
-        student = find_student(m_storage, *matricula, *email);
-    } catch (const StorageError& error) {
-        // The upload's own refusal for a database that fails, whichever step it failed in.
-        HttpReply reply = upload_outcome(false);
-        reply.error = error.what();
-        return reply;
-    }
-    if (!student) {
-        return answer(200, replies::kNotStoredUnknownStudent, kTextType, "unknown_student");
-    }
-    stored.student_id = student->id;
-    return stored;
-}
-
-HttpReply SchoolServer::download(const std::optional<Form>& form)
-{
-    const auto token = form ? form->value("myform_hash") : std::nullopt;
-    if (!token || !tokens_equal(*token, m_settings.report_token)) {
-        return answer(403, replies::kForbidden, kTextType, "bad_token");
-    }
-    const auto matricula = form->value("matricula");
-    const auto email = form->value("email");
-    if (form->value("app_id") != "8") {
-        return answer(200, replies::kNoReport, kJsonType, "invalid_form");
-    }
-    // An unknown student and a known one without a report get the same reply.
-    const auto report = find_report(m_storage, matricula.value_or(""), email.value_or(""));
-    if (!report) {
-        return answer(200, replies::kNoReport, kJsonType, "no_report");
-    }
-    return answer(200, download_reply(*report), kJsonType, "found");
+    return std::pair { stored, StudentNames { std::string(*matricula), std::string(*email) } };
 }
 
 void SchoolServer::install_routes()
@@ -306,33 +402,58 @@ void SchoolServer::install_routes()
             return reply;
         },
         Waits::nothing });
+    // The routes that look a student up do so without holding a thread while the database
+    // answers; an upload is then queued for the next commit, which answers it.
     form_route("/vorna_app/pelmar/save_data_zb.php", [this](const std::optional<Form>& form) { return upload(form); });
-    // Checked and looked up at once, then queued for the next commit, which answers it.
     m_routes.back().answer_later = [this](const HttpRequest& request, Respond& respond) {
         auto upload = upload_request(request_form(request));
         if (auto* refusal = std::get_if<HttpReply>(&upload)) {
             return respond(std::move(*refusal));
         }
-        m_writer->store_later(std::get<StoredReport>(upload),
-            [respond = std::move(respond)](bool stored) { respond(upload_outcome(stored)); });
+        auto& [report, names] = std::get<0>(upload);
+        student_later(names,
+            [this, report = report, respond = std::move(respond)](
+                std::optional<Student> student, std::exception_ptr failure) {
+                upload_later(report, std::move(student), std::move(failure), respond);
+            });
     };
-    form_route(
-        "/vorna_app/pelmar/load_user2_zb.php", [this](const std::optional<Form>& form) { return download(form); });
-    m_routes.back().waits = Waits::reads;
+    form_route("/vorna_app/pelmar/load_user2_zb.php", [this](const std::optional<Form>& form) {
+        auto request = download_request(m_settings.report_token, form);
+        if (auto* refusal = std::get_if<HttpReply>(&request)) {
+            return std::move(*refusal);
+        }
+        const StudentNames& names = std::get<StudentNames>(request);
+        return download_outcome(find_report(m_storage, names.matricula, names.email));
+    });
+    m_routes.back().answer_later = [this](const HttpRequest& request, Respond& respond) {
+        auto download = download_request(m_settings.report_token, request_form(request));
+        if (auto* refusal = std::get_if<HttpReply>(&download)) {
+            return respond(std::move(*refusal));
+        }
+        report_later(std::get<StudentNames>(download),
+            [respond = std::move(respond)](std::optional<Report> report, std::exception_ptr failure) {
+                respond(failure ? lookup_failed(failure) : download_outcome(report));
+            });
+    };
     for (const AccountCheck& check : kAccountChecks) {
         form_route(check.path, [this, &check](const std::optional<Form>& form) {
-            const auto token = form ? form->value("myform_hash") : std::nullopt;
-            if (!token || !tokens_equal(*token, m_settings.*check.token)) {
-                return answer(403, replies::kForbidden, kTextType, "bad_token");
+            auto request = sign_in_request(check, m_settings, form);
+            if (auto* refusal = std::get_if<HttpReply>(&request)) {
+                return std::move(*refusal);
             }
-            const auto matricula = check.sends_matricula ? form->value("Matricula").value_or("") : std::string_view();
-            const auto student = find_student(m_storage, matricula, form->value("Email").value_or(""));
-            if (!student) {
-                return answer(200, replies::kStudentNotFound, kTextType, "unknown_student");
-            }
-            return answer(200, student_reply(*student), kJsonType, "found");
+            const StudentNames& names = std::get<StudentNames>(request);
+            return sign_in_outcome(find_student(m_storage, names.matricula, names.email));
         });
-        m_routes.back().waits = Waits::reads;
+        m_routes.back().answer_later = [this, &check](const HttpRequest& request, Respond& respond) {
+            auto sign_in = sign_in_request(check, m_settings, request_form(request));
+            if (auto* refusal = std::get_if<HttpReply>(&sign_in)) {
+                return respond(std::move(*refusal));
+            }
+            student_later(std::get<StudentNames>(sign_in),
+                [respond = std::move(respond)](std::optional<Student> student, std::exception_ptr failure) {
+                    respond(failure ? lookup_failed(failure) : sign_in_outcome(student));
+                });
+        };
     }
     m_routes.push_back({ "GET", "/filiais-qz/dadosc/get2", [this](const HttpRequest&) {
                             nlohmann::json rows = nlohmann::json::array();

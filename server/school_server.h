@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,8 +29,8 @@ struct ServerSettings {
     int port = 8765; // 0 picks a free port
     std::string report_token = "tvk-demo-r12"; // the 12-character token of the local demo service
     std::string email_token = "tvk-mail10"; // the 10-character token of the e-mail check
-    // Threads answering requests that may wait on the database (PostgreSQL's, say), one each while
-    // it waits; the event loops answer what cannot wait. Waiting connections take none.
+    // Threads for database work that may wait (PostgreSQL's lookups, the staff pages); the event
+    // loops answer what cannot wait. Requests queued for a lookup or a commit take none.
     std::size_t threads = 64;
     // Event loops reading and writing connections; 0: one per CPU the service may run on.
     std::size_t io_threads = 0;
@@ -48,6 +49,12 @@ struct ServerSettings {
     std::string app_dir;
     // A staff session unused this long ends.
     std::chrono::minutes session_idle { 30 };
+};
+
+// The student number and e-mail a request sends.
+struct StudentNames {
+    std::string matricula;
+    std::string email;
 };
 
 // The fixed reply texts the app tells apart.
@@ -95,24 +102,31 @@ private:
         std::string_view path;
         std::function<HttpReply(const HttpRequest&)> answer;
         Waits waits = Waits::writes;
-        // Answers without holding a thread while a write waits, where reads cannot wait; takes
+        // Answers without holding a thread while the database does (a lookup, a commit); takes
         // `respond` over only once it can no longer throw.
         std::function<void(const HttpRequest&, Respond&)> answer_later = {};
     };
 
     // How the transport has a request answered: on the event loop when nothing can wait, else
-    // on a worker thread, or queued for a commit that answers it.
+    // on a worker thread, or queued for a lookup or a commit that answers it.
     void respond_to(const HttpRequest& request, Respond respond);
     const Route* route_for(const HttpRequest& request) const;
     void install_routes();
     void form_route(std::string_view path, FormHandler handler);
     void log(std::string_view method, std::string_view path, const HttpReply& reply, double ms);
     HttpReply upload(const std::optional<Form>& form);
-    // The report an upload asks to store, or the reply that refuses it.
-    std::variant<StoredReport, HttpReply> upload_request(const std::optional<Form>& form);
-    HttpReply download(const std::optional<Form>& form);
+    // The student a request names, as the storage finds it: at once where reads cannot wait, else
+    // without holding this thread (an event loop).
+    void student_later(const StudentNames& names, Storage::Found<Student> found);
+    void report_later(const StudentNames& names, Storage::Found<Report> found);
+    // The report an upload asks to store (its student still to find), or the reply that refuses it.
+    std::variant<std::pair<StoredReport, StudentNames>, HttpReply> upload_request(const std::optional<Form>& form);
+    // The reply to an upload of `report` by the student found (or the failure to find it), once
+    // stored.
+    void upload_later(StoredReport report, std::optional<Student> student, std::exception_ptr failure, Respond respond);
 
     Storage& m_storage;
+    Storage::Run m_on_workers; // runs a job on a worker thread
     ServerSettings m_settings;
     LogSink m_log;
     std::vector<Route> m_routes;

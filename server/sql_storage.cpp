@@ -48,9 +48,30 @@ std::string values_list(std::size_t rows, std::size_t used, std::size_t stride)
 enum class ReportWrite : std::size_t {
     upsert, // the current reports
     history, // the history rows
-    both, // both from the same parameters, in one statement
     kinds
 };
+
+// Column names of a list such as report_columns() gives.
+std::vector<std::string> split_columns(const std::string& list)
+{
+    std::vector<std::string> columns;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t comma = std::min(list.find(", ", start), list.size());
+        columns.push_back(list.substr(start, comma - start));
+        start = comma + 2;
+    }
+    return columns;
+}
+
+// The SET list of a report upsert: every column takes the uploaded value.
+std::string upsert_updates(const std::vector<std::string>& columns)
+{
+    std::string updates = "updated_at = excluded.updated_at";
+    for (const std::string& column : columns) {
+        updates += ", " + column + " = excluded." + column;
+    }
+    return updates;
+}
 
 // The statement of `kind` for `rows` reports.
 const std::string& report_write_sql(ReportWrite kind, std::size_t rows)
@@ -63,34 +84,58 @@ const std::string& report_write_sql(ReportWrite kind, std::size_t rows)
     std::string& sql = by_rows.at(rows);
     if (sql.empty()) {
         const std::string all_columns = report_columns() + ", " + report_totals_columns();
-        std::string updates = "updated_at = excluded.updated_at";
-        for (std::size_t start = 0; start < all_columns.size();) {
-            const std::size_t comma = std::min(all_columns.find(", ", start), all_columns.size());
-            const std::string column = all_columns.substr(start, comma - start);
-            updates += ", " + column + " = excluded." + column;
-            start = comma + 2;
-        }
-        // Alone, the history takes reports without their totals; beside the upsert it uses the
-        // upsert's parameters.
-        const std::size_t history_stride = kind == ReportWrite::history ? kHistoryParams : kParamsPerReport;
-        const std::string history = "INSERT INTO report_history (student_id, uploaded_at, " + report_columns()
-            + ") VALUES " + values_list(rows, kHistoryParams, history_stride);
-        const std::string upsert = "INSERT INTO reports (student_id, updated_at, " + all_columns + ") VALUES "
-            + values_list(rows, kParamsPerReport, kParamsPerReport) + " ON CONFLICT (student_id) DO UPDATE SET "
-            + updates;
-        switch (kind) {
-        case ReportWrite::upsert:
-            sql = upsert;
-            break;
-        case ReportWrite::history:
-            sql = history;
-            break;
-        default:
-            sql = "WITH kept AS (" + history + ") " + upsert;
-            break;
+        if (kind == ReportWrite::history) {
+            // The history takes reports without their totals.
+            sql = "INSERT INTO report_history (student_id, uploaded_at, " + report_columns() + ") VALUES "
+                + values_list(rows, kHistoryParams, kHistoryParams);
+        } else {
+            sql = "INSERT INTO reports (student_id, updated_at, " + all_columns + ") VALUES "
+                + values_list(rows, kParamsPerReport, kParamsPerReport) + " ON CONFLICT (student_id) DO UPDATE SET "
+                + upsert_updates(split_columns(all_columns));
         }
     }
     return sql; // never changed once built
+}
+
+// A batch of reports and their history rows in one statement, the batch as one parameter: a
+// two-dimensional array, a row of add_report_params() values for each report. The statement is
+// the same for any number of reports, and the database reads each value once, where a list of
+// VALUES costs it an expression for every value (with history and totals, most of its work).
+const std::string& report_batch_sql()
+{
+    static const std::string sql = [] {
+        const std::string all_columns = report_columns() + ", " + report_totals_columns();
+        const std::vector<std::string> columns = split_columns(all_columns);
+        std::string select = "r[i][1] AS student_id, r[i][2] AS updated_at";
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            select += ", r[i][" + std::to_string(i + 3) + "] AS " + columns[i];
+        }
+        // In the array's order, which is the students': rows are locked in that order.
+        return "WITH batch AS (SELECT " + select
+            + " FROM (SELECT $1::bigint[] AS r) AS given, generate_subscripts(given.r, 1) AS i ORDER BY i), "
+              "kept AS (INSERT INTO report_history (student_id, uploaded_at, "
+            + report_columns() + ") SELECT student_id, updated_at, " + report_columns()
+            + " FROM batch) INSERT INTO reports (student_id, updated_at, " + all_columns
+            + ") SELECT student_id, updated_at, " + all_columns
+            + " FROM batch ON CONFLICT (student_id) DO UPDATE SET " + upsert_updates(columns);
+    }();
+    return sql;
+}
+
+// The array literal of report_batch_sql(): "{{1,2,...},{...}}".
+std::string batch_array(const std::vector<SqlParam>& params, std::size_t per_row)
+{
+    std::string array;
+    array.reserve(params.size() * 4 + 2);
+    array += '{';
+    char digits[24];
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        array += i % per_row == 0 ? (i == 0 ? "{" : "},{") : ",";
+        const auto end = std::to_chars(digits, digits + sizeof digits, std::get<std::int64_t>(params[i])).ptr;
+        array.append(digits, end);
+    }
+    array += "}}";
+    return array;
 }
 
 void add_report_params(std::vector<SqlParam>& params, const StoredReport& report, std::int64_t now, bool totals = true)
@@ -261,6 +306,70 @@ std::optional<SqlRow> SqlStorage::look_up(Lookup lookup, std::string_view key)
         return m_groups[lookup]->find(key);
     }
     return std::move(fetch(lookup, { key }).front());
+}
+
+void SqlStorage::look_up_later(Lookup by_matricula, Lookup by_email, std::string_view matricula,
+    std::string_view email, Run run, std::function<void(std::optional<SqlRow> row, std::exception_ptr failure)> found)
+{
+    const auto named = student_key(matricula, email);
+    if (!named || named->key.empty()) {
+        return found(std::nullopt, nullptr);
+    }
+    const Lookup lookup = named->by_matricula ? by_matricula : by_email;
+    std::string key = named->by_matricula ? std::string(named->key) : email_key(named->key);
+    if (!m_groups[lookup]) {
+        return run([this, lookup, key = std::move(key), found = std::move(found)] {
+            std::optional<SqlRow> row;
+            try {
+                row = std::move(fetch(lookup, { key }).front());
+            } catch (...) {
+                return found(std::nullopt, std::current_exception());
+            }
+            found(std::move(row), nullptr);
+        });
+    }
+    m_groups[lookup]->find_later(
+        std::move(key),
+        [found = std::move(found)](std::optional<SqlRow> row, const std::string* error) {
+            if (error) {
+                return found(std::nullopt, std::make_exception_ptr(StorageError(*error)));
+            }
+            found(std::move(row), nullptr);
+        },
+        std::move(run));
+}
+
+namespace {
+
+// Turns the row of a lookup into what it names; a row that does not read as one is a failure.
+template <class T, class From>
+std::function<void(std::optional<SqlRow>, std::exception_ptr)> rows_into(Storage::Found<T> found, From from)
+{
+    return [found = std::move(found), from](std::optional<SqlRow> row, std::exception_ptr failure) {
+        std::optional<T> result;
+        if (!failure && row) {
+            try {
+                result = from(*row);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        found(failure ? std::nullopt : std::move(result), failure);
+    };
+}
+
+} // namespace
+
+void SqlStorage::find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found)
+{
+    look_up_later(kStudentByMatricula, kStudentByEmailKey, matricula, email, std::move(run),
+        rows_into(std::move(found), [](const SqlRow& row) { return student_from_row(row); }));
+}
+
+void SqlStorage::find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found)
+{
+    look_up_later(kReportByMatricula, kReportByEmailKey, matricula, email, std::move(run),
+        rows_into(std::move(found), [](const SqlRow& row) { return *report_from(row); }));
 }
 
 void SqlStorage::create_schema(SqlConnection& connection) const
@@ -471,12 +580,13 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
     const ConnectionLease connection = writer();
     std::vector<SqlParam> params;
     // The common batch takes one statement, a transaction of its own: one round trip, not four.
-    if (m_dialect.writes_in_with && every_upload.size() == ordered.size() && ordered.size() <= kRowsPerUpsert) {
+    if (m_dialect.batch_statement && every_upload.size() == ordered.size()) {
         params.reserve(ordered.size() * kParamsPerReport);
         for (const StoredReport* report : ordered) {
             add_report_params(params, *report, now);
         }
-        connection->query(report_write_sql(ReportWrite::both, ordered.size()), params);
+        const std::string array = batch_array(params, kParamsPerReport);
+        connection->query(report_batch_sql(), { std::string_view(array) });
         check_written();
         return;
     }

@@ -75,6 +75,8 @@ public:
     std::optional<Report> report_by_matricula(std::string_view matricula) override;
     std::optional<Report> report_by_email(std::string_view email) override;
     std::vector<Branch> branches() override;
+    void find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found) override;
+    void find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found) override;
     void store_reports(std::span<const StoredReport> reports) override;
     StudentUpsertResult upsert_students(std::span<const StudentInput> students) override;
     void upsert_branches(std::span<const Branch> branches) override;
@@ -102,8 +104,9 @@ protected:
         std::string id_column; // the key column definition
         // Counts the columns named $2 of the table named $1.
         std::string column_count_sql;
-        // Whether an INSERT may run inside WITH, so a report and its history row take one statement.
-        bool writes_in_with = false;
+        // Whether a batch of reports and their history rows may take one statement: INSERTs inside
+        // WITH, the batch as one array parameter.
+        bool batch_statement = false;
     };
 
     // With grouped_reads > 0, lookups of students and reports that arrive together share one
@@ -133,6 +136,9 @@ private:
     std::vector<std::optional<SqlRow>> fetch(Lookup lookup, const std::vector<std::string_view>& keys);
     std::vector<std::optional<SqlRow>> fetch_once(Lookup lookup, const std::vector<std::string_view>& keys);
     std::optional<SqlRow> look_up(Lookup lookup, std::string_view key);
+    // The row that `matricula` or `email` names, by one lookup of the pair, without blocking.
+    void look_up_later(Lookup by_matricula, Lookup by_email, std::string_view matricula, std::string_view email,
+        Run run, std::function<void(std::optional<SqlRow> row, std::exception_ptr failure)> found);
     std::optional<StaffAccount> staff_where(SqlConnection& connection, const char* condition, SqlParam value);
 
     Dialect m_dialect;

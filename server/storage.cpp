@@ -31,26 +31,68 @@ void Storage::end_session(const std::string&) { refuse_staff_data(); }
 void Storage::record_sign_in_failure(std::span<const std::string>, std::int64_t) { refuse_staff_data(); }
 std::int64_t Storage::sign_in_failures(const std::string&, std::int64_t) { refuse_staff_data(); }
 
-std::optional<Student> find_student(Storage& storage, std::string_view matricula, std::string_view email)
+namespace {
+
+// Runs the blocking form on a thread `run` gives.
+template <class T, class Lookup>
+void later_through(Storage::Run run, Storage::Found<T> found, Lookup lookup)
+{
+    run([found = std::move(found), lookup = std::move(lookup)] {
+        std::optional<T> result;
+        try {
+            result = lookup();
+        } catch (...) {
+            return found(std::nullopt, std::current_exception());
+        }
+        found(std::move(result), nullptr);
+    });
+}
+
+} // namespace
+
+void Storage::find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found)
+{
+    later_through(std::move(run), std::move(found),
+        [this, matricula = std::string(matricula), email = std::string(email)] {
+            return find_student(*this, matricula, email);
+        });
+}
+
+void Storage::find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found)
+{
+    later_through(std::move(run), std::move(found),
+        [this, matricula = std::string(matricula), email = std::string(email)] {
+            return find_report(*this, matricula, email);
+        });
+}
+
+std::optional<StudentKey> student_key(std::string_view matricula, std::string_view email)
 {
     if (!is_clean_text(matricula) || !is_clean_text(email)) {
         return std::nullopt;
     }
     if (character_count(matricula) >= 2) {
-        return storage.student_by_matricula(matricula);
+        return StudentKey { true, matricula };
     }
-    return storage.student_by_email(email);
+    return StudentKey { false, email };
+}
+
+std::optional<Student> find_student(Storage& storage, std::string_view matricula, std::string_view email)
+{
+    const auto named = student_key(matricula, email);
+    if (!named) {
+        return std::nullopt;
+    }
+    return named->by_matricula ? storage.student_by_matricula(named->key) : storage.student_by_email(named->key);
 }
 
 std::optional<Report> find_report(Storage& storage, std::string_view matricula, std::string_view email)
 {
-    if (!is_clean_text(matricula) || !is_clean_text(email)) {
+    const auto named = student_key(matricula, email);
+    if (!named) {
         return std::nullopt;
     }
-    if (character_count(matricula) >= 2) {
-        return storage.report_by_matricula(matricula);
-    }
-    return storage.report_by_email(email);
+    return named->by_matricula ? storage.report_by_matricula(named->key) : storage.report_by_email(named->key);
 }
 
 std::unique_ptr<Storage> open_storage(const std::string& address)

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -171,6 +173,15 @@ public:
     // From now on a write waits at most that long for a lock another process holds, then throws
     // StorageBusy.
     virtual void limit_write_wait(std::chrono::milliseconds /*wait*/) { }
+    // Runs a job on a thread that may wait on the database.
+    using Run = std::function<void(std::function<void()> job)>;
+    template <class T> using Found = std::function<void(std::optional<T> found, std::exception_ptr failure)>;
+    // find_student() and find_report() without blocking the caller: `found` gets the result, or
+    // the failure, on a thread `run` gives or on one that looked up for several callers at once;
+    // on the caller's own only when nothing needs looking up.
+    virtual void find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found);
+    virtual void find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found);
+
     // Why reports can no longer be stored (the database file deleted or replaced while in use);
     // empty while they can. Cheap enough for every health check: no query.
     virtual std::string problem() { return {}; }
@@ -207,8 +218,15 @@ public:
     virtual std::int64_t sign_in_failures(const std::string& key, std::int64_t since);
 };
 
-// The student a sign-in or report names: by student number when it has at least 2 characters,
-// else by e-mail. Text that is not clean UTF-8 names nobody.
+// How a sign-in or report names its student: by student number when it has at least 2
+// characters, else by e-mail. Text that is not clean UTF-8 names nobody (nullopt).
+struct StudentKey {
+    bool by_matricula = false;
+    std::string_view key; // the number or the e-mail as given
+};
+std::optional<StudentKey> student_key(std::string_view matricula, std::string_view email);
+
+// The student a sign-in or report names (see student_key()).
 std::optional<Student> find_student(Storage& storage, std::string_view matricula, std::string_view email);
 
 // The stored report of the student find_student() names.

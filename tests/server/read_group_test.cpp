@@ -97,6 +97,54 @@ ReadGroup::Fetch fetch_from(FakeDatabase& database)
     return [&database](const std::vector<std::string_view>& keys) { return database.fetch(keys); };
 }
 
+// The pool a lookup that does not block starts its query on: a thread for each job, joined at the
+// end.
+class Pool {
+public:
+    ~Pool() { join(); }
+    ReadGroup::Run run()
+    {
+        return [this](std::function<void()> job) {
+            const std::lock_guard lock(m_mutex);
+            m_threads.emplace_back(std::move(job));
+        };
+    }
+    void join()
+    {
+        while (true) {
+            std::thread thread;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_threads.empty()) {
+                    return;
+                }
+                thread = std::move(m_threads.back());
+                m_threads.pop_back();
+            }
+            thread.join();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
+};
+
+// The answer a lookup that does not block gets, once it comes.
+struct LaterAnswer {
+    std::atomic<bool> answered { false };
+    std::optional<SqlRow> row;
+    std::string error;
+    ReadGroup::Found found()
+    {
+        return [this](std::optional<SqlRow> found_row, const std::string* found_error) {
+            row = std::move(found_row);
+            error = found_error ? *found_error : "";
+            answered = true;
+        };
+    }
+};
+
 // Starts a lookup for each held query and, once they are held, one lookup a thread for each key;
 // finish() releases the held queries once every other lookup has queued or been answered.
 struct QueuedLookups {
@@ -226,36 +274,148 @@ TEST(ReadGroup, AFailedQueryFailsEveryLookupInItAndTheNextQueryRuns)
     }
 }
 
+} // namespace
+} // namespace tavrosk::test
+
+namespace tavrosk::test {
+namespace {
+
+TEST(ReadGroup, LookupsThatDoNotBlockShareQueriesWithBlockingOnesAndRunNoneOnTheCallersThread)
+{
+    const struct {
+        const char* name;
+        bool fails;
+    } cases[] = { { "answered", false }, { "the shared query fails", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDatabase database;
+        Pool pool;
+        ReadGroup group(fetch_from(database), 64, 1);
+        // The first lookup leads, on the pool: the caller is back while its query is held.
+        LaterAnswer first;
+        std::atomic<bool> returned { false };
+        std::thread asker([&] {
+            group.find_later("first-0", first.found(), pool.run());
+            returned = true;
+        });
+        database.wait_for_held_queries();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!returned && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!returned) {
+            ADD_FAILURE() << "the lookup ran its query on the caller's thread";
+            database.release();
+            asker.join();
+            return;
+        }
+        asker.join();
+        EXPECT_FALSE(first.answered);
+        // Behind it, lookups that do not block and blocking ones, alternately.
+        const std::vector<std::string> keys { "ana", "bruno", "missing-1", "carla", "davi", "missing-2" };
+        std::vector<LaterAnswer> later(keys.size());
+        std::vector<std::optional<SqlRow>> blocked(keys.size());
+        std::vector<std::string> blocked_errors(keys.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i % 2 == 0) {
+                group.find_later(keys[i], later[i].found(), pool.run());
+            } else {
+                threads.emplace_back([&, i] {
+                    try {
+                        blocked[i] = group.find(keys[i]);
+                    } catch (const StorageError& error) {
+                        blocked_errors[i] = error.what();
+                    }
+                });
+            }
+            while (group.queued() < i + 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        database.fail_next = c.fails;
+        database.release();
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        pool.join();
+
+        ASSERT_TRUE(first.answered);
+        ASSERT_TRUE(first.row);
+        EXPECT_EQ(first.row->text(0), "row of first-0");
+        const auto queries = database.queries();
+        ASSERT_EQ(queries.size(), 2u) << "the queued lookups did not share one query";
+        EXPECT_EQ(queries[1], keys);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            SCOPED_TRACE(keys[i]);
+            const bool blocks = i % 2 == 1;
+            EXPECT_TRUE(blocks || later[i].answered);
+            const auto& row = blocks ? blocked[i] : later[i].row;
+            const std::string& error = blocks ? blocked_errors[i] : later[i].error;
+            if (c.fails) {
+                EXPECT_EQ(error, "postgresql: server closed the connection");
+                EXPECT_FALSE(row);
+            } else if (keys[i].starts_with("missing")) {
+                EXPECT_EQ(error, "");
+                EXPECT_FALSE(row);
+            } else {
+                EXPECT_EQ(error, "");
+                ASSERT_TRUE(row);
+                EXPECT_EQ(row->text(0), "row of " + keys[i]);
+            }
+        }
+    }
+}
+
 TEST(ReadGroup, ThreadsLookingUpAtOnceAllGetTheirOwnRows)
 {
     // Hand-overs of the running places and wake-ups at full speed: a waiter woken twice, or
-    // before its answer is in, shows as a wrong or missing row.
-    ReadGroup group(
-        [](const std::vector<std::string_view>& keys) {
-            std::vector<std::optional<SqlRow>> rows;
-            for (const std::string_view key : keys) {
-                rows.emplace_back(row_of(key));
-            }
-            return rows;
-        },
-        8, 2);
-    std::atomic<int> wrong { 0 };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 32; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 2000; ++i) {
-                const std::string key = std::to_string(t) + "/" + std::to_string(i);
-                const auto row = group.find(key);
-                if (!row || row->text(0) != "row of " + key) {
-                    ++wrong;
+    // before its answer is in, or a lookup answered twice or never, shows as a wrong or missing
+    // row. Blocking lookups alone, then mixed with ones that do not block.
+    for (const bool mixed : { false, true }) {
+        SCOPED_TRACE(mixed ? "mixed" : "blocking");
+        ReadGroup group(
+            [](const std::vector<std::string_view>& keys) {
+                std::vector<std::optional<SqlRow>> rows;
+                for (const std::string_view key : keys) {
+                    rows.emplace_back(row_of(key));
                 }
-            }
-        });
+                return rows;
+            },
+            8, 2);
+        Pool pool;
+        constexpr int kThreads = 32;
+        constexpr int kEach = 2000;
+        std::atomic<int> wrong { 0 };
+        std::atomic<int> answered { 0 };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    const std::string key = std::to_string(t) + "/" + std::to_string(i);
+                    const auto check = [&, key](const std::optional<SqlRow>& row, const std::string* error) {
+                        wrong += error || !row || row->text(0) != "row of " + key;
+                        ++answered;
+                    };
+                    if (mixed && t % 2 == 1) {
+                        group.find_later(key, check, pool.run());
+                    } else {
+                        check(group.find(key), nullptr);
+                    }
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (answered < kThreads * kEach && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        pool.join();
+        EXPECT_EQ(answered, kThreads * kEach);
+        EXPECT_EQ(wrong, 0);
     }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

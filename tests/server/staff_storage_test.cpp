@@ -53,6 +53,49 @@ TEST_P(StaffStorageTest, HistoryKeepsEveryUploadWithItsTimeAndTheLastIsTheReport
     EXPECT_TRUE(storage().history(id_of("20231004")).empty());
 }
 
+TEST_P(StaffStorageTest, ABatchOfManyStudentsStoresEachOnesReportTotalsAndHistory)
+{
+    // More students than one list of values takes, each once, not in id order: every report,
+    // its totals and its history row must land on its own student.
+    std::vector<StudentInput> students;
+    for (int i = 0; i < 150; ++i) {
+        StudentInput student;
+        student.matricula = std::to_string(40000000 + i);
+        student.name = "Aluno " + std::to_string(i);
+        students.push_back(student);
+    }
+    ASSERT_EQ(storage().upsert_students(students).added, 150u);
+    std::vector<StoredReport> batch;
+    for (int i = 0; i < 150; ++i) {
+        const int student = (i * 7) % 150;
+        batch.push_back({ id_of(students[static_cast<std::size_t>(student)].matricula.c_str()),
+            sample_report(student), 5000 + student });
+    }
+    storage().store_reports(batch);
+
+    std::size_t checked = 0;
+    for (const StudentTotals& row : storage().branch_student_totals("")) {
+        const int student = std::stoi(row.student.matricula) - 40000000;
+        if (student < 0 || student >= 150) {
+            continue;
+        }
+        ++checked;
+        const auto expected = report_totals(sample_report(student));
+        ASSERT_EQ(row.updated_at, 5000 + student);
+        for (std::size_t group = 0; group < expected.size(); ++group) {
+            EXPECT_EQ(row.groups[group].done, expected[group].done) << student;
+            EXPECT_EQ(row.groups[group].points, expected[group].points) << student;
+            EXPECT_EQ(row.groups[group].seconds, expected[group].seconds) << student;
+        }
+        EXPECT_EQ(storage().report(row.student.id), sample_report(student));
+        const auto history = storage().history(row.student.id);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].at, 5000 + student);
+        EXPECT_EQ(history[0].values, sample_report(student));
+    }
+    EXPECT_EQ(checked, 150u);
+}
+
 TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
 {
     // The schema as the service wrote it before branches and history.
