@@ -229,7 +229,8 @@ int SchoolServer::bind() { return m_http->bind(); }
 void SchoolServer::run()
 {
     m_workers = std::make_unique<Workers>(std::max<std::size_t>(m_settings.threads, 1));
-    m_on_workers = [workers = m_workers.get()](std::function<void()> job) { boost::asio::post(*workers, std::move(job)); };
+    m_on_workers
+        = [workers = m_workers.get()](std::function<void()> job) { boost::asio::post(*workers, std::move(job)); };
     m_http->run();
     // Every connection has closed, so every request handed to a worker has been answered.
     m_workers->join();
@@ -337,12 +338,13 @@ HttpReply SchoolServer::upload(const std::optional<Form>& form)
     }
     auto& [report, names] = std::get<0>(request);
     HttpReply reply;
-    look_up_now<Student>(m_storage, names, find_student, [&](std::optional<Student> student, std::exception_ptr failure) {
-        auto stored = upload_of(report, student, failure);
-        reply = std::holds_alternative<HttpReply>(stored)
-            ? std::get<HttpReply>(std::move(stored))
-            : upload_outcome(m_writer->store(std::get<StoredReport>(stored)));
-    });
+    look_up_now<Student>(
+        m_storage, names, find_student, [&](std::optional<Student> student, std::exception_ptr failure) {
+            auto stored = upload_of(report, student, failure);
+            reply = std::holds_alternative<HttpReply>(stored)
+                ? std::get<HttpReply>(std::move(stored))
+                : upload_outcome(m_writer->store(std::get<StoredReport>(stored)));
+        });
     return reply;
 }
 
@@ -353,8 +355,8 @@ void SchoolServer::upload_later(
     if (auto* refusal = std::get_if<HttpReply>(&stored)) {
         return respond(std::move(*refusal));
     }
-    m_writer->store_later(std::get<StoredReport>(stored),
-        [respond = std::move(respond)](bool ok) { respond(upload_outcome(ok)); });
+    m_writer->store_later(
+        std::get<StoredReport>(stored), [respond = std::move(respond)](bool ok) { respond(upload_outcome(ok)); });
 }
 
 std::variant<std::pair<StoredReport, StudentNames>, HttpReply> SchoolServer::upload_request(
@@ -412,10 +414,8 @@ void SchoolServer::install_routes()
         }
         auto& [report, names] = std::get<0>(upload);
         student_later(names,
-            [this, report = report, respond = std::move(respond)](
-                std::optional<Student> student, std::exception_ptr failure) {
-                upload_later(report, std::move(student), std::move(failure), respond);
-            });
+            [this, report = report, respond = std::move(respond)](std::optional<Student> student,
+                std::exception_ptr failure) { upload_later(report, std::move(student), std::move(failure), respond); });
     };
     form_route("/vorna_app/pelmar/load_user2_zb.php", [this](const std::optional<Form>& form) {
         auto request = download_request(m_settings.report_token, form);

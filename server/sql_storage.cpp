@@ -116,8 +116,8 @@ const std::string& report_batch_sql()
               "kept AS (INSERT INTO report_history (student_id, uploaded_at, "
             + report_columns() + ") SELECT student_id, updated_at, " + report_columns()
             + " FROM batch) INSERT INTO reports (student_id, updated_at, " + all_columns
-            + ") SELECT student_id, updated_at, " + all_columns
-            + " FROM batch ON CONFLICT (student_id) DO UPDATE SET " + upsert_updates(columns);
+            + ") SELECT student_id, updated_at, " + all_columns + " FROM batch ON CONFLICT (student_id) DO UPDATE SET "
+            + upsert_updates(columns);
     }();
     return sql;
 }
@@ -308,8 +308,8 @@ std::optional<SqlRow> SqlStorage::look_up(Lookup lookup, std::string_view key)
     return std::move(fetch(lookup, { key }).front());
 }
 
-void SqlStorage::look_up_later(Lookup by_matricula, Lookup by_email, std::string_view matricula,
-    std::string_view email, Run run, std::function<void(std::optional<SqlRow> row, std::exception_ptr failure)> found)
+void SqlStorage::look_up_later(Lookup by_matricula, Lookup by_email, std::string_view matricula, std::string_view email,
+    Run run, std::function<void(std::optional<SqlRow> row, std::exception_ptr failure)> found)
 {
     const auto named = student_key(matricula, email);
     if (!named || named->key.empty()) {

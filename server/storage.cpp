@@ -34,8 +34,7 @@ std::int64_t Storage::sign_in_failures(const std::string&, std::int64_t) { refus
 namespace {
 
 // Runs the blocking form on a thread `run` gives.
-template <class T, class Lookup>
-void later_through(Storage::Run run, Storage::Found<T> found, Lookup lookup)
+template <class T, class Lookup> void later_through(Storage::Run run, Storage::Found<T> found, Lookup lookup)
 {
     run([found = std::move(found), lookup = std::move(lookup)] {
         std::optional<T> result;
@@ -52,16 +51,16 @@ void later_through(Storage::Run run, Storage::Found<T> found, Lookup lookup)
 
 void Storage::find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found)
 {
-    later_through(std::move(run), std::move(found),
-        [this, matricula = std::string(matricula), email = std::string(email)] {
+    later_through(
+        std::move(run), std::move(found), [this, matricula = std::string(matricula), email = std::string(email)] {
             return find_student(*this, matricula, email);
         });
 }
 
 void Storage::find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found)
 {
-    later_through(std::move(run), std::move(found),
-        [this, matricula = std::string(matricula), email = std::string(email)] {
+    later_through(
+        std::move(run), std::move(found), [this, matricula = std::string(matricula), email = std::string(email)] {
             return find_report(*this, matricula, email);
         });
 }

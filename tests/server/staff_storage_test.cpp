@@ -68,8 +68,8 @@ TEST_P(StaffStorageTest, ABatchOfManyStudentsStoresEachOnesReportTotalsAndHistor
     std::vector<StoredReport> batch;
     for (int i = 0; i < 150; ++i) {
         const int student = (i * 7) % 150;
-        batch.push_back({ id_of(students[static_cast<std::size_t>(student)].matricula.c_str()),
-            sample_report(student), 5000 + student });
+        batch.push_back({ id_of(students[static_cast<std::size_t>(student)].matricula.c_str()), sample_report(student),
+            5000 + student });
     }
     storage().store_reports(batch);
 
