@@ -336,7 +336,9 @@ HttpReply SchoolServer::upload(const std::optional<Form>& form)
     if (auto* refusal = std::get_if<HttpReply>(&request)) {
         return std::move(*refusal);
     }
-    auto& [report, names] = std::get<0>(request);
+    // Plain references: clang before 16 cannot capture a structured binding.
+    const StoredReport& report = std::get<0>(request).first;
+    const StudentNames& names = std::get<0>(request).second;
     HttpReply reply;
     look_up_now<Student>(
         m_storage, names, find_student, [&](std::optional<Student> student, std::exception_ptr failure) {
