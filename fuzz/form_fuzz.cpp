@@ -1,6 +1,6 @@
 // The service's form parser on arbitrary bodies. Beside memory faults it checks what the
 // routes rely on: every name the parser reports is found again by value(), with the same value.
-#include "server/form.h"
+#include "server/transport/form.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(names.begin(), names.end());
     const bool repeated = std::adjacent_find(names.begin(), names.end()) != names.end();
 
-    const auto form = tavrosk::Form::parse_urlencoded(body);
+    const auto form = tavrosk::school::Form::parse_urlencoded(body);
     // Refused exactly when a component cannot be decoded or a name comes twice.
     if (form.has_value() != (decodable && !repeated)) {
         std::abort();

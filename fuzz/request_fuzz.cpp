@@ -5,12 +5,12 @@
 // well-framed POST to one of the service's routes, where every request must get a whole HTTP
 // reply. A request that crashes the service, a well-framed one left unanswered, or an upload
 // answered stored whose numbers are not what the database then holds for its student, fails it.
-#include "server/demo_seed.h"
-#include "server/form.h"
-#include "server/report.h"
-#include "server/school_server.h"
-#include "server/storage.h"
-#include "server/text.h"
+#include "server/admin/demo_seed.h"
+#include "server/transport/form.h"
+#include "server/exchange/report.h"
+#include "server/exchange/school_server.h"
+#include "server/storage/storage.h"
+#include "server/transport/text.h"
 
 #include "support/loopback_client.h"
 #include "support/temp_content.h"
@@ -37,19 +37,19 @@ constexpr std::array<const char*, 5> kRoutes = {
 
 struct Service {
     tavrosk::test::TempDir dir;
-    std::unique_ptr<tavrosk::Storage> storage;
-    std::unique_ptr<tavrosk::SchoolServer> server;
+    std::unique_ptr<tavrosk::school::Storage> storage;
+    std::unique_ptr<tavrosk::school::SchoolServer> server;
     std::thread thread;
     int port = 0;
 
     Service()
     {
-        storage = tavrosk::open_storage("sqlite:" + dir.file("school.db"));
-        tavrosk::seed_demo(*storage);
-        tavrosk::ServerSettings settings;
+        storage = tavrosk::school::open_storage("sqlite:" + dir.file("school.db"));
+        tavrosk::school::seed_demo(*storage);
+        tavrosk::school::ServerSettings settings;
         settings.port = 0;
         settings.threads = 8;
-        server = std::make_unique<tavrosk::SchoolServer>(*storage, settings, [](std::string_view) {});
+        server = std::make_unique<tavrosk::school::SchoolServer>(*storage, settings, [](std::string_view) {});
         port = server->bind();
         thread = std::thread([this] { server->run(); });
     }
@@ -70,18 +70,18 @@ Service& service()
 
 // An upload answered "stored" must have stored exactly the numbers its form holds, for the
 // student it names.
-void check_stored(tavrosk::Storage& storage, std::string_view body)
+void check_stored(tavrosk::school::Storage& storage, std::string_view body)
 {
-    const auto form = tavrosk::Form::parse_urlencoded(body);
+    const auto form = tavrosk::school::Form::parse_urlencoded(body);
     if (!form) {
         std::fprintf(stderr, "a form the service cannot have read was answered stored\n");
         std::abort();
     }
-    const auto stored
-        = tavrosk::find_report(storage, form->value("Matricula").value_or(""), form->value("Email").value_or(""));
-    const auto fields = tavrosk::report_fields();
+    const auto stored = tavrosk::school::find_report(
+        storage, form->value("Matricula").value_or(""), form->value("Email").value_or(""));
+    const auto fields = tavrosk::school::report_fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const auto sent = tavrosk::parse_int32(form->value(fields[i].upload_name).value_or(""));
+        const auto sent = tavrosk::school::parse_int32(form->value(fields[i].upload_name).value_or(""));
         if (!stored || !sent || (*stored)[i] != *sent) {
             std::fprintf(stderr, "answered stored, but %s is not what was sent\n", fields[i].upload_name.c_str());
             std::abort();

@@ -1,9 +1,9 @@
-#include "server/cli.h"
+#include "server/admin/cli.h"
 
 #include <iostream>
 
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return tavrosk::run_school_cli(args, std::cout, std::cerr);
+    return tavrosk::school::run_school_cli(args, std::cout, std::cerr);
 }

@@ -1,9 +1,9 @@
 #include "core/functions_class.h"
 #include "core/report_outbox.h"
 #include "platform/io/files.h"
-#include "server/demo_seed.h"
-#include "server/school_server.h"
-#include "server/storage.h"
+#include "server/admin/demo_seed.h"
+#include "server/exchange/school_server.h"
+#include "server/storage/storage.h"
 #include "service_fixture.h"
 #include "support/dead_url.h"
 
@@ -18,21 +18,21 @@ namespace {
 // The real school service on a loopback port with a fresh demo database.
 struct RoundTripTest : test::ServiceFixture {
     test::TempDir db_dir;
-    std::unique_ptr<Storage> storage;
-    std::unique_ptr<SchoolServer> school;
+    std::unique_ptr<school::Storage> storage;
+    std::unique_ptr<school::SchoolServer> service;
     std::thread thread;
 
     void SetUp() override
     {
         ServiceFixture::SetUp();
-        storage = open_storage("sqlite:" + db_dir.file("school.db"));
-        seed_demo(*storage);
-        ServerSettings settings;
+        storage = school::open_storage("sqlite:" + db_dir.file("school.db"));
+        school::seed_demo(*storage);
+        school::ServerSettings settings;
         settings.port = 0;
         settings.threads = 4;
-        school = std::make_unique<SchoolServer>(*storage, settings, [](std::string_view) {});
-        int port = school->bind();
-        thread = std::thread([this] { school->run(); });
+        service = std::make_unique<school::SchoolServer>(*storage, settings, [](std::string_view) {});
+        int port = service->bind();
+        thread = std::thread([this] { service->run(); });
         app_settings().service_url = "http://127.0.0.1:" + std::to_string(port);
     }
     void set_progress(int base)
@@ -57,7 +57,7 @@ struct RoundTripTest : test::ServiceFixture {
     void TearDown() override
     {
         ServiceFixture::TearDown();
-        school->stop();
+        service->stop();
         thread.join();
     }
 };

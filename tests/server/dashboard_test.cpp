@@ -1,9 +1,9 @@
 // The staff pages: who may see what, sign-in and its limits, sessions, CSRF and escaping.
 #include "server_test_support.h"
 
-#include "server/dashboard.h"
-#include "server/demo_seed.h"
-#include "server/staff_auth.h"
+#include "server/staff/dashboard.h"
+#include "server/admin/demo_seed.h"
+#include "server/staff/staff_auth.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <regex>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 constexpr const char* kTeacher = "professora@tavrosk.example";

@@ -1,6 +1,6 @@
 #include "fault_support.h"
 
-#include "server/postgres_storage.h"
+#include "server/storage/postgres_storage.h"
 #include "support/loopback_client.h"
 
 #include <arpa/inet.h>
@@ -26,6 +26,7 @@
 #include <stdexcept>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // What the fault tests drive: the real `tavrosk-school` binary as a child process, a PostgreSQL
 // cluster of the test's own, plain HTTP/1.1 over sockets (so the tests hold for any transport the
 // service uses), and a load of report uploads whose outcomes are kept one by one.
-#include "server/report.h"
+#include "server/exchange/report.h"
 #include "server_test_support.h"
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 
 struct HttpReply {
     int status = 0;

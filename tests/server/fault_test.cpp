@@ -4,7 +4,7 @@
 #include "fault_support.h"
 #include "raw_http.h"
 
-#include "server/postgres_storage.h"
+#include "server/storage/postgres_storage.h"
 
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 using namespace std::chrono_literals;

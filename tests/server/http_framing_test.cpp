@@ -2,11 +2,12 @@
 #include "raw_http.h"
 #include "server_test_support.h"
 
-#include "server/demo_seed.h"
+#include "server/admin/demo_seed.h"
 
 #include <gtest/gtest.h>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 using namespace std::chrono_literals;

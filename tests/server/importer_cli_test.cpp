@@ -1,9 +1,9 @@
 // CSV imports and the admin command line.
 #include "server_test_support.h"
 
-#include "server/cli.h"
-#include "server/importer.h"
-#include "server/staff_auth.h"
+#include "server/admin/cli.h"
+#include "server/admin/importer.h"
+#include "server/staff/staff_auth.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <sstream>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 class ImportTest : public ::testing::Test {

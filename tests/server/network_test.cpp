@@ -3,7 +3,7 @@
 #include "raw_http.h"
 #include "server_test_support.h"
 
-#include "server/demo_seed.h"
+#include "server/admin/demo_seed.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +19,7 @@
 #include <map>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 using namespace std::chrono_literals;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Lookups grouped into shared queries: every caller gets its own row, errors reach everyone in the
 // failed query, and the limits hold.
-#include "server/read_group.h"
+#include "server/storage/read_group.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 SqlRow row_of(std::string_view key)
@@ -278,6 +279,7 @@ TEST(ReadGroup, AFailedQueryFailsEveryLookupInItAndTheNextQueryRuns)
 } // namespace tavrosk::test
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 TEST(ReadGroup, LookupsThatDoNotBlockShareQueriesWithBlockingOnesAndRunNoneOnTheCallersThread)

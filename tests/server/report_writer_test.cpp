@@ -1,5 +1,5 @@
 // Group commit: waiting uploads share one transaction and nobody hears "stored" before it commits.
-#include "server/report_writer.h"
+#include "server/exchange/report_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-namespace tavrosk {
+namespace tavrosk::school {
 namespace {
 
 // Records each transaction; the first one can be held open to let uploads pile up behind it.
@@ -347,4 +347,4 @@ TEST(ReportWriter, RefusesReportsAfterShutDown)
 }
 
 } // namespace
-} // namespace tavrosk
+} // namespace tavrosk::school

@@ -1,13 +1,14 @@
 // The real service on a loopback port, spoken to as the app speaks to it.
 #include "server_test_support.h"
 
-#include "server/demo_seed.h"
-#include "server/text.h"
+#include "server/admin/demo_seed.h"
+#include "server/transport/text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 constexpr const char* kReportToken = "tvk-demo-r12";

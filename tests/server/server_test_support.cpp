@@ -1,6 +1,6 @@
 #include "server_test_support.h"
 
-#include "server/postgres_storage.h"
+#include "server/storage/postgres_storage.h"
 
 #include <sqlite3.h>
 
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/school_server.h"
-#include "server/storage.h"
+#include "server/exchange/school_server.h"
+#include "server/storage/storage.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 

@@ -2,7 +2,7 @@
 #include "raw_http.h"
 #include "server_test_support.h"
 
-#include "server/demo_seed.h"
+#include "server/admin/demo_seed.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <thread>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 using namespace std::chrono_literals;

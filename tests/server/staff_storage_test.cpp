@@ -1,10 +1,10 @@
 // The report history, branches of students, staff accounts and sessions, on each engine.
 #include "server_test_support.h"
 
-#include "server/dashboard_course.h"
-#include "server/demo_seed.h"
-#include "server/report.h"
-#include "server/storage.h"
+#include "server/staff/dashboard_course.h"
+#include "server/admin/demo_seed.h"
+#include "server/exchange/report.h"
+#include "server/storage/storage.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <chrono>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 class StaffStorageTest : public EachEngineTest {

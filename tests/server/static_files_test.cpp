@@ -1,8 +1,8 @@
 // The browser build served beside the exchange: what a phone's browser is sent for each path.
 #include "server_test_support.h"
 
-#include "server/demo_seed.h"
-#include "server/static_files.h"
+#include "server/admin/demo_seed.h"
+#include "server/transport/static_files.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <fstream>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 void write(const std::filesystem::path& file, const std::string& bytes)

@@ -1,8 +1,8 @@
 // The storage contract, run against each engine (PostgreSQL only when TAVROSK_TEST_POSTGRES is set).
 #include "server_test_support.h"
 
-#include "server/demo_seed.h"
-#include "server/storage.h"
+#include "server/admin/demo_seed.h"
+#include "server/storage/storage.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <thread>
 
 namespace tavrosk::test {
+using namespace tavrosk::school;
 namespace {
 
 class StorageTest : public EachEngineTest {

@@ -1,15 +1,15 @@
 // The small parsers every request and import goes through.
-#include "server/csv.h"
-#include "server/form.h"
-#include "server/report.h"
-#include "server/text.h"
-#include "server/token.h"
+#include "server/staff/csv.h"
+#include "server/transport/form.h"
+#include "server/exchange/report.h"
+#include "server/transport/text.h"
+#include "server/exchange/token.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace tavrosk {
+namespace tavrosk::school {
 namespace {
 
 TEST(CleanText, AcceptsUtf8AndRefusesBrokenBytes)
@@ -222,4 +222,4 @@ TEST(CsvParsing, ReportsSyntaxErrorsWithTheirLine)
 }
 
 } // namespace
-} // namespace tavrosk
+} // namespace tavrosk::school

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "server/transport/http.h"
+#include "server/storage/storage.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tavrosk::school {
+
+class Dashboard;
+class Form;
+class HttpListener;
+class ReportWriter;
+class Workers;
+class StaticFiles;
+
+struct ServerSettings {
+    std::string host = "127.0.0.1";
+    int port = 8765; // 0 picks a free port
+    std::string report_token = "tvk-demo-r12"; // the 12-character token of the local demo service
+    std::string email_token = "tvk-mail10"; // the 10-character token of the e-mail check
+    // Threads for database work that may wait (PostgreSQL's lookups, the staff pages); the event
+    // loops answer what cannot wait. Requests queued for a lookup or a commit take none.
+    std::size_t threads = 64;
+    // Event loops reading and writing connections; 0: one per CPU the service may run on.
+    std::size_t io_threads = 0;
+    // Open connections at most (below the open-file limit); past it, the connection waiting
+    // longest without being answered is closed to make room for a new one.
+    std::size_t max_connections = 10'000;
+    // How long an upload may wait for a database another process holds (an import, say) before
+    // it is refused; the admin commands themselves wait longer.
+    std::chrono::milliseconds write_wait { 2'000 };
+    // From a request's first byte until its body is in: phones on a poor connection take seconds
+    // for an upload of a few hundred bytes, a client that trickles its request ties up a socket.
+    std::chrono::milliseconds request_timeout { 15'000 };
+    // How long a kept-alive connection may wait for its next request.
+    std::chrono::milliseconds idle_timeout { 30'000 };
+    // The browser build of the app, served at "/" beside the exchange; empty: none.
+    std::string app_dir;
+    // A staff session unused this long ends.
+    std::chrono::minutes session_idle { 30 };
+};
+
+// The student number and e-mail a request sends.
+struct StudentNames {
+    std::string matricula;
+    std::string email;
+};
+
+// The fixed reply texts the app tells apart.
+namespace replies {
+inline constexpr std::string_view kStored = "\nrelatório salvo!";
+inline constexpr std::string_view kNotStoredBadToken = "\nrelatório não salvo: acesso negado";
+inline constexpr std::string_view kNotStoredUnknownStudent = "\nrelatório não salvo: aluno não encontrado";
+inline constexpr std::string_view kNotStoredInvalidForm = "\nrelatório não salvo: formulário inválido";
+inline constexpr std::string_view kNotStoredFailure = "\nrelatório não salvo: erro ao gravar";
+inline constexpr std::string_view kStudentNotFound = "Usuário não encontrado!!!"; // 25 characters
+inline constexpr std::string_view kNoReport = "[{}]";
+inline constexpr std::string_view kForbidden = "acesso negado";
+} // namespace replies
+
+// The school web service over a Storage. bind() then run() (blocking) on one thread; stop() from
+// any thread makes run() return once the requests in progress are answered. handle() answers one
+// parsed request without any connection, as the transport does for each request it reads.
+class SchoolServer {
+public:
+    using LogSink = std::function<void(std::string_view line)>;
+
+    // Without a sink, request log lines go to stderr.
+    SchoolServer(Storage& storage, ServerSettings settings, LogSink log = {});
+    ~SchoolServer();
+    SchoolServer(const SchoolServer&) = delete;
+    SchoolServer& operator=(const SchoolServer&) = delete;
+
+    // Returns the port listened on; throws std::runtime_error when the address cannot be bound.
+    int bind();
+    void run();
+    // Safe at any moment, before or during run(); returns once run() has returned (at once when
+    // run() is not running).
+    void stop();
+
+    HttpReply handle(const HttpRequest& request);
+
+private:
+    using FormHandler = std::function<HttpReply(const std::optional<Form>&)>;
+    using Respond = std::function<void(HttpReply)>;
+    // What answering a route may wait for, which decides where it runs: on the event loop when it
+    // cannot wait, else on a worker thread, so the loop's other connections are not held up.
+    enum class Waits : std::uint8_t { nothing, reads, writes };
+    struct Route {
+        std::string_view method;
+        std::string_view path;
+        std::function<HttpReply(const HttpRequest&)> answer;
+        Waits waits = Waits::writes;
+        // Answers without holding a thread while the database does (a lookup, a commit); takes
+        // `respond` over only once it can no longer throw.
+        std::function<void(const HttpRequest&, Respond&)> answer_later = {};
+    };
+
+    // How the transport has a request answered: on the event loop when nothing can wait, else
+    // on a worker thread, or queued for a lookup or a commit that answers it.
+    void respond_to(const HttpRequest& request, Respond respond);
+    const Route* route_for(const HttpRequest& request) const;
+    void install_routes();
+    void form_route(std::string_view path, FormHandler handler);
+    void log(std::string_view method, std::string_view path, const HttpReply& reply, double ms);
+    HttpReply upload(const std::optional<Form>& form);
+    // The student a request names, as the storage finds it: at once where reads cannot wait, else
+    // without holding this thread (an event loop).
+    void student_later(const StudentNames& names, Storage::Found<Student> found);
+    void report_later(const StudentNames& names, Storage::Found<Report> found);
+    // The report an upload asks to store (its student still to find), or the reply that refuses it.
+    std::variant<std::pair<StoredReport, StudentNames>, HttpReply> upload_request(const std::optional<Form>& form);
+    // The reply to an upload of `report` by the student found (or the failure to find it), once
+    // stored.
+    void upload_later(StoredReport report, std::optional<Student> student, std::exception_ptr failure, Respond respond);
+
+    Storage& m_storage;
+    Storage::Run m_on_workers; // runs a job on a worker thread
+    ServerSettings m_settings;
+    LogSink m_log;
+    std::vector<Route> m_routes;
+    std::unique_ptr<ReportWriter> m_writer;
+    std::unique_ptr<StaticFiles> m_app;
+    std::unique_ptr<Dashboard> m_dashboard;
+    std::unique_ptr<Workers> m_workers; // while serving
+    std::unique_ptr<HttpListener> m_http;
+};
+
+} // namespace tavrosk::school

@@ -1,0 +1,113 @@
+#include "server/storage/storage.h"
+
+#include "server/storage/postgres_storage.h"
+#include "server/storage/sqlite_storage.h"
+#include "server/transport/text.h"
+
+namespace tavrosk::school {
+
+namespace {
+
+[[noreturn]] void refuse_staff_data() { throw StorageError("this storage keeps no staff data"); }
+
+} // namespace
+
+std::optional<Student> Storage::student_by_id(std::int64_t) { refuse_staff_data(); }
+std::optional<Branch> Storage::branch_by_id(std::string_view) { refuse_staff_data(); }
+std::vector<BranchSummary> Storage::branch_summaries(std::int64_t) { refuse_staff_data(); }
+std::vector<StudentProgress> Storage::branch_students(std::string_view) { refuse_staff_data(); }
+StudentPage Storage::student_page(const StudentQuery&) { refuse_staff_data(); }
+std::vector<StudentTotals> Storage::branch_student_totals(std::string_view) { refuse_staff_data(); }
+std::vector<HistoryEntry> Storage::history(std::int64_t) { refuse_staff_data(); }
+StaffAccount Storage::upsert_staff(const StaffInput&) { refuse_staff_data(); }
+std::optional<StaffAccount> Storage::staff_by_email(std::string_view) { refuse_staff_data(); }
+bool Storage::set_staff_password(std::string_view, const std::string&) { refuse_staff_data(); }
+void Storage::create_session(const std::string&, std::int64_t, std::int64_t) { refuse_staff_data(); }
+std::optional<StaffAccount> Storage::session_account(const std::string&, std::int64_t, std::int64_t)
+{
+    refuse_staff_data();
+}
+void Storage::end_session(const std::string&) { refuse_staff_data(); }
+void Storage::record_sign_in_failure(std::span<const std::string>, std::int64_t) { refuse_staff_data(); }
+std::int64_t Storage::sign_in_failures(const std::string&, std::int64_t) { refuse_staff_data(); }
+
+namespace {
+
+// Runs the blocking form on a thread `run` gives.
+template <class T, class Lookup> void later_through(Storage::Run run, Storage::Found<T> found, Lookup lookup)
+{
+    run([found = std::move(found), lookup = std::move(lookup)] {
+        std::optional<T> result;
+        try {
+            result = lookup();
+        } catch (...) {
+            return found(std::nullopt, std::current_exception());
+        }
+        found(std::move(result), nullptr);
+    });
+}
+
+} // namespace
+
+void Storage::find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found)
+{
+    later_through(
+        std::move(run), std::move(found), [this, matricula = std::string(matricula), email = std::string(email)] {
+            return find_student(*this, matricula, email);
+        });
+}
+
+void Storage::find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found)
+{
+    later_through(
+        std::move(run), std::move(found), [this, matricula = std::string(matricula), email = std::string(email)] {
+            return find_report(*this, matricula, email);
+        });
+}
+
+std::optional<StudentKey> student_key(std::string_view matricula, std::string_view email)
+{
+    if (!is_clean_text(matricula) || !is_clean_text(email)) {
+        return std::nullopt;
+    }
+    if (character_count(matricula) >= 2) {
+        return StudentKey { true, matricula };
+    }
+    return StudentKey { false, email };
+}
+
+std::optional<Student> find_student(Storage& storage, std::string_view matricula, std::string_view email)
+{
+    const auto named = student_key(matricula, email);
+    if (!named) {
+        return std::nullopt;
+    }
+    return named->by_matricula ? storage.student_by_matricula(named->key) : storage.student_by_email(named->key);
+}
+
+std::optional<Report> find_report(Storage& storage, std::string_view matricula, std::string_view email)
+{
+    const auto named = student_key(matricula, email);
+    if (!named) {
+        return std::nullopt;
+    }
+    return named->by_matricula ? storage.report_by_matricula(named->key) : storage.report_by_email(named->key);
+}
+
+std::unique_ptr<Storage> open_storage(const std::string& address)
+{
+    constexpr std::string_view sqlite_scheme = "sqlite:";
+    if (address.starts_with(sqlite_scheme)) {
+        const std::string path = address.substr(sqlite_scheme.size());
+        if (path.empty()) {
+            throw StorageError("sqlite: needs a file name");
+        }
+        return std::make_unique<SqliteStorage>(path);
+    }
+    if (address.starts_with("postgresql://") || address.starts_with("postgres://")) {
+        return std::make_unique<PostgresStorage>(address);
+    }
+    throw StorageError("unknown database address (use sqlite:FILE or postgresql://...)");
+}
+
+} // namespace tavrosk::school
