@@ -3,6 +3,7 @@
 #include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
+#include "platform/behaviours/binder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,5 @@
 #include "app/app_registry.h"
+#include "platform/behaviours/binder.h"
 
 #include "camera/activities.h"
 #include "camera/globe.h"

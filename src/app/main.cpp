@@ -13,6 +13,8 @@
 #include "platform/sdl/sdl_backends.h"
 #include "platform/v4l2/v4l2_cameras.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <iostream>

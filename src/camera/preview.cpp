@@ -1,4 +1,5 @@
 #include "camera/preview.h"
+#include "platform/behaviours/binder.h"
 
 #include "camera/scene_objects.h"
 #include "core/data_model.h"

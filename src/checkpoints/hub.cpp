@@ -1,4 +1,5 @@
 #include "checkpoints/hub.h"
+#include "platform/behaviours/binder.h"
 
 #include "platform/engine/engine.h"
 

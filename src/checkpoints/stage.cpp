@@ -1,4 +1,5 @@
 #include "checkpoints/stage.h"
+#include "platform/behaviours/binder.h"
 
 #include "core/activity_result.h"
 #include "games/game_feedback.h"

@@ -1,4 +1,5 @@
 #include "core/functions_class.h"
+#include "platform/behaviours/binder.h"
 
 #include "core/profile_store.h"
 #include "core/settings.h"

@@ -1,4 +1,5 @@
 #include "games/drag_and_drop.h"
+#include "platform/behaviours/binder.h"
 
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"

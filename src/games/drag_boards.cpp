@@ -1,4 +1,5 @@
 #include "games/drag_boards.h"
+#include "platform/behaviours/binder.h"
 
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"

@@ -1,4 +1,5 @@
 #include "games/grouping_game.h"
+#include "platform/behaviours/binder.h"
 
 #include "platform/engine/engine.h"
 

@@ -1,8 +1,11 @@
 #include "games/pair_matching.h"
+#include "platform/behaviours/binder.h"
 
 namespace tavrosk {
 
 using namespace games;
+
+void teste::describe(Binder<teste>& b) { describe_pairs(b.op("CheckMatch", &teste::CheckMatch)); }
 
 void jogo6::describe(Binder<jogo6>& b)
 {

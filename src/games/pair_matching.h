@@ -82,7 +82,7 @@ protected:
 class teste : public PairMatching<Behaviour> {
 public:
     static constexpr const char* kind = "teste";
-    static void describe(Binder<teste>& b) { describe_pairs(b.op("CheckMatch", &teste::CheckMatch)); }
+    static void describe(Binder<teste>& b);
     teste() = default;
 };
 

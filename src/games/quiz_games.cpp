@@ -1,4 +1,5 @@
 #include "games/quiz_games.h"
+#include "platform/behaviours/binder.h"
 
 namespace tavrosk {
 

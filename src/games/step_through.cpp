@@ -1,4 +1,5 @@
 #include "games/step_through.h"
+#include "platform/behaviours/binder.h"
 
 namespace tavrosk {
 

@@ -1,4 +1,5 @@
 #include "games/word_selection.h"
+#include "platform/behaviours/binder.h"
 
 #include "camera/scene_behaviours.h"
 #include "core/activity_result.h"

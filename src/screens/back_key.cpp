@@ -1,4 +1,5 @@
 #include "screens/back_key.h"
+#include "platform/behaviours/binder.h"
 
 #include "platform/engine/engine.h"
 

@@ -1,4 +1,5 @@
 #include "screens/startup.h"
+#include "platform/behaviours/binder.h"
 
 #include "core/data_model.h"
 #include "platform/engine/engine.h"

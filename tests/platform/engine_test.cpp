@@ -11,6 +11,7 @@
 #include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
 #include "support/temp_content.h"
+#include "platform/behaviours/binder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "platform/engine/scene_file.h"
+#include "platform/behaviours/binder.h"
 
 #include "platform/animation/animator.h"
 #include "platform/io/content_source.h"

@@ -10,6 +10,7 @@
 #include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
