@@ -12,15 +12,7 @@
 
 namespace tavrosk {
 
-namespace {
-
-void play(const Ref<SoundSource>& sound)
-{
-    if (SoundSource* s = sound.get())
-        s->play();
-}
-
-} // namespace
+using namespace activity;
 
 // --- ar2_script --------------------------------------------------------------------------
 

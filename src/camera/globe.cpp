@@ -7,6 +7,8 @@
 
 namespace tavrosk {
 
+using namespace activity;
+
 void ar1_script::describe(Binder<ar1_script>& b)
 {
     b.field("loading", &ar1_script::loading)

@@ -10,6 +10,8 @@
 
 namespace tavrosk {
 
+using namespace activity;
+
 namespace {
 
 std::vector<CameraDevice> cameras_of(Engine& engine)

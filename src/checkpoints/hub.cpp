@@ -1,21 +1,14 @@
 #include "checkpoints/hub.h"
 #include "platform/behaviours/binder.h"
 
+#include "activity/steps.h"
 #include "platform/engine/engine.h"
 
 #include <utility>
 
 namespace tavrosk {
 
-namespace {
-
-void show(const ObjectRef& object)
-{
-    if (Object* o = object.get())
-        o->set_shown(true);
-}
-
-} // namespace
+using activity::show;
 
 // --- the world chooser -------------------------------------------------------------------------
 

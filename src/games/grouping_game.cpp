@@ -5,7 +5,7 @@
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 
 void jogo4::describe(Binder<jogo4>& b)
 {

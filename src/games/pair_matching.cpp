@@ -3,7 +3,7 @@
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 
 void teste::describe(Binder<teste>& b) { describe_pairs(b.op("CheckMatch", &teste::CheckMatch)); }
 

@@ -3,7 +3,7 @@
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 using Answered = QuizRow::Answered;
 
 const std::vector<QuizRow>& QuizGame::rows()

@@ -3,7 +3,7 @@
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 
 void jogo7::describe(Binder<jogo7>& b)
 {

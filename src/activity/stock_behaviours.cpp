@@ -1,4 +1,4 @@
-#include "camera/scene_behaviours.h"
+#include "activity/stock_behaviours.h"
 #include "platform/behaviours/binder.h"
 
 #include "platform/engine/engine.h"
