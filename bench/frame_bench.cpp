@@ -9,7 +9,6 @@
 #include "platform/scene/scene.h"
 #include "platform/ui/widgets.h"
 #include "platform/sdl/player.h"
-#include "platform/behaviours/binder.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,6 @@
 #include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
-#include "platform/behaviours/binder.h"
 
 #include <benchmark/benchmark.h>
 

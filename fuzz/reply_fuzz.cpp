@@ -18,7 +18,6 @@
 #include "screens/sign_in_common.h"
 #include "support/service_scene.h"
 #include "support/temp_content.h"
-#include "platform/behaviours/binder.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,4 @@
 #include "app/app_registry.h"
-#include "platform/behaviours/binder.h"
 
 #include "camera/activities.h"
 #include "camera/globe.h"

@@ -2,7 +2,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/behaviours/behaviour.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
 #include "platform/engine/scene_file.h"
 #include "platform/io/media_decode.h"

@@ -1,5 +1,5 @@
 #include "camera/activities.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 #include "camera/scene_objects.h"
 #include "core/activity_result.h"

@@ -1,5 +1,5 @@
 #include "camera/globe.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 #include "camera/scene_objects.h"
 #include "platform/engine/engine.h"

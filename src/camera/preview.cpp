@@ -1,5 +1,5 @@
 #include "camera/preview.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 #include "camera/scene_objects.h"
 #include "core/data_model.h"

@@ -1,5 +1,5 @@
 #include "checkpoints/stage.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 #include "activity/steps.h"
 #include "platform/engine/engine.h"

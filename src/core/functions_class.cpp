@@ -1,5 +1,4 @@
 #include "core/functions_class.h"
-#include "platform/behaviours/binder.h"
 
 #include "core/profile_store.h"
 #include "core/settings.h"

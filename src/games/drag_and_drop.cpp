@@ -1,5 +1,4 @@
 #include "games/drag_and_drop.h"
-#include "platform/behaviours/binder.h"
 
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"

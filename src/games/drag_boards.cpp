@@ -1,5 +1,5 @@
 #include "games/drag_boards.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"

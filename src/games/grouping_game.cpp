@@ -1,5 +1,5 @@
 #include "games/grouping_game.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 #include "platform/engine/engine.h"
 

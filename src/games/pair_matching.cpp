@@ -1,5 +1,5 @@
 #include "games/pair_matching.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 namespace tavrosk {
 

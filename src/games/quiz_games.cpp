@@ -1,5 +1,5 @@
 #include "games/quiz_games.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 namespace tavrosk {
 

@@ -1,5 +1,5 @@
 #include "games/step_through.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 namespace tavrosk {
 

@@ -1,5 +1,5 @@
 #include "games/word_selection.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 #include "activity/stock_behaviours.h"
 #include "core/activity_result.h"

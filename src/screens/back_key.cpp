@@ -1,5 +1,4 @@
 #include "screens/back_key.h"
-#include "platform/behaviours/binder.h"
 
 #include "platform/engine/engine.h"
 

@@ -1,5 +1,4 @@
 #include "screens/coming_soon.h"
-#include "platform/behaviours/binder.h"
 
 #include "platform/engine/engine.h"
 #include "screens/sign_in_common.h"

@@ -1,5 +1,4 @@
 #include "screens/menus.h"
-#include "platform/behaviours/binder.h"
 
 #include "platform/engine/engine.h"
 #include "screens/sign_in_common.h"

@@ -1,5 +1,4 @@
 #include "screens/profile_picker.h"
-#include "platform/behaviours/binder.h"
 
 #include "core/data_model.h"
 #include "core/profile_store.h"

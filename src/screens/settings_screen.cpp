@@ -1,5 +1,4 @@
 #include "screens/settings_screen.h"
-#include "platform/behaviours/binder.h"
 
 #include "core/profile_store.h"
 #include "core/report_outbox.h"

@@ -1,5 +1,4 @@
 #include "screens/startup.h"
-#include "platform/behaviours/binder.h"
 
 #include "core/data_model.h"
 #include "platform/engine/engine.h"

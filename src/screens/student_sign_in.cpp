@@ -1,5 +1,5 @@
 #include "screens/student_sign_in.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 
 #include "core/settings.h"
 #include "platform/engine/engine.h"

@@ -6,7 +6,7 @@
 #include "core/settings.h"
 #include "platform/engine/engine.h"
 #include "platform/io/http.h"
-#include "platform/behaviours/binder.h"
+#include "platform/behaviours/registry.h"
 #include "platform/scene/scene.h"
 #include "support/service_scene.h"
 #include "support/temp_content.h"

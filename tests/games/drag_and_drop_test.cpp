@@ -2,7 +2,6 @@
 // "blue"), drag-only sources, a palette that gives copies, and swap cells under a parent that
 // can refuse drops.
 #include "games/small_scene.h"
-#include "platform/behaviours/binder.h"
 
 #include "games/drag_and_drop.h"
 

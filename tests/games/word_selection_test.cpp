@@ -1,7 +1,6 @@
 // The word levels on a small scene: two levels of five collected words (three right, two wrong)
 // and one word hidden when its level is created, with the level events wired to a probe.
 #include "games/small_scene.h"
-#include "platform/behaviours/binder.h"
 
 #include "games/word_selection.h"
 

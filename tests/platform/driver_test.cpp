@@ -6,7 +6,6 @@
 #include "platform/scene/scene.h"
 #include "platform/ui/widgets.h"
 #include "support/temp_content.h"
-#include "platform/behaviours/binder.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>

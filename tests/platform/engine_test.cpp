@@ -11,7 +11,6 @@
 #include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
 #include "support/temp_content.h"
-#include "platform/behaviours/binder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 // animation, a typed character, a web request's answer) brings a drawn frame. Frames drawn only
 // where they changed must look exactly like frames drawn whole.
 #include "player_fixture.h"
-#include "platform/behaviours/binder.h"
 
 #include "platform/behaviours/behaviour.h"
 #include "platform/io/http.h"

@@ -67,4 +67,29 @@ private:
     std::vector<Handler> m_handlers;
 };
 
+// A scene event held in a behaviour field: the scene file gives its bindings as a list; handlers
+// that code attached are not copied with a template.
+template <class... Args> struct FieldCodec<Event<Args...>> {
+    static const char* type() { return "event"; }
+    static std::string read(Event<Args...>& out, const nlohmann::json& v, PathResolver& resolver)
+    {
+        std::vector<Binding> bindings;
+        std::string error = resolver.read_bindings(v, bindings);
+        if (error.empty())
+            out.bindings = std::move(bindings);
+        return error;
+    }
+    static void write(const Event<Args...>& v, nlohmann::json& out)
+    {
+        field_json::make_list(out);
+        for (const auto& b : v.bindings)
+            field_json::write(field_json::append(out), b.describe());
+    }
+    static void copy(Event<Args...>& to, const Event<Args...>& from, const ObjectRemap& remap)
+    {
+        to.bindings = from.bindings;
+        to.remap(remap);
+    }
+};
+
 } // namespace tavrosk

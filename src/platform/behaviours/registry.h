@@ -4,11 +4,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -49,7 +51,8 @@ struct FieldInfo {
     std::string type;
     // Sets the field from its scene-file value; returns an error text, empty on success.
     std::function<std::string(Behaviour&, const nlohmann::json&, PathResolver&)> set;
-    std::function<nlohmann::json(const Behaviour&)> get;
+    // Writes the field's value into out, as a scene file would give it.
+    std::function<void(const Behaviour&, nlohmann::json& out)> write;
     std::function<void(Behaviour& to, const Behaviour& from, const ObjectRemap&)> copy;
     // For fields that refer to objects: the object held (index -1) or held at entry index.
     std::function<Object*(const Behaviour&, int index)> object;
@@ -57,6 +60,8 @@ struct FieldInfo {
     // unbound); for lists, the fewest entries it needs, every one bound.
     bool required = false;
     std::size_t min_entries = 0;
+
+    nlohmann::json get(const Behaviour& b) const;
 };
 
 struct OpInfo {
@@ -77,10 +82,80 @@ struct ClassInfo {
     const OpInfo* op(std::string_view n) const;
 };
 
-// How a field type reads from a scene file, prints for the driver, and follows a copy; the
-// codecs and the Binder that uses them are in binder.h, for the files that describe classes.
+// The JSON work of the field codecs, done once in registry.cpp: the codecs below, instantiated
+// in every file that describes a class, then need no more of JSON than its name.
+namespace field_json {
+std::string read(const nlohmann::json& v, int& out);
+std::string read(const nlohmann::json& v, float& out);
+std::string read(const nlohmann::json& v, double& out);
+std::string read(const nlohmann::json& v, bool& out);
+std::string read(const nlohmann::json& v, std::string& out);
+std::string read(const nlohmann::json& v, std::optional<std::string>& out); // null: no value
+std::string read(const nlohmann::json& v, Vec2& out);
+std::string read(const nlohmann::json& v, Color& out);
+std::string read_enum(const nlohmann::json& v, int& out);
+void write(nlohmann::json& out, int v);
+void write(nlohmann::json& out, float v);
+void write(nlohmann::json& out, double v);
+void write(nlohmann::json& out, bool v);
+void write(nlohmann::json& out, const std::string& v);
+void write(nlohmann::json& out, const std::optional<std::string>& v); // no value: null
+void write(nlohmann::json& out, const Vec2& v);
+void write(nlohmann::json& out, const Color& v);
+// Lists: whether v is one, its size and entries; out made an empty list, and a null entry
+// appended to it for the caller to write.
+bool is_list(const nlohmann::json& v);
+std::size_t size(const nlohmann::json& v);
+const nlohmann::json& at(const nlohmann::json& v, std::size_t index);
+void make_list(nlohmann::json& out);
+nlohmann::json& append(nlohmann::json& list);
+// An object path: null gives no object and no error; path is the text as written.
+std::string resolve(const nlohmann::json& v, PathResolver& resolver, Object*& out, std::string& path);
+void write_path(nlohmann::json& out, const Object* object); // no object: null
+} // namespace field_json
+
+// How a field type reads from a scene file, prints for the driver, and follows a copy.
 template <class T, class = void> struct FieldCodec;
-template <class B> class Binder;
+
+template <class T>
+struct FieldCodec<T,
+    std::enable_if_t<
+        std::is_same_v<T,
+            int> || std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, bool> || std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>> || std::is_same_v<T, Vec2> || std::is_same_v<T, Color>>> {
+    static const char* type()
+    {
+        if constexpr (std::is_same_v<T, int>)
+            return "int";
+        else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
+            return "float";
+        else if constexpr (std::is_same_v<T, bool>)
+            return "bool";
+        else if constexpr (std::is_same_v<T, Vec2>)
+            return "pair of floats";
+        else if constexpr (std::is_same_v<T, Color>)
+            return "colour";
+        else
+            return "text";
+    }
+    static std::string read(T& out, const nlohmann::json& v, PathResolver&) { return field_json::read(v, out); }
+    static void write(const T& v, nlohmann::json& out) { field_json::write(out, v); }
+    static void copy(T& to, const T& from, const ObjectRemap&) { to = from; }
+};
+
+// An enumeration, written as its number.
+template <class T> struct FieldCodec<T, std::enable_if_t<std::is_enum_v<T>>> {
+    static const char* type() { return "int"; }
+    static std::string read(T& out, const nlohmann::json& v, PathResolver&)
+    {
+        int n = 0;
+        std::string error = field_json::read_enum(v, n);
+        if (error.empty())
+            out = static_cast<T>(n);
+        return error;
+    }
+    static void write(const T& v, nlohmann::json& out) { field_json::write(out, static_cast<int>(v)); }
+    static void copy(T& to, const T& from, const ObjectRemap&) { to = from; }
+};
 
 // A field that names a scene to load. It reads and prints as a text; its own type lets the
 // content check compare every such field with the build list.
@@ -97,6 +172,194 @@ struct SceneName {
     }
     operator const std::string&() const { return text; }
     friend bool operator==(const SceneName&, const SceneName&) = default;
+};
+
+template <> struct FieldCodec<SceneName> {
+    static constexpr const char* type_name = "scene name";
+    static const char* type() { return type_name; }
+    static std::string read(SceneName& out, const nlohmann::json& v, PathResolver&)
+    {
+        return field_json::read(v, out.text);
+    }
+    static void write(const SceneName& v, nlohmann::json& out) { field_json::write(out, v.text); }
+    static void copy(SceneName& to, const SceneName& from, const ObjectRemap&) { to = from; }
+};
+
+// Fields that hold no object reference answer null.
+template <class T> Object* field_object(const T&, int) { return nullptr; }
+template <class T> Object* field_object(const Ref<T>& r, int index)
+{
+    return index < 0 && r.get() ? r.object() : nullptr;
+}
+template <class T> Object* field_object(const std::vector<T>& v, int index)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < v.size()
+        ? field_object(v[static_cast<std::size_t>(index)], -1)
+        : nullptr;
+}
+
+template <class T> const char* ref_type_name()
+{
+    if constexpr (std::is_same_v<T, Object>)
+        return "object";
+    else
+        return T::kind;
+}
+
+// A reference to a scene object, or to the component (widget or behaviour) it carries.
+template <class T> struct FieldCodec<Ref<T>> {
+    static const char* type() { return ref_type_name<T>(); }
+    static std::string read(Ref<T>& out, const nlohmann::json& v, PathResolver& resolver)
+    {
+        Object* o = nullptr;
+        std::string path;
+        if (std::string error = field_json::resolve(v, resolver, o, path); !error.empty())
+            return error;
+        if (!o) {
+            out.reset();
+            return {};
+        }
+        if constexpr (std::is_same_v<T, Object>) {
+            out = o->ref();
+        } else {
+            if (!o->get<T>())
+                return "object \"" + path + "\" has no " + T::kind;
+            out = o->ref_to<T>();
+        }
+        return {};
+    }
+    static void write(const Ref<T>& v, nlohmann::json& out)
+    {
+        Object* o = v.object();
+        field_json::write_path(out, o && v.get() ? o : nullptr);
+    }
+    static void copy(Ref<T>& to, const Ref<T>& from, const ObjectRemap& remap)
+    {
+        Object* o = from.get() ? from.object() : nullptr;
+        Object* mapped = o ? remap(o) : nullptr;
+        if (!mapped)
+            to = from;
+        else if constexpr (std::is_same_v<T, Object>)
+            to = mapped->ref();
+        else
+            to = mapped->ref_to<T>();
+    }
+};
+
+template <class T> struct FieldCodec<std::vector<T>> {
+    static std::string type_text() { return std::string("list of ") + FieldCodec<T>::type(); }
+    static const char* type()
+    {
+        static const std::string t = type_text();
+        return t.c_str();
+    }
+    static std::string read(std::vector<T>& out, const nlohmann::json& v, PathResolver& resolver)
+    {
+        if (!field_json::is_list(v))
+            return "expects a list";
+        std::vector<T> items(field_json::size(v));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::string error = FieldCodec<T>::read(items[i], field_json::at(v, i), resolver);
+            if (!error.empty())
+                return "entry " + std::to_string(i) + ": " + error;
+        }
+        out = std::move(items);
+        return {};
+    }
+    static void write(const std::vector<T>& v, nlohmann::json& out)
+    {
+        field_json::make_list(out);
+        for (const auto& item : v)
+            FieldCodec<T>::write(item, field_json::append(out));
+    }
+    static void copy(std::vector<T>& to, const std::vector<T>& from, const ObjectRemap& remap)
+    {
+        to.resize(from.size());
+        for (std::size_t i = 0; i < from.size(); ++i)
+            FieldCodec<T>::copy(to[i], from[i], remap);
+    }
+};
+
+// Each behaviour class describes its fields and operations once, in a static describe(Binder&).
+template <class B> class Binder {
+public:
+    explicit Binder(ClassInfo& info)
+        : m_info(info)
+    {
+    }
+
+    template <class T, class C> Binder& field(const char* name, T C::*member)
+    {
+        static_assert(std::is_base_of_v<C, B>);
+        return add_field<T>(
+            name, [member](auto& b) -> auto& { return b.*member; });
+    }
+    // One entry of a fixed array member as a field of its own, for numbered fields
+    // ("dragged1" .. "dragged4") that the code walks as a table.
+    template <class T, std::size_t N, class C>
+    Binder& field(const std::string& name, std::array<T, N> C::*member, std::size_t index)
+    {
+        static_assert(std::is_base_of_v<C, B>);
+        return add_field<T>(
+            name, [ member, index ](auto& b) -> auto& { return (b.*member).at(index); });
+    }
+    // Marks the field described last as one the scene must bind (lists: with at least
+    // min_entries entries).
+    Binder& required(std::size_t min_entries = 0)
+    {
+        m_info.fields.back().required = true;
+        m_info.fields.back().min_entries = min_entries;
+        return *this;
+    }
+
+    template <class C> Binder& op(const char* name, void (C::*fn)())
+    {
+        static_assert(std::is_base_of_v<C, B>);
+        m_info.ops.push_back(
+            { name, OpArg::Kind::None, [fn](Behaviour& b, const OpArg&) { (static_cast<B&>(b).*fn)(); } });
+        return *this;
+    }
+    template <class C> Binder& op(const char* name, void (C::*fn)(int))
+    {
+        static_assert(std::is_base_of_v<C, B>);
+        m_info.ops.push_back(
+            { name, OpArg::Kind::Int, [fn](Behaviour& b, const OpArg& a) { (static_cast<B&>(b).*fn)(a.number); } });
+        return *this;
+    }
+    template <class C> Binder& op(const char* name, void (C::*fn)(std::string))
+    {
+        static_assert(std::is_base_of_v<C, B>);
+        m_info.ops.push_back(
+            { name, OpArg::Kind::Text, [fn](Behaviour& b, const OpArg& a) { (static_cast<B&>(b).*fn)(a.text); } });
+        return *this;
+    }
+    // Declares a scene the class's code loads by name, so the content check can find it missing.
+    Binder& loads(const char* scene)
+    {
+        m_info.loads.emplace_back(scene);
+        return *this;
+    }
+
+private:
+    // at(b) gives the field's storage in a B, const or not.
+    template <class T, class At> Binder& add_field(std::string name, At at)
+    {
+        m_info.fields.push_back(FieldInfo {
+            std::move(name),
+            FieldCodec<T>::type(),
+            [at](Behaviour& b, const nlohmann::json& v, PathResolver& r) {
+                return FieldCodec<T>::read(at(static_cast<B&>(b)), v, r);
+            },
+            [at](const Behaviour& b, nlohmann::json& out) { FieldCodec<T>::write(at(static_cast<const B&>(b)), out); },
+            [at](Behaviour& to, const Behaviour& from, const ObjectRemap& remap) {
+                FieldCodec<T>::copy(at(static_cast<B&>(to)), at(static_cast<const B&>(from)), remap);
+            },
+            [at](const Behaviour& b, int index) { return field_object(at(static_cast<const B&>(b)), index); },
+        });
+        return *this;
+    }
+
+    ClassInfo& m_info;
 };
 
 // The one registry of behaviour classes, by their own names.

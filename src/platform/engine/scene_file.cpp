@@ -1,5 +1,4 @@
 #include "platform/engine/scene_file.h"
-#include "platform/behaviours/binder.h"
 
 #include "platform/animation/animator.h"
 #include "platform/io/content_source.h"
