@@ -20,8 +20,8 @@ while getopts r:j: opt; do
 done
 shift $((OPTIND - 1))
 [ "$#" -ge 1 ] || { echo "usage: $0 [-r ROUNDS] [-j JOBS] BASE [HEAD]" >&2; exit 2; }
-base=$1
-head=${2:-HEAD}
+base=$(git -C "$root" rev-parse --short "$1")
+head=$(git -C "$root" rev-parse --short "${2:-HEAD}")
 targets="tavrosk platform_tests core_tests screens_tests games_tests camera_tests checkpoints_tests sdl_tests
     v4l2_tests"
 
