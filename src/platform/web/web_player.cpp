@@ -55,6 +55,7 @@ struct WebPlayer::Impl {
     bool slept = false; // the time since then was waited for want of work, so it counts whole
     bool frame_asked = false;
     const Scene* last_scene = nullptr;
+    std::function<void()> network_back;
 
     Impl(Engine& e, IdbStorage* s)
         : engine(e)
@@ -136,6 +137,15 @@ WebPlayer::~WebPlayer()
 }
 
 void WebPlayer::start() { wake(); }
+
+void WebPlayer::on_network_back(std::function<void()> handler) { m->network_back = std::move(handler); }
+
+void WebPlayer::online()
+{
+    if (m->network_back)
+        m->network_back();
+    wake();
+}
 
 std::string WebPlayer::describe() const
 {
@@ -323,5 +333,10 @@ EMSCRIPTEN_KEEPALIVE void tvk_storage_synced(int serial, int failed)
 {
     if (g_player)
         g_player->storage_synced(serial, failed != 0);
+}
+EMSCRIPTEN_KEEPALIVE void tvk_online()
+{
+    if (g_player)
+        g_player->online();
 }
 }
