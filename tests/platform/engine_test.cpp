@@ -824,6 +824,29 @@ TEST_F(EngineTest, ACoveredButtonTakesNoPressByPointerKeyOrScript)
 
 namespace {
 
+TEST_F(EngineTest, WorkOfTheRunOutlivesScenesAndWakesTheLoopWhenDue)
+{
+    start({ { "one", R"({"objects": [{"name": "A"}]})" }, { "two", R"({"objects": [{"name": "B"}]})" } });
+    frames(3);
+    int ran = 0;
+    engine->run_later(1.0, [&] {
+        ++ran;
+        engine->run_later(0, [&] { ran += 10; }); // added while running: a later frame's
+    });
+    EXPECT_NEAR(engine->next_work_time(), engine->time() + 1.0, 1e-9) << "a sleeping loop wakes for it";
+    engine->load_scene("two");
+    frames(30);
+    EXPECT_EQ(ran, 0);
+    frames(29);
+    EXPECT_EQ(ran, 0) << "59 frames are not yet a second";
+    frames(1);
+    EXPECT_EQ(ran, 1) << "the first frame at its due time, in the scene shown then";
+    frames(1);
+    EXPECT_EQ(ran, 11);
+    frames(60);
+    EXPECT_EQ(ran, 11) << "each task runs once";
+}
+
 TEST(RandomTest, ASeedRepeatsTheSequenceAndRangesHoldTheirBounds)
 {
     tavrosk::Random a(42), b(42), c(43);

@@ -27,7 +27,7 @@ public:
     bool answer(const std::string& label) override;
 
     // Shows the queued dialogs one after another and runs their callbacks.
-    void present_pending();
+    bool present_pending() override;
     bool pending() const { return !m_queue.empty(); }
 
 private:
