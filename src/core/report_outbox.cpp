@@ -190,7 +190,8 @@ void ReportOutbox::schedule_retry(Engine& engine, const std::string& id)
     it->failures = std::min(it->failures + 1, 31);
     it->serial = ++m_serial;
     const double delay = m_retry_after * std::min(1 << (it->failures - 1), max_retry_factor);
-    engine.log().line("<pelmar>Relatório pendente vai de novo em " + std::to_string(int(delay)) + " s: " + sanitize_utf8(id));
+    engine.log().line(
+        "<pelmar>Relatório pendente vai de novo em " + std::to_string(int(delay)) + " s: " + sanitize_utf8(id));
     engine.run_later(delay, [this, &engine, id, serial = it->serial] { retry(engine, id, serial); });
 }
 

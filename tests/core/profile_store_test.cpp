@@ -245,6 +245,17 @@ TEST_F(ProfileTest, TheScanListsValidProfilesInNameOrder)
     EXPECT_EQ(model().users[1], "zed");
     EXPECT_FALSE(model().users[2].has_value());
     EXPECT_EQ(functions().i, 2);
+
+    // The scan lists what the folder holds, however often it runs.
+    functions().GetUsers();
+    EXPECT_EQ(model().users[0], "abc");
+    EXPECT_EQ(model().users[1], "zed");
+    EXPECT_FALSE(model().users[2].has_value()) << "the second scan listed the profiles again";
+    std::filesystem::remove(data + "/userZB04_zed.dat");
+    functions().GetUsers();
+    EXPECT_EQ(model().users[0], "abc");
+    EXPECT_FALSE(model().users[1].has_value()) << "a profile gone from the folder is still listed";
+    EXPECT_EQ(functions().i, 1);
 }
 
 TEST_F(ProfileTest, TheScanStopsAtOneHundredProfiles)
