@@ -10,7 +10,7 @@
 #include "platform/ui/pointer.h"
 #include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
-#include "support/temp_content.h"
+#include "support/engine_on.h"
 
 #include <gtest/gtest.h>
 
@@ -122,14 +122,9 @@ struct EngineTest : ::testing::Test {
     }
     void start(const std::vector<std::pair<std::string, std::string>>& scenes)
     {
-        test::write_content(dir, scenes);
-        EngineConfig config;
-        config.content_dir = dir.path();
-        config.data_dir = dir.file("data");
-        engine = std::make_unique<Engine>(registry, config);
         std::string error;
-        ASSERT_TRUE(engine->load_build_list(error)) << error;
-        ASSERT_TRUE(engine->load_now(scenes.front().first, error)) << error;
+        engine = test::engine_on(registry, dir, scenes, error);
+        ASSERT_TRUE(engine) << error;
     }
     Probe& probe(const std::string& cls = "Probe", std::size_t n = 0)
     {

@@ -7,7 +7,7 @@
 #include "platform/ui/layout.h"
 #include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
-#include "support/temp_content.h"
+#include "support/engine_on.h"
 
 #include <gtest/gtest.h>
 
@@ -81,18 +81,14 @@ struct HostLoopFrameTest : ::testing::Test {
 
     void SetUp() override
     {
-        test::write_content(dir,
+        std::string error;
+        engine = test::engine_on(registry, dir,
             { { "one", R"({"objects": [
                   {"name": "Field", "rect": {"pos": [100, 300], "size": [400, 80]}, "input": {"content": "email"}}
                 ]})" },
-                { "two", R"({"objects": [{"name": "Empty"}]})" } });
-        EngineConfig config;
-        config.content_dir = dir.path();
-        config.data_dir = dir.file("data");
-        engine = std::make_unique<Engine>(registry, config);
-        std::string error;
-        ASSERT_TRUE(engine->load_build_list(error)) << error;
-        ASSERT_TRUE(engine->load_now("one", error)) << error;
+                { "two", R"({"objects": [{"name": "Empty"}]})" } },
+            error);
+        ASSERT_TRUE(engine) << error;
         engine->set_audio(&audio);
         engine->set_dialogs(&dialogs);
     }
