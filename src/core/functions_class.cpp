@@ -127,6 +127,7 @@ void FunctionsClass::Save(std::string scene, bool sync)
     meu_id = id;
     if (!profile::safe_id(id)) {
         log("<pelmar>Perfil recusado, id inválido: " + sanitize_utf8(id));
+        ShowMsg("Error on save data");
         return;
     }
     std::string path = profile_path(id);

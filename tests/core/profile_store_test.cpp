@@ -159,8 +159,10 @@ TEST_F(ProfileTest, IdsThatWouldChangeThePathAreRefused)
         model().matricula = c.id; // one character: the e-mail is the id
         model().email = c.id;
         model().games_tempoA = 99;
+        engine->scene()->find_path("Popup")->set_shown(false);
         functions().Save("", false);
         EXPECT_TRUE(engine->log().contains("<pelmar>Perfil recusado")) << c.id << ": the save";
+        EXPECT_TRUE(popup_shown() && message() == "Error on save data") << c.id << ": the student is not told";
         engine->log().clear();
         functions().Load();
         EXPECT_EQ(model().games_tempoA, 99) << c.id;
