@@ -28,7 +28,6 @@ public:
 
     // Shows the queued dialogs one after another and runs their callbacks.
     bool present_pending() override;
-    bool pending() const { return !m_queue.empty(); }
 
 private:
     static void run(const ConfirmDialog& dialog, int choice);
