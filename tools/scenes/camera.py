@@ -306,16 +306,13 @@ def ar3(lesson):
         # An animal that makes almost no sound has a line that says so in place of its sound:
         # the card shows it under the name and says it with the name, and the answer plays none.
         line = r["sound"] if " " in r["sound"] else None
-        if not line:
-            return obj(f"A{i}", False, rect=rect((0, 260), (560, 620)), picture={"color": CARD, "radius": 48},
-                       children=[picture("Figura", slug(r["picture"]), (0, 60), (420, 420)),
-                                 text("Name", r["animal"], (0, -230), (520, 100), 70, INK, True),
-                                 voiced("Voice", r["animal"])])
-        return obj(f"A{i}", False, rect=rect((0, 260), (560, 620)), picture={"color": CARD, "radius": 48}, children=[
-            picture("Figura", slug(r["picture"]), (0, 110), (340, 340)),
-            text("Name", r["animal"], (0, -125), (520, 90), 64, INK, True),
-            text("Line", line, (0, -230), (500, 110), 42, BLUE, False),
-            voiced("Voice", f"{r['animal'].capitalize()}. {line}")])
+        pic_y, side, name_y, name_h, font = (110, 340, -125, 90, 64) if line else (60, 420, -230, 100, 70)
+        kids = [picture("Figura", slug(r["picture"]), (0, pic_y), (side, side)),
+                text("Name", r["animal"], (0, name_y), (520, name_h), font, INK, True)]
+        if line:
+            kids.append(text("Line", line, (0, -230), (500, 110), 42, BLUE, False))
+        kids.append(voiced("Voice", f"{r['animal'].capitalize()}. {line}" if line else r["animal"]))
+        return obj(f"A{i}", False, rect=rect((0, 260), (560, 620)), picture={"color": CARD, "radius": 48}, children=kids)
 
     animals = [card(i, r) for i, r in enumerate(rows)]
     animals += [
