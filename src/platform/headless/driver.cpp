@@ -214,6 +214,15 @@ int ScriptDriver::run_text(const std::string& text, const std::string& source_na
 
 namespace {
 
+// The entry of a table of named steps that has this name, or null.
+template <class Entry, std::size_t N> const Entry* named(const Entry (&table)[N], const std::string& name)
+{
+    for (const auto& e : table)
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
+
 class Runner {
 public:
     Runner(Engine& engine, const ModelAccess& model, double dt)
@@ -483,9 +492,8 @@ void Runner::run(const std::string& command, Cursor& c)
         { "dump", &Runner::run_dump },
         { "expect", &Runner::run_expect },
     };
-    for (const auto& k : commands)
-        if (command == k.name)
-            return (this->*k.run)(c);
+    if (const Command* k = named(commands, command))
+        return (this->*k->run)(c);
     syntax("unknown command \"" + command + "\"");
 }
 
@@ -730,9 +738,8 @@ void Runner::run_expect(Cursor& c)
         { "nofile", &Runner::expect_file },
     };
     std::string what = c.need("what to expect").text;
-    for (const auto& e : expectations)
-        if (what == e.name)
-            return (this->*e.check)(what, c);
+    if (const Expectation* e = named(expectations, what))
+        return (this->*e->check)(what, c);
     syntax("unknown expectation \"" + what + "\"");
 }
 
