@@ -6,7 +6,8 @@
 #   bench/build_time.sh [-r ROUNDS] [-j JOBS] BASE [HEAD]
 #
 # BASE and HEAD are commits (HEAD defaults to HEAD); each is checked out detached into a scratch
-# folder. Configuring is not timed; the compile and link of the targets below is.
+# folder. Configuring is not timed; the compile and link of the targets below is, as wall-clock
+# and as CPU time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=2
@@ -41,24 +42,31 @@ build() {
     local side=$1
     rm -rf "$work/$side/build"
     cmake -S "$work/$side" -B "$work/$side/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    local start end
-    start=$(date +%s.%N)
+    # Wall-clock seconds, then the compilers' CPU seconds: on a shared machine the second is the
+    # steadier figure.
+    local TIMEFORMAT='%R %U %S'
     # shellcheck disable=SC2086 # one word a target
-    cmake --build "$work/$side/build" -j "$jobs" --target $targets >/dev/null
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc
+    { time cmake --build "$work/$side/build" -j "$jobs" --target $targets >/dev/null; } 2>"$work/time"
+    read -r wall user sys <"$work/time"
+    echo "$wall $(echo "$user + $sys" | bc)"
 }
 
-declare -A total=([base]=0 [head]=0)
+declare -A wall=([base]=0 [head]=0) cpu=([base]=0 [head]=0)
 for round in $(seq 1 "$rounds"); do
     order="base head"
     [ $((round % 2)) -eq 0 ] && order="head base"
     for side in $order; do
-        t=$(build "$side")
-        printf 'round %d  %-4s %8.1f s\n' "$round" "$side" "$t"
-        total[$side]=$(echo "${total[$side]} + $t" | bc)
+        read -r w c < <(build "$side")
+        printf 'round %d  %-4s %8.1f s wall %8.1f s CPU\n' "$round" "$side" "$w" "$c"
+        wall[$side]=$(echo "${wall[$side]} + $w" | bc)
+        cpu[$side]=$(echo "${cpu[$side]} + $c" | bc)
     done
 done
-printf 'mean     base %8.1f s  (%s)\n' "$(echo "${total[base]} / $rounds" | bc -l)" "$base"
-printf 'mean     head %8.1f s  (%s)\n' "$(echo "${total[head]} / $rounds" | bc -l)" "$head"
-printf 'head / base   %8.3f\n' "$(echo "${total[head]} / ${total[base]}" | bc -l)"
+for side in base head; do
+    name=$base
+    [ "$side" = head ] && name=$head
+    printf 'mean     %-4s %8.1f s wall %8.1f s CPU  (%s)\n' "$side" "$(echo "${wall[$side]} / $rounds" | bc -l)" \
+        "$(echo "${cpu[$side]} / $rounds" | bc -l)" "$name"
+done
+printf 'head / base   %8.3f wall %8.3f CPU\n' "$(echo "${wall[head]} / ${wall[base]}" | bc -l)" \
+    "$(echo "${cpu[head]} / ${cpu[base]}" | bc -l)"
