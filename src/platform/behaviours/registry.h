@@ -384,6 +384,14 @@ public:
             { name, OpArg::Kind::Text, [fn](Behaviour& b, const OpArg& a) { (static_cast<B&>(b).*fn)(a.text); } });
         return *this;
     }
+    // An operation that calls fn(behaviour), for a family whose operations differ only by a number
+    // that its row decides ("Click1" .. "ClickN").
+    template <class F> Binder& op_calling(std::string name, F fn)
+    {
+        m_info.ops.push_back(
+            { std::move(name), OpArg::Kind::None, [fn](Behaviour& b, const OpArg&) { fn(static_cast<B&>(b)); } });
+        return *this;
+    }
     // Declares a scene the class's code loads by name, so the content check can find it missing.
     Binder& loads(const char* scene)
     {
