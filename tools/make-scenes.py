@@ -36,7 +36,7 @@ def builders():
     tables the app and the service compile from the same lessons."""
     for name, build in scene_builders():
         yield os.path.join(SCENES, name + ".json"), name, lambda build=build: render(build())
-    for path, make in checkpoints.SOURCES.items():
+    for path, make in list(checkpoints.SOURCES.items()) + list(camera.SOURCES.items()):
         yield os.path.join(ROOT, path), path, make
 
 
