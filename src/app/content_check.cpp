@@ -176,6 +176,11 @@ int check_content(Engine& engine, std::ostream& out)
             assets.check(*scene, errors);
         }
     }
+    for (std::size_t i = 0; i < scenes.size(); ++i)
+        if (std::string back = engine.build_note(static_cast<int>(i), "back");
+            !back.empty() && engine.build_index_of(back) < 0)
+            errors.push_back("build list: the back key of scene \"" + scenes[i] + "\" leads to \"" + back
+                + "\", which the build list lacks");
     for (const auto& info : engine.registry().classes())
         for (const auto& name : info->loads)
             if (engine.build_index_of(name) < 0)

@@ -16,7 +16,8 @@ for want in \
     'scene "first", object "Canvas/Apple": picture: no file "pictures/no_such_apple.png" in the content folder' \
     'scene "first", object "Canvas/Voice": sound: no file "sounds/words/no_such_word.ogg" in the content folder' \
     'scene "second": cannot read' \
-    'loads scene "login_intro", which the build list lacks'; do
+    'loads scene "login_intro", which the build list lacks' \
+    'build list: the back key of scene "second" leads to "nowhere", which the build list lacks'; do
     grep -qF -- "$want" <<<"$out" || { echo "missing: $want" >&2; exit 1; }
 done
 
