@@ -18,7 +18,7 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the tree
 
-from scenes import camera, cells, checkpoints, games  # noqa: E402
+from scenes import camera, cells, checkpoints, course, games  # noqa: E402
 from scenes.common import ROOT, SCENES, SPOKEN, SPOKEN_PT, Lesson, render  # noqa: E402
 
 
@@ -36,7 +36,7 @@ def builders():
     tables the app and the service compile from the same lessons."""
     for name, build in scene_builders():
         yield os.path.join(SCENES, name + ".json"), name, lambda build=build: render(build())
-    for path, make in list(checkpoints.SOURCES.items()) + list(camera.SOURCES.items()):
+    for path, make in list(checkpoints.SOURCES.items()) + list(camera.SOURCES.items()) + list(course.SOURCES.items()):
         yield os.path.join(ROOT, path), path, make
 
 

@@ -359,6 +359,10 @@ def ar3(lesson):
 
 
 # Each scene with the keys its lesson must have.
+# The report letters the camera activities record (ar2's toys and photo step B, ar3's farm or wild
+# C); the globe of ar1 records nothing.
+LETTERS = {"ar2": "B", "ar3": "C"}
+
 CAMERA = {
     "ar-menu": (ar_menu, ("title", "hint", "popup_title", "popup")),
     "ar1": (ar1, ("title", "intro", "start", "country_question", "nationality_question", "end")),
