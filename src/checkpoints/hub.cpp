@@ -1,6 +1,7 @@
 #include "checkpoints/hub.h"
 
 #include "platform/engine/engine.h"
+#include "platform/scene/scene.h"
 
 #include <string>
 
@@ -109,9 +110,28 @@ void StageChooser::describe(Binder<StageChooser>& b, const WorldRow* row)
         b.op_calling("Click" + std::to_string(k), [k](StageChooser& c) { c.press(static_cast<int>(k)); });
     b.op("gotoMenu", &StageChooser::gotoMenu)
         .op("updateDataModel", &StageChooser::updateDataModel)
-        .loads("checkpoint_intro");
+        .loads("checkpoint_intro")
+        .scene_check(&StageChooser::scene_problems);
     for (const char* stage : row->stages)
         b.loads(stage);
+}
+
+void StageChooser::scene_problems(std::vector<std::string>& problems) const
+{
+    std::vector<bool> opened(m_row.stages.size(), false);
+    scene().walk([&](Object& o) {
+        if (const auto* button = o.get<Button>())
+            for (const Binding& binding : button->on_click.bindings)
+                for (std::size_t k = 0; k < opened.size(); ++k)
+                    if (binding.action == Binding::Action::Call && binding.class_name == m_row.name
+                        && binding.op_name == "Click" + std::to_string(k + 1))
+                        opened[k] = true;
+        return true;
+    });
+    for (std::size_t k = 0; k < opened.size(); ++k)
+        if (!opened[k])
+            problems.push_back("no button calls Click" + std::to_string(k + 1) + ", which opens the row's stage \""
+                + m_row.stages[k] + "\"");
 }
 
 bool StageChooser::castles_drop(int screen_width)

@@ -72,6 +72,9 @@ public:
     Routine WaitAndGO(int i);
 
     const WorldRow& row() const { return m_row; }
+    // Where the scene disagrees with the row: a stage of the row that no button of the scene
+    // opens.
+    void scene_problems(std::vector<std::string>& problems) const;
     // The screen widths on which world 1's castles drop.
     static bool castles_drop(int screen_width);
     static constexpr float castle_drop = 220;

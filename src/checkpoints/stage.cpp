@@ -91,7 +91,39 @@ void CheckpointStage::describe(Binder<CheckpointStage>& b, const StageRow* row)
         .op("changeTela", &S::changeTela)
         .op("gotoMenu", &S::gotoMenu)
         .op("Fim", &S::Fim)
-        .loads(row->back);
+        .loads(row->back)
+        .scene_check(&S::scene_problems);
+}
+
+namespace {
+bool inside(const ObjectRef& object, const ObjectRef& ancestor)
+{
+    for (const Object* o = object.get(); o; o = o->parent())
+        if (o == ancestor.get())
+            return true;
+    return false;
+}
+} // namespace
+
+void CheckpointStage::scene_problems(std::vector<std::string>& problems) const
+{
+    // The stage reads marks screen by screen: a scene whose marks stand elsewhere opens the next
+    // screen too early, too late or never, though every entry is bound.
+    if (std::size_t needed = marks_needed(m_row)) {
+        if (resposta.size() != needed)
+            problems.push_back(
+                "resposta has " + std::to_string(resposta.size()) + " marks, the row reads " + std::to_string(needed));
+        for (std::size_t k = 0; k < screen_count && k < telas.size(); ++k) {
+            MarkGroup g = m_row.mechanism == Mechanism::AnswerGroups ? m_row.groups[k] : MarkGroup { int(k), 1 };
+            for (int i = g.first; i < g.first + g.count && std::size_t(i) < resposta.size(); ++i)
+                if (!inside(resposta[std::size_t(i)], telas[k]))
+                    problems.push_back("resposta[" + std::to_string(i) + "] is not on screen " + std::to_string(k + 1)
+                        + " (telas[" + std::to_string(k) + "]), where the row reads it");
+        }
+    }
+    if (m_row.sound != Sound::None && audios.size() != screen_count)
+        problems.push_back("audios has " + std::to_string(audios.size()) + " sounds, the row plays one a screen, "
+            + std::to_string(screen_count));
 }
 
 int CheckpointStage::current_screen() const { return first_shown(telas, screen_count); }
