@@ -173,7 +173,6 @@ class Stage:
     def __init__(self, name):
         self.name = name
         row = STAGES[name]
-        self.row = row
         self.world, self.kind = row["world"], row["right"]
         self.sound = row["sound"] != "none"
         self.button_field = None if row["button"] == "-" else row["button"]
