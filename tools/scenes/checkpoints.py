@@ -132,8 +132,10 @@ def stage_chooser(world):
     r = rows[world - 1]
     cls, departure, castles = r["class"], r["departure"], r["castles"] == "castles"
     stages = []
+    # The buttons share the space above the ship, however many stages the world has.
+    step = min(210, 840 / max(1, len(WORLD_STAGES[world]) - 1))
     for k, name in enumerate(WORLD_STAGES[world]):
-        x, y = (-170 if k % 2 == 0 else 170), 440 - k * 210
+        x, y = (-170 if k % 2 == 0 else 170), 440 - k * step
         stages.append(button(f"Etapa{k + 1}", (x, y), (420, 170), [call(f"{cls}.Click{k + 1}", "Screen")],
                              f"{k + 1}. {stage_title(name)}", CARD, 36, radius=60))
     ship = "ship" if castles else "rocket"
