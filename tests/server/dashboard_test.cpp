@@ -284,7 +284,7 @@ TEST_F(DashboardTest, PagesShowProgressByAreaAndByActivityName)
     const std::string activities = get("/painel/atividades?filial=101", teacher).body;
     EXPECT_NE(activities.find("Arraste e ligue"), std::string::npos);
     EXPECT_NE(activities.find("Mundo 1: Olá! Cumprimentos"), std::string::npos);
-    EXPECT_NE(activities.find("Fazenda ou selva?"), std::string::npos);
+    EXPECT_NE(activities.find("Fazenda ou selvagem?"), std::string::npos);
     EXPECT_EQ(activities.find("games_tempo"), std::string::npos);
 
     const std::int64_t ana = id_of("20231001");
@@ -316,8 +316,8 @@ TEST(CourseActivities, EveryLetterOnceNamedByItsLesson)
         { Area::games, 'A', "Arraste e ligue", true },
         { Area::games, 'H', "Verdadeiro ou falso", true },
         { Area::camera, 'A', "Câmera A (sem atividade no curso)", false },
-        { Area::camera, 'C', "Fazenda ou selva?", true },
-        { Area::quests, 'B', "Mundo 1: Caça-palavras", true },
+        { Area::camera, 'C', "Fazenda ou selvagem?", true },
+        { Area::quests, 'B', "Mundo 1: Ache as palavras", true },
         { Area::quests, 'T', "Missão T (sem atividade no curso)", false },
         { Area::quests, 'U', "Mundo 4: Os países", true },
     };
