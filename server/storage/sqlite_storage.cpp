@@ -204,7 +204,9 @@ void configure_sqlite_once()
 } // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path)
-    : SqlStorage(Dialect { "INTEGER PRIMARY KEY", "SELECT COUNT(*) FROM pragma_table_info($1) WHERE name = $2", false })
+    : SqlStorage(Dialect { "INTEGER PRIMARY KEY", "SELECT COUNT(*) FROM pragma_table_info($1) WHERE name = $2", false,
+        "", "PRAGMA user_version",
+        [](std::int64_t version) { return "PRAGMA user_version = " + std::to_string(version); } })
     , m_path(path)
     , m_instance(g_next_instance++)
 {

@@ -113,8 +113,11 @@ TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
     }
     m_storage.reset();
     for (const char* table : { "sign_in_failures", "staff_sessions", "staff_branches", "staff", "report_history",
-             "reports", "branches", "students" }) {
+             "reports", "branches", "students", "schema_version" }) {
         m_db->run_sql(std::string("DROP TABLE IF EXISTS ") + table);
+    }
+    if (m_db->engine() == "sqlite") {
+        m_db->run_sql("PRAGMA user_version = 0"); // that service kept no version
     }
     m_db->run_sql("CREATE TABLE students (id " + id
         + ", matricula TEXT UNIQUE, email TEXT, email_key TEXT UNIQUE, name TEXT NOT NULL, "
