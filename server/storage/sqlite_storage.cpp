@@ -92,8 +92,26 @@ private:
 
     struct Prepared {
         sqlite3_stmt* statement = nullptr;
-        std::vector<int> indices; // SQLite's parameter index of $1, $2, ...
+        int parameters = 0;
     };
+
+    // "$N" becomes SQLite's "?N", whose number is its index: named parameters cost the parser a
+    // search of all the earlier names each, which for a batch of thousands is most of its work.
+    static std::string numbered_parameters(const std::string& sql)
+    {
+        std::string out = sql;
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+            if (out[i] == '\'') {
+                i = out.find('\'', i + 1); // no placeholder inside a literal
+                if (i == std::string::npos) {
+                    break;
+                }
+            } else if (out[i] == '$' && out[i + 1] >= '0' && out[i + 1] <= '9') {
+                out[i] = '?';
+            }
+        }
+        return out;
+    }
 
     Prepared& prepared(const std::string& sql)
     {
@@ -102,22 +120,14 @@ private:
             return it->second;
         }
         Prepared p;
-        if (sqlite3_prepare_v3(
-                m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &p.statement, nullptr)
+        const std::string numbered = numbered_parameters(sql);
+        if (sqlite3_prepare_v3(m_db, numbered.c_str(), static_cast<int>(numbered.size()), SQLITE_PREPARE_PERSISTENT,
+                &p.statement, nullptr)
             != SQLITE_OK) {
             throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(m_db));
         }
-        const int count = sqlite3_bind_parameter_count(p.statement);
-        p.indices.assign(static_cast<std::size_t>(count), 0);
-        for (int i = 1; i <= count; ++i) {
-            const char* name = sqlite3_bind_parameter_name(p.statement, i);
-            const int number = name && name[0] == '$' ? std::atoi(name + 1) : 0;
-            if (number < 1 || number > count) {
-                sqlite3_finalize(p.statement);
-                throw StorageError("sqlite: statement parameters must be $1..$N");
-            }
-            p.indices[static_cast<std::size_t>(number - 1)] = i;
-        }
+        // The highest ?N: run() checks that every number up to it is given.
+        p.parameters = sqlite3_bind_parameter_count(p.statement);
         return m_statements.emplace(sql, std::move(p)).first->second;
     }
 
@@ -125,7 +135,7 @@ private:
     {
         const Prepared& p = prepared(sql);
         sqlite3_stmt* statement = p.statement;
-        if (count != p.indices.size()) {
+        if (count != static_cast<std::size_t>(p.parameters)) {
             throw StorageError("sqlite: wrong number of parameters");
         }
         // Resetting at once ends the statement's read snapshot, so the next query sees the latest
@@ -139,7 +149,7 @@ private:
             }
         } reset { statement };
         for (std::size_t i = 0; i < count; ++i) {
-            const int index = p.indices[i];
+            const int index = static_cast<int>(i) + 1;
             int rc = SQLITE_OK;
             if (const auto* integer = std::get_if<std::int64_t>(&params[i])) {
                 rc = sqlite3_bind_int64(statement, index, *integer);
