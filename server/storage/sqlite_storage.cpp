@@ -39,6 +39,8 @@ public:
             execute_script("PRAGMA query_only = ON;");
         }
     }
+    sqlite3* handle() const { return m_db; }
+
     void set_busy_timeout(std::chrono::milliseconds wait)
     {
         sqlite3_busy_timeout(m_db, static_cast<int>(wait.count()));
@@ -237,9 +239,63 @@ SqliteStorage::SqliteStorage(const std::string& path)
     }
     // The -wal and -shm files exist from the first commit until the last connection closes.
     m_identity = identify();
+    m_checkpointer_connection = std::make_unique<SqliteConnection>(m_path, false);
+    sqlite3_wal_autocheckpoint(m_writer->handle(), 0);
+    sqlite3_wal_hook(m_writer->handle(), &SqliteStorage::after_commit, this);
+    m_checkpointer = std::thread([this] { checkpoint_when_asked(); });
 }
 
-SqliteStorage::~SqliteStorage() = default;
+SqliteStorage::~SqliteStorage()
+{
+    {
+        const std::lock_guard lock(m_checkpoint_mutex);
+        m_stopping = true;
+    }
+    m_checkpoint_wanted.notify_one();
+    m_checkpointer.join();
+}
+
+int SqliteStorage::after_commit(void* self, sqlite3* db, const char* /*schema*/, int wal_pages)
+{
+    auto& storage = *static_cast<SqliteStorage*>(self);
+    if (wal_pages >= kWalPagesBehind) {
+        // The checkpointer has fallen far behind (or fails): the writer copies back itself, as
+        // SQLite would, so the -wal stays bounded.
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (wal_pages >= kWalPagesToCopy) {
+        {
+            const std::lock_guard lock(storage.m_checkpoint_mutex);
+            if (storage.m_checkpoint_asked) {
+                return SQLITE_OK;
+            }
+            storage.m_checkpoint_asked = true;
+        }
+        storage.m_checkpoint_wanted.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void SqliteStorage::checkpoint_when_asked()
+{
+    std::unique_lock lock(m_checkpoint_mutex);
+    while (true) {
+        m_checkpoint_wanted.wait(lock, [this] { return m_stopping || m_checkpoint_asked; });
+        if (m_stopping) {
+            return;
+        }
+        lock.unlock();
+        // PASSIVE never waits for the writer or the readers: it copies what it can, and the writer
+        // starts the -wal over once all of it is back in the file.
+        const int rc = sqlite3_wal_checkpoint_v2(
+            m_checkpointer_connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY && !m_checkpoint_failed.exchange(true)) {
+            std::cerr << "sqlite: copying the -wal back into " << m_path
+                      << " failed: " << sqlite3_errmsg(m_checkpointer_connection->handle()) << '\n';
+        }
+        lock.lock();
+        m_checkpoint_asked = false;
+    }
+}
 
 void SqliteStorage::limit_write_wait(std::chrono::milliseconds wait)
 {
