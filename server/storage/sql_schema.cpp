@@ -13,6 +13,7 @@ const std::vector<SqlStorage::SchemaStep>& SqlStorage::schema_steps()
 {
     static const std::vector<SchemaStep> steps = {
         &SqlStorage::unversioned_shape,
+        &SqlStorage::history_fold_mark,
     };
     return steps;
 }
@@ -41,6 +42,14 @@ void SqlStorage::create_schema(SqlConnection& connection) const
         (this->*steps[step])(connection);
     }
     connection.execute_script(m_dialect.set_version_sql(known));
+}
+
+// Step 2: how far the history has been folded (see fold_history()), by the id of the last row
+// looked at.
+void SqlStorage::history_fold_mark(SqlConnection& connection) const
+{
+    connection.execute_script("CREATE TABLE history_folded (through_id BIGINT NOT NULL);\n"
+                              "INSERT INTO history_folded (through_id) VALUES (0)");
 }
 
 // Step 1: the shape the service had before it recorded versions. Those databases say nothing of

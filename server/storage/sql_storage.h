@@ -88,6 +88,7 @@ public:
     StudentPage student_page(const StudentQuery& query) override;
     std::vector<StudentTotals> branch_student_totals(std::string_view branch_id) override;
     std::vector<HistoryEntry> history(std::int64_t student_id) override;
+    std::size_t fold_history(std::int64_t keep_since) override;
     StaffAccount upsert_staff(const StaffInput& staff) override;
     std::optional<StaffAccount> staff_by_email(std::string_view email) override;
     bool set_staff_password(std::string_view email, const std::string& password_hash) override;
@@ -133,6 +134,7 @@ private:
     using SchemaStep = void (SqlStorage::*)(SqlConnection& connection) const;
     static const std::vector<SchemaStep>& schema_steps();
     void unversioned_shape(SqlConnection& connection) const;
+    void history_fold_mark(SqlConnection& connection) const;
 
     enum Lookup : std::size_t {
         kStudentByMatricula,

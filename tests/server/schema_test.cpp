@@ -22,6 +22,7 @@ protected:
     {
         m_storage.reset();
         m_db->run_sql("DROP TABLE IF EXISTS schema_version");
+        m_db->run_sql("DROP TABLE IF EXISTS history_folded");
         const std::string file = std::string(TAVROSK_FIXTURES_DIR) + "/server/unversioned-" + m_db->engine() + ".sql";
         std::ifstream in(file);
         ASSERT_TRUE(in) << file;
