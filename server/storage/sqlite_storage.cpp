@@ -229,6 +229,8 @@ SqliteStorage::SqliteStorage(const std::string& path)
     if (mode.empty() || mode.front().text(0) != "wal") {
         throw StorageError("sqlite: cannot switch " + m_path + " to WAL mode");
     }
+    // A -wal that grew while the checkpointer fell behind is cut back when it starts over.
+    m_writer->execute_script("PRAGMA journal_size_limit = 67108864");
     m_writer->begin_write();
     try {
         create_schema(*m_writer);
