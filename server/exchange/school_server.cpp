@@ -1,5 +1,7 @@
 #include "server/exchange/school_server.h"
 
+#include "server/exchange/history_folding.h"
+
 #include "server/staff/dashboard.h"
 #include "server/transport/form.h"
 #include "server/transport/http_listener.h"
@@ -20,6 +22,8 @@ namespace tavrosk::school {
 namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+// Often enough that a day's uploads are folded soon after they are a month old.
+constexpr std::chrono::seconds kFoldHistoryEvery = std::chrono::hours(1);
 
 HttpReply answer(int status, std::string_view body, const char* type, const char* outcome)
 {
@@ -231,7 +235,10 @@ void SchoolServer::run()
     m_workers = std::make_unique<Workers>(std::max<std::size_t>(m_settings.threads, 1));
     m_on_workers
         = [workers = m_workers.get()](std::function<void()> job) { boost::asio::post(*workers, std::move(job)); };
-    m_http->run();
+    {
+        const HistoryFolding folding(m_storage, kFoldHistoryEvery);
+        m_http->run();
+    }
     // Every connection has closed, so every request handed to a worker has been answered.
     m_workers->join();
     m_on_workers = {};

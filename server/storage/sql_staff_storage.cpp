@@ -293,6 +293,57 @@ std::vector<HistoryEntry> SqlStorage::history(std::int64_t student_id)
     return result;
 }
 
+namespace {
+
+// Rows of the history looked at by one fold transaction.
+constexpr std::int64_t kFoldRows = 4096;
+
+} // namespace
+
+std::size_t SqlStorage::fold_history(std::int64_t keep_since)
+{
+    // A row goes when a later upload of its student falls on the same day: the last of each day
+    // never does. Days break at midnight three hours behind UTC (as the staff pages' weeks do);
+    // the times are positive, so integer division floors on both engines.
+    static const std::string remove_sql = "DELETE FROM report_history WHERE id > $1 AND id <= $2 AND uploaded_at < $3 "
+                                          "AND EXISTS (SELECT 1 FROM report_history later "
+                                          "WHERE later.student_id = report_history.student_id "
+                                          "AND later.uploaded_at >= report_history.uploaded_at "
+                                          "AND later.uploaded_at < ((report_history.uploaded_at - 10800) / 86400 + 1) "
+                                          "* 86400 + 10800 "
+                                          "AND (later.uploaded_at > report_history.uploaded_at OR later.id > "
+                                          "report_history.id))";
+    // Only whole days before keep_since are folded.
+    const std::int64_t before = (keep_since - 10800) / 86400 * 86400 + 10800;
+    std::size_t removed = 0;
+    while (true) {
+        const ConnectionLease connection = writer();
+        WriteTransaction transaction(*connection);
+        const std::int64_t from = connection->query("SELECT through_id FROM history_folded", {}).front().integer(0);
+        // Rows come in time order, near enough: the chunk ends before the first one too recent to
+        // fold, so the mark never passes a row that a later fold must still look at.
+        const auto bounds = connection->query("SELECT MAX(id), MIN(CASE WHEN uploaded_at >= $3 THEN id END) FROM "
+                                              "(SELECT id, uploaded_at FROM report_history WHERE id > $1 "
+                                              "ORDER BY id LIMIT $2) AS chunk",
+            { from, kFoldRows, before });
+        if (bounds.empty() || !bounds.front().cells[0]) {
+            return removed; // nothing after the mark
+        }
+        const std::int64_t last = bounds.front().integer(0);
+        const bool reached_recent = bounds.front().cells[1].has_value();
+        const std::int64_t through = reached_recent ? bounds.front().integer(1) - 1 : last;
+        if (through > from) {
+            removed += connection->query(remove_sql + " RETURNING id", { from, through, before }).size();
+            connection->query("UPDATE history_folded SET through_id = $1", { through });
+        }
+        transaction.commit();
+        check_written();
+        if (reached_recent) {
+            return removed;
+        }
+    }
+}
+
 std::optional<StaffAccount> SqlStorage::staff_where(SqlConnection& connection, const char* condition, SqlParam value)
 {
     // Only fixed conditions reach this.

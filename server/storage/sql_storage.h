@@ -88,6 +88,7 @@ public:
     StudentPage student_page(const StudentQuery& query) override;
     std::vector<StudentTotals> branch_student_totals(std::string_view branch_id) override;
     std::vector<HistoryEntry> history(std::int64_t student_id) override;
+    std::size_t fold_history(std::int64_t keep_since) override;
     StaffAccount upsert_staff(const StaffInput& staff) override;
     std::optional<StaffAccount> staff_by_email(std::string_view email) override;
     bool set_staff_password(std::string_view email, const std::string& password_hash) override;
@@ -107,6 +108,11 @@ protected:
         // Whether a batch of reports and their history rows may take one statement: INSERTs inside
         // WITH, the batch as one array parameter.
         bool batch_statement = false;
+        // Where the schema's version is kept: created by version_table_sql (when the engine needs
+        // a table), read by version_sql (one row, one integer; 0 for a database without one).
+        std::string version_table_sql;
+        std::string version_sql;
+        std::function<std::string(std::int64_t version)> set_version_sql;
     };
 
     // With grouped_reads > 0, lookups of students and reports that arrive together share one
@@ -120,10 +126,16 @@ protected:
     // to last (it went to a database file no longer in place).
     virtual void check_written() { }
 
-    // Creates the tables when missing and brings an older database up to date, keeping its rows.
+    // Creates the tables when missing and brings an older database up to date, keeping its rows;
+    // refuses a database a newer service has shaped. Runs inside the caller's write transaction.
     void create_schema(SqlConnection& connection) const;
 
 private:
+    using SchemaStep = void (SqlStorage::*)(SqlConnection& connection) const;
+    static const std::vector<SchemaStep>& schema_steps();
+    void unversioned_shape(SqlConnection& connection) const;
+    void history_fold_mark(SqlConnection& connection) const;
+
     enum Lookup : std::size_t {
         kStudentByMatricula,
         kStudentByEmailKey,

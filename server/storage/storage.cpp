@@ -19,6 +19,7 @@ std::vector<StudentProgress> StaffPageStorage::branch_students(std::string_view)
 StudentPage StaffPageStorage::student_page(const StudentQuery&) { refuse_staff_data(); }
 std::vector<StudentTotals> StaffPageStorage::branch_student_totals(std::string_view) { refuse_staff_data(); }
 std::vector<HistoryEntry> StaffPageStorage::history(std::int64_t) { refuse_staff_data(); }
+std::size_t StaffPageStorage::fold_history(std::int64_t) { refuse_staff_data(); }
 StaffAccount AccountStorage::upsert_staff(const StaffInput&) { refuse_staff_data(); }
 std::optional<StaffAccount> AccountStorage::staff_by_email(std::string_view) { refuse_staff_data(); }
 bool AccountStorage::set_staff_password(std::string_view, const std::string&) { refuse_staff_data(); }

@@ -113,8 +113,11 @@ TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
     }
     m_storage.reset();
     for (const char* table : { "sign_in_failures", "staff_sessions", "staff_branches", "staff", "report_history",
-             "reports", "branches", "students" }) {
+             "reports", "branches", "students", "schema_version", "history_folded" }) {
         m_db->run_sql(std::string("DROP TABLE IF EXISTS ") + table);
+    }
+    if (m_db->engine() == "sqlite") {
+        m_db->run_sql("PRAGMA user_version = 0"); // that service kept no version
     }
     m_db->run_sql("CREATE TABLE students (id " + id
         + ", matricula TEXT UNIQUE, email TEXT, email_key TEXT UNIQUE, name TEXT NOT NULL, "
@@ -160,6 +163,65 @@ TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
     m_storage = m_db->open();
     seed_demo(storage()); // and the migrated database takes new students with branches
     EXPECT_EQ(storage().student_by_matricula("20231001")->branch_id, "101");
+}
+
+TEST_P(StaffStorageTest, FoldingKeepsTheLastUploadOfEachDayBeforeTheCutAndEveryOneAfter)
+{
+    seed_demo(storage());
+    const std::int64_t ana = id_of("20231001");
+    const std::int64_t bruno = id_of("20231002");
+    constexpr std::int64_t day = 86400;
+    constexpr std::int64_t midnight = 20800 * day + 3 * 3600; // São Paulo's, three hours behind UTC
+    const std::vector<StoredReport> uploads = {
+        { ana, sample_report(1), midnight + 100 },
+        { ana, sample_report(2), midnight + 5000 },
+        { ana, sample_report(3), midnight + day - 1 }, // the last second of the day
+        { ana, sample_report(4), midnight + day - 2 },
+        { bruno, sample_report(5), midnight + 7200 },
+        { ana, sample_report(6), midnight + day }, // the next day from its first second
+        { ana, sample_report(7), midnight + day + 7200 },
+        { bruno, sample_report(8), midnight + day + 60 },
+        { bruno, sample_report(9), midnight + day + 30000 },
+        { ana, sample_report(10), midnight + 2 * day + 60 }, // a day not over at the cut
+        { ana, sample_report(11), midnight + 2 * day + 120 },
+    };
+    for (const StoredReport& upload : uploads) {
+        storage().store_reports({ &upload, 1 });
+    }
+    const auto times = [&](std::int64_t student) {
+        std::vector<std::int64_t> at;
+        for (const HistoryEntry& entry : storage().history(student)) {
+            at.push_back(entry.at);
+        }
+        return at;
+    };
+    const std::int64_t cut = midnight + 2 * day + 3600;
+    EXPECT_EQ(storage().fold_history(cut), 5u);
+    EXPECT_EQ(times(ana),
+        (std::vector<std::int64_t> {
+            midnight + day - 1, midnight + day + 7200, midnight + 2 * day + 60, midnight + 2 * day + 120 }));
+    EXPECT_EQ(times(bruno), (std::vector<std::int64_t> { midnight + 7200, midnight + day + 30000 }));
+    EXPECT_EQ(storage().history(ana).front().values, sample_report(3));
+    EXPECT_EQ(storage().report(ana), sample_report(11));
+    EXPECT_EQ(storage().report(bruno), sample_report(9));
+    EXPECT_EQ(storage().fold_history(cut), 0u); // folding again changes nothing
+    EXPECT_EQ(times(ana).size(), 4u);
+
+    // Thousands of rows, more than one transaction takes: ten days of Davi's, then a later one.
+    const std::int64_t davi = id_of("20231004");
+    std::vector<StoredReport> many;
+    for (int i = 0; i < 6000; ++i) {
+        many.push_back({ davi, sample_report(i), midnight + 3 * day + i / 600 * day + i % 600 * 60 });
+    }
+    storage().store_reports(many);
+    storage().store_reports(std::vector<StoredReport> { { davi, sample_report(7000), midnight + 40 * day } });
+    EXPECT_EQ(storage().fold_history(midnight + 30 * day), 5990u + 1); // and the day Ana's last two fell on
+    const auto kept = storage().history(davi);
+    ASSERT_EQ(kept.size(), 11u);
+    EXPECT_EQ(kept[0].values, sample_report(599));
+    EXPECT_EQ(kept[9].values, sample_report(5999));
+    EXPECT_EQ(kept[10].values, sample_report(7000));
+    EXPECT_EQ(times(ana).size(), 3u);
 }
 
 TEST_P(StaffStorageTest, StudentsBelongToKnownBranchesAndTheSummariesCountThem)
