@@ -1,0 +1,210 @@
+#include "server/staff/session.h"
+
+#include "server/staff/pages/pages.h"
+#include "server/staff/reply.h"
+#include "server/staff/staff_auth.h"
+#include "server/transport/text.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tavrosk::school {
+
+namespace {
+
+constexpr const char* kSessionCookie = "tvk_sessao";
+constexpr const char* kSignInCookie = "tvk_entrada"; // ties the sign-in form's CSRF token to its browser
+constexpr std::int64_t kRateWindow = 60;
+constexpr std::int64_t kMaxFailures = 5;
+
+constexpr std::string_view kWrongSignIn = "E-mail ou senha incorretos.";
+constexpr std::string_view kTooManySignIns
+    = "Muitas tentativas de entrada sem sucesso. Aguarde um minuto e tente de novo.";
+
+std::optional<std::string> cookie(const HttpRequest& request, std::string_view name)
+{
+    for (const auto& [header, value] : request.headers) {
+        if (!iequals(header, "Cookie")) {
+            continue;
+        }
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find(';'), rest.size());
+            std::string_view pair = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            while (pair.starts_with(' ')) {
+                pair.remove_prefix(1);
+            }
+            const std::size_t eq = pair.find('=');
+            if (eq != std::string_view::npos && pair.substr(0, eq) == name) {
+                return std::string(pair.substr(eq + 1));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool from_proxy(const HttpRequest& request)
+{
+    // Only the proxy on this machine (deploy/) may speak for the client.
+    return request.peer == "127.0.0.1" || request.peer == "::1" || request.peer == "::ffff:127.0.0.1";
+}
+
+std::string client_address(const HttpRequest& request)
+{
+    if (from_proxy(request)) {
+        if (const auto real = request.header("X-Real-IP"); real && !real->empty()) {
+            return std::string(*real);
+        }
+    }
+    return request.peer;
+}
+
+std::string set_cookie(const HttpRequest& request, std::string_view name, std::string_view value, bool clear = false)
+{
+    std::string text = std::string(name) + "=" + std::string(value) + "; Path=/painel/; HttpOnly; SameSite=Strict";
+    if (from_proxy(request) && request.header("X-Forwarded-Proto") == "https") {
+        text += "; Secure";
+    }
+    if (clear) {
+        text += "; Max-Age=0";
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<std::int64_t> positive_number(std::optional<std::string_view> text)
+{
+    if (!text || text->empty()) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc {} || end != text->data() + text->size() || value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool Visit::may_see(std::string_view branch_id) const
+{
+    if (account->role == StaffRole::coordinator) {
+        return true;
+    }
+    return !branch_id.empty()
+        && std::find(account->branch_ids.begin(), account->branch_ids.end(), branch_id) != account->branch_ids.end();
+}
+
+std::optional<std::string> Visit::visible_branch(std::string_view name) const
+{
+    const std::string branch = name == kNoBranch ? std::string() : std::string(name);
+    if (name.empty() || !may_see(branch)) {
+        return std::nullopt;
+    }
+    return branch;
+}
+
+std::optional<Student> Visit::visible_student() const
+{
+    const auto id = positive_number(query.value("id"));
+    const auto student = id ? storage.student_by_id(*id) : std::nullopt;
+    if (!student || !may_see(student->branch_id)) {
+        return std::nullopt;
+    }
+    return student;
+}
+
+std::string Visit::csrf() const { return csrf_token(session_token); }
+
+PageUser Visit::user() const
+{
+    return { account->name, account->role == StaffRole::coordinator ? "Coordenação" : "Professor(a)", csrf() };
+}
+
+StaffSession::StaffSession(std::chrono::minutes idle)
+    : m_idle(idle)
+{
+}
+
+const std::string& StaffSession::dummy_hash()
+{
+    std::call_once(m_dummy_once, [this] { m_dummy_hash = hash_password(random_token()); });
+    return m_dummy_hash;
+}
+
+void StaffSession::open(Visit& visit)
+{
+    if (const auto token = cookie(visit.request, kSessionCookie); token && !token->empty() && is_clean_text(*token)) {
+        visit.account = visit.storage.session_account(token_hash(*token),
+            visit.now - std::chrono::duration_cast<std::chrono::seconds>(m_idle).count(), visit.now);
+        visit.session_token = *token;
+    }
+}
+
+HttpReply StaffSession::sign_in_form(const Visit& visit, int status, std::string_view message)
+{
+    // The form's CSRF token is tied to a random cookie of this browser; another site can read
+    // neither.
+    std::string browser = cookie(visit.request, kSignInCookie).value_or("");
+    const bool fresh = browser.size() != 64 || !is_clean_text(browser);
+    if (fresh) {
+        browser = random_token();
+    }
+    HttpReply r = staff_reply(status, pages::sign_in(csrf_token(browser), message, ""), kHtmlType,
+        status == 200 ? nullptr : "sign_in_refused");
+    if (fresh) {
+        r.headers.emplace_back("Set-Cookie", set_cookie(visit.request, kSignInCookie, browser));
+    }
+    return r;
+}
+
+HttpReply StaffSession::sign_in(const Visit& visit)
+{
+    const auto form = Form::parse_urlencoded(visit.request.body);
+    const auto browser = cookie(visit.request, kSignInCookie);
+    const auto sent = form ? form->value("csrf") : std::nullopt;
+    if (!browser || !sent || !same_token(*sent, csrf_token(*browser))) {
+        return staff_reply(403,
+            page_shell("Entrar", {},
+                Html() << "<p class=\"error\">Formulário expirado. <a href=\"/painel/entrar\">Tente de novo</a>.</p>"),
+            kHtmlType, "bad_csrf");
+    }
+    const std::string email(form->value("email").value_or(""));
+    const std::string_view password = form->value("senha").value_or("");
+    const std::string keys[]
+        = { "conta:" + email_key(is_clean_text(email) ? email : ""), "endereco:" + client_address(visit.request) };
+    const std::int64_t since = visit.now - kRateWindow + 1;
+    if (visit.storage.sign_in_failures(keys[0], since) >= kMaxFailures
+        || visit.storage.sign_in_failures(keys[1], since) >= kMaxFailures) {
+        return sign_in_form(visit, 429, kTooManySignIns);
+    }
+    const auto account = email.empty() ? std::nullopt : visit.storage.staff_by_email(email);
+    const bool has_password = account && !account->password_hash.empty();
+    // An unknown e-mail costs the same check as a wrong password and gets the same answer.
+    const bool right = verify_password(password, has_password ? account->password_hash : dummy_hash()) && has_password;
+    if (!right) {
+        visit.storage.record_sign_in_failure(keys, visit.now);
+        return sign_in_form(visit, 401, kWrongSignIn);
+    }
+    const std::string token = random_token();
+    visit.storage.create_session(token_hash(token), account->id, visit.now);
+    HttpReply r = staff_redirect("/painel/", "signed_in");
+    r.headers.emplace_back("Set-Cookie", set_cookie(visit.request, kSessionCookie, token));
+    return r;
+}
+
+HttpReply sign_out(const Visit& visit)
+{
+    const auto form = Form::parse_urlencoded(visit.request.body);
+    const auto sent = form ? form->value("csrf") : std::nullopt;
+    if (!sent || !same_token(*sent, visit.csrf())) {
+        return staff_reply(403, "pedido sem o token do formulário", kTextType, "bad_csrf");
+    }
+    visit.storage.end_session(token_hash(visit.session_token));
+    HttpReply r = staff_redirect("/painel/entrar", "signed_out");
+    r.headers.emplace_back("Set-Cookie", set_cookie(visit.request, kSessionCookie, "", true));
+    return r;
+}
+
+} // namespace tavrosk::school

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "server/staff/html.h"
+#include "server/storage/storage.h"
+#include "server/transport/form.h"
+#include "server/transport/http.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrosk::school {
+
+// One request to the staff pages, with its account when signed in. Every page asks it what the
+// account may see.
+struct Visit {
+    const HttpRequest& request;
+    Storage& storage;
+    Form query;
+    std::int64_t now = 0;
+    std::optional<StaffAccount> account;
+    std::string session_token;
+
+    std::string_view param(std::string_view name) const { return query.value(name).value_or(""); }
+    bool may_see(std::string_view branch_id) const;
+    // The branch a parameter names ("sem-filial" for the students without one), when the account
+    // may see it.
+    std::optional<std::string> visible_branch(std::string_view name) const;
+    // The student of the "id" parameter, when the account may see it.
+    std::optional<Student> visible_student() const;
+    // The token of the signed-in page's forms.
+    std::string csrf() const;
+    PageUser user() const;
+};
+
+inline constexpr std::string_view kNoBranch = "sem-filial";
+
+// A parameter that must be a whole number above 0 (an id, a page).
+std::optional<std::int64_t> positive_number(std::optional<std::string_view> text);
+
+// Ends the visit's session (the form's POST, with its token).
+HttpReply sign_out(const Visit& visit);
+
+// The staff session: its cookies, the sign-in form's token, sign-in and its limits, sign-out.
+class StaffSession {
+public:
+    StaffSession(std::chrono::minutes idle);
+
+    // Fills the visit's account from its session cookie.
+    void open(Visit& visit);
+
+    HttpReply sign_in_form(const Visit& visit, int status, std::string_view message);
+    HttpReply sign_in(const Visit& visit);
+
+private:
+    const std::string& dummy_hash();
+
+    std::chrono::minutes m_idle;
+    std::once_flag m_dummy_once;
+    std::string m_dummy_hash; // checked for unknown e-mails, so they take as long as wrong passwords
+};
+
+} // namespace tavrosk::school
