@@ -2,6 +2,8 @@
 #include "server_test_support.h"
 
 #include "server/staff/dashboard.h"
+#include "server/staff/dashboard_course.h"
+#include "server/staff/school_time.h"
 #include "server/admin/demo_seed.h"
 #include "server/staff/staff_auth.h"
 
@@ -297,6 +299,56 @@ TEST_F(DashboardTest, PagesShowProgressByAreaAndByActivityName)
     const auto& minutes = data["areas"][0]["minutes"];
     EXPECT_LT(minutes.front().get<int>(), minutes.back().get<int>());
     EXPECT_EQ(data["weeks"][1].get<std::int64_t>() - data["weeks"][0].get<std::int64_t>(), 7 * 24 * 3600);
+}
+
+TEST_F(DashboardTest, WeeksShowTheWorkDoneInThemBesideTheTotals)
+{
+    // Reports hold running totals: 3, 20, (a week without reports), 50 minutes of one game, then
+    // the profile starts again at 5 minutes. Points follow the last score of a quest.
+    const CourseActivity& game = course_activities().front();
+    const auto quest = std::find_if(course_activities().begin(), course_activities().end(),
+        [](const CourseActivity& a) { return a.area == Area::quests; });
+    const std::int64_t monday = school_time::week_start(m_now) - 5 * school_time::kWeek;
+    const struct {
+        std::int64_t at;
+        std::int32_t seconds;
+        std::int32_t points;
+    } reports[] = {
+        { monday + 3600, 60, 10 }, { monday + 2 * 24 * 3600, 180, 20 }, // the same week: the last report counts
+        { monday + school_time::kWeek + 3 * 3600, 1200, 30 }, { monday + 3 * school_time::kWeek, 3000, 20 },
+        { monday + 4 * school_time::kWeek + 6 * 24 * 3600 + 23 * 3600 + 59 * 60, 300, 10 }, // Sunday 23:59
+    };
+    const StudentInput newcomer { "77700", std::nullopt, "nova", std::string("Nova Aluna"), std::nullopt,
+        std::string("101") };
+    m_storage->upsert_students(std::span(&newcomer, 1));
+    const std::int64_t id = id_of("77700");
+    for (const auto& r : reports) {
+        Report report {};
+        report[game.time_field] = r.seconds;
+        report[quest->time_field] = 60;
+        report[*quest->points_field] = r.points;
+        m_storage->store_reports(std::vector<StoredReport> { { id, report, r.at } });
+    }
+    const std::string teacher = session(kTeacher);
+    const auto data = nlohmann::json::parse(get("/painel/dados/aluno?id=" + std::to_string(id), teacher).body);
+    ASSERT_EQ(data["weeks"].size(), 5u);
+    for (std::size_t w = 0; w < 5; ++w) {
+        EXPECT_EQ(data["weeks"][w].get<std::int64_t>(), monday + static_cast<std::int64_t>(w) * school_time::kWeek);
+    }
+    using Series = std::vector<std::int64_t>;
+    EXPECT_EQ(data["areas"][0]["minutes"].get<Series>(), (Series { 3, 17, 0, 30, 5 }));
+    EXPECT_EQ(data["areas"][0]["total_minutes"].get<Series>(), (Series { 3, 20, 20, 50, 5 }));
+    EXPECT_EQ(data["areas"][2]["points"].get<Series>(), (Series { 20, 10, 0, -10, -10 }));
+    EXPECT_EQ(data["areas"][2]["total_points"].get<Series>(), (Series { 20, 30, 30, 20, 10 }));
+    EXPECT_EQ(data["areas"][2]["minutes"].get<Series>(), (Series { 1, 0, 0, 0, 0 }));
+
+    // The table says the same, all areas together, the total beside each week.
+    const std::string page = get("/painel/aluno?id=" + std::to_string(id), teacher).body;
+    EXPECT_NE(page.find("<th scope=\"row\">" + school_time::format_date(monday + 3 * school_time::kWeek)
+                  + "</th><td>-10</td><td>30</td><td>20</td><td>51</td>"),
+        std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<td>-10</td><td>5</td><td>10</td><td>6</td>"), std::string::npos);
 }
 
 } // namespace

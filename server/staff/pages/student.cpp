@@ -11,21 +11,54 @@ namespace tavrosk::school::pages {
 
 namespace {
 
-// The last report of each week, oldest first.
-std::vector<HistoryEntry> weekly(const std::vector<HistoryEntry>& history)
+// One week of a student's history: what was done in it and where the totals stood at its end.
+struct WeekWork {
+    std::int64_t start = 0; // Monday 00:00, school time
+    std::array<AreaTotals, kAreaCount> work {};
+    std::array<AreaTotals, kAreaCount> total {};
+};
+
+// Reports hold running totals. A week's work is the difference between its last report and the
+// week before's; a week without reports did nothing, so every week from the first to the last is
+// there. An area whose time went down was reset (the profile lost, the app installed anew): that
+// week's work is what its report holds.
+std::vector<WeekWork> weekly_work(const std::vector<HistoryEntry>& history)
 {
-    std::vector<HistoryEntry> weeks;
-    std::int64_t current = -1;
+    std::vector<WeekWork> weeks;
+    std::int64_t last_week = 0;
     for (const HistoryEntry& entry : history) {
         const std::int64_t week = school_time::week_of(entry.at);
-        if (weeks.empty() || week != current) {
-            weeks.push_back(entry);
-            current = week;
-        } else {
-            weeks.back() = entry;
+        if (weeks.empty()) {
+            weeks.push_back({ school_time::week_start(entry.at), {}, {} });
+            last_week = week;
+        }
+        for (; last_week < week; ++last_week) {
+            weeks.push_back({ weeks.back().start + school_time::kWeek, {}, weeks.back().total });
+        }
+        WeekWork& current = weeks.back();
+        const std::array<AreaTotals, kAreaCount> before
+            = weeks.size() > 1 ? weeks[weeks.size() - 2].total : std::array<AreaTotals, kAreaCount> {};
+        current.total = area_totals(entry.values);
+        for (std::size_t a = 0; a < kAreaCount; ++a) {
+            const AreaTotals& now = current.total[a];
+            const bool reset = now.seconds < before[a].seconds;
+            current.work[a] = reset ? now
+                                    : AreaTotals { now.done - before[a].done, now.points - before[a].points,
+                                          now.seconds - before[a].seconds };
         }
     }
     return weeks;
+}
+
+AreaTotals sum(const std::array<AreaTotals, kAreaCount>& areas)
+{
+    AreaTotals all;
+    for (const AreaTotals& t : areas) {
+        all.done += t.done;
+        all.points += t.points;
+        all.seconds += t.seconds;
+    }
+    return all;
 }
 
 } // namespace
@@ -89,17 +122,16 @@ HttpReply student(const Visit& visit)
         }
         body << "</tbody></table></div>\n";
     }
-    body << "<h2>Semana a semana</h2>\n<div class=\"scroll\"><table>\n<thead><tr><th scope=\"col\">Semana de</th>"
-            "<th scope=\"col\">Pontos</th><th scope=\"col\">Minutos</th></tr></thead>\n<tbody>\n";
-    for (const HistoryEntry& week : weekly(history)) {
-        std::int64_t points = 0;
-        std::int64_t seconds = 0;
-        for (const AreaTotals& t : area_totals(week.values)) {
-            points += t.points;
-            seconds += t.seconds;
-        }
-        body << "<tr><th scope=\"row\">" << school_time::format_date(school_time::week_start(week.at)) << "</th><td>"
-             << points << "</td><td>" << school_time::minutes(seconds) << "</td></tr>\n";
+    body << "<h2>Semana a semana</h2>\n<div class=\"scroll\"><table class=\"weeks\">\n<thead><tr>"
+            "<th scope=\"col\">Semana de</th><th scope=\"col\">Pontos na semana</th>"
+            "<th scope=\"col\">Minutos na semana</th><th scope=\"col\">Pontos no total</th>"
+            "<th scope=\"col\">Minutos no total</th></tr></thead>\n<tbody>\n";
+    for (const WeekWork& week : weekly_work(history)) {
+        const AreaTotals work = sum(week.work);
+        const AreaTotals total = sum(week.total);
+        body << "<tr><th scope=\"row\">" << school_time::format_date(week.start) << "</th><td>" << work.points
+             << "</td><td>" << school_time::minutes(work.seconds) << "</td><td>" << total.points << "</td><td>"
+             << school_time::minutes(total.seconds) << "</td></tr>\n";
     }
     body << "</tbody></table></div>\n";
     return staff_reply(
@@ -112,27 +144,29 @@ HttpReply student_data(const Visit& visit)
     if (!student) {
         return staff_reply(403, "acesso negado", kTextType, "forbidden");
     }
+    // Per area, a series a week of the work done in it and one of where the totals stood.
     nlohmann::json weeks = nlohmann::json::array();
-    std::array<nlohmann::json, kAreaCount> points;
-    std::array<nlohmann::json, kAreaCount> minutes;
-    for (const HistoryEntry& week : weekly(visit.storage.history(student->id))) {
-        weeks.push_back(school_time::week_start(week.at));
-        const auto totals = area_totals(week.values);
-        for (std::size_t a = 0; a < kAreaCount; ++a) {
-            points[a].push_back(totals[a].points);
-            minutes[a].push_back(school_time::minutes(totals[a].seconds));
-        }
-    }
-    nlohmann::json data = { { "weeks", weeks }, { "areas", nlohmann::json::array() } };
+    nlohmann::json areas = nlohmann::json::array();
     for (std::size_t a = 0; a < kAreaCount; ++a) {
-        const Area area = static_cast<Area>(a);
-        nlohmann::json entry = { { "name", area_name(area) },
-            { "minutes", minutes[a].is_null() ? nlohmann::json::array() : minutes[a] } };
-        if (area != Area::camera) {
-            entry["points"] = points[a].is_null() ? nlohmann::json::array() : points[a];
+        areas.push_back({ { "name", area_name(static_cast<Area>(a)) }, { "minutes", nlohmann::json::array() },
+            { "total_minutes", nlohmann::json::array() } });
+        if (static_cast<Area>(a) != Area::camera) { // camera activities have no points
+            areas[a]["points"] = nlohmann::json::array();
+            areas[a]["total_points"] = nlohmann::json::array();
         }
-        data["areas"].push_back(entry);
     }
+    for (const WeekWork& week : weekly_work(visit.storage.history(student->id))) {
+        weeks.push_back(week.start);
+        for (std::size_t a = 0; a < kAreaCount; ++a) {
+            areas[a]["minutes"].push_back(school_time::minutes(week.work[a].seconds));
+            areas[a]["total_minutes"].push_back(school_time::minutes(week.total[a].seconds));
+            if (areas[a].contains("points")) {
+                areas[a]["points"].push_back(week.work[a].points);
+                areas[a]["total_points"].push_back(week.total[a].points);
+            }
+        }
+    }
+    const nlohmann::json data = { { "weeks", std::move(weeks) }, { "areas", std::move(areas) } };
     return staff_reply(
         200, data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8");
 }
