@@ -44,7 +44,7 @@ constexpr Route kRoutes[] = {
 
 Dashboard::Dashboard(Storage& storage, std::chrono::minutes session_idle, Clock clock)
     : m_storage(storage)
-    , m_session(session_idle)
+    , m_session(storage, storage, session_idle)
     , m_clock(std::move(clock))
 {
     if (!m_clock) {
@@ -79,7 +79,7 @@ HttpReply Dashboard::handle(const HttpRequest& request)
     if (!query) {
         return message_page(400, "Endereço inválido", Html() << "Endereço inválido.");
     }
-    Visit visit { request, m_storage, std::move(*query), m_clock(), std::nullopt, {} };
+    Visit visit { request, m_storage, m_storage, std::move(*query), m_clock(), std::nullopt, {} };
     if (path == "/painel/entrar") {
         if (request.method == "POST") {
             return m_session.sign_in(visit);

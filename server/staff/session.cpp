@@ -122,8 +122,10 @@ PageUser Visit::user() const
     return { account->name, account->role == StaffRole::coordinator ? "Coordenação" : "Professor(a)", csrf() };
 }
 
-StaffSession::StaffSession(std::chrono::minutes idle)
-    : m_idle(idle)
+StaffSession::StaffSession(AccountStorage& accounts, LimitStorage& limits, std::chrono::minutes idle)
+    : m_accounts(accounts)
+    , m_limits(limits)
+    , m_idle(idle)
 {
 }
 
@@ -136,7 +138,7 @@ const std::string& StaffSession::dummy_hash()
 void StaffSession::open(Visit& visit)
 {
     if (const auto token = cookie(visit.request, kSessionCookie); token && !token->empty() && is_clean_text(*token)) {
-        visit.account = visit.storage.session_account(token_hash(*token),
+        visit.account = m_accounts.session_account(token_hash(*token),
             visit.now - std::chrono::duration_cast<std::chrono::seconds>(m_idle).count(), visit.now);
         visit.session_token = *token;
     }
@@ -175,20 +177,20 @@ HttpReply StaffSession::sign_in(const Visit& visit)
     const std::string keys[]
         = { "conta:" + email_key(is_clean_text(email) ? email : ""), "endereco:" + client_address(visit.request) };
     const std::int64_t since = visit.now - kRateWindow + 1;
-    if (visit.storage.sign_in_failures(keys[0], since) >= kMaxFailures
-        || visit.storage.sign_in_failures(keys[1], since) >= kMaxFailures) {
+    if (m_limits.sign_in_failures(keys[0], since) >= kMaxFailures
+        || m_limits.sign_in_failures(keys[1], since) >= kMaxFailures) {
         return sign_in_form(visit, 429, kTooManySignIns);
     }
-    const auto account = email.empty() ? std::nullopt : visit.storage.staff_by_email(email);
+    const auto account = email.empty() ? std::nullopt : m_accounts.staff_by_email(email);
     const bool has_password = account && !account->password_hash.empty();
     // An unknown e-mail costs the same check as a wrong password and gets the same answer.
     const bool right = verify_password(password, has_password ? account->password_hash : dummy_hash()) && has_password;
     if (!right) {
-        visit.storage.record_sign_in_failure(keys, visit.now);
+        m_limits.record_sign_in_failure(keys, visit.now);
         return sign_in_form(visit, 401, kWrongSignIn);
     }
     const std::string token = random_token();
-    visit.storage.create_session(token_hash(token), account->id, visit.now);
+    m_accounts.create_session(token_hash(token), account->id, visit.now);
     HttpReply r = staff_redirect("/painel/", "signed_in");
     r.headers.emplace_back("Set-Cookie", set_cookie(visit.request, kSessionCookie, token));
     return r;
@@ -201,7 +203,7 @@ HttpReply sign_out(const Visit& visit)
     if (!sent || !same_token(*sent, visit.csrf())) {
         return staff_reply(403, "pedido sem o token do formulário", kTextType, "bad_csrf");
     }
-    visit.storage.end_session(token_hash(visit.session_token));
+    visit.accounts.end_session(token_hash(visit.session_token));
     HttpReply r = staff_redirect("/painel/entrar", "signed_out");
     r.headers.emplace_back("Set-Cookie", set_cookie(visit.request, kSessionCookie, "", true));
     return r;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "server/staff/html.h"
-#include "server/storage/storage.h"
+#include "server/storage/account_storage.h"
+#include "server/storage/limit_storage.h"
+#include "server/storage/staff_storage.h"
 #include "server/transport/form.h"
 #include "server/transport/http.h"
 
@@ -18,7 +20,8 @@ namespace tavrosk::school {
 // account may see.
 struct Visit {
     const HttpRequest& request;
-    Storage& storage;
+    StaffPageStorage& storage;
+    AccountStorage& accounts; // the account's own sessions
     Form query;
     std::int64_t now = 0;
     std::optional<StaffAccount> account;
@@ -47,7 +50,7 @@ HttpReply sign_out(const Visit& visit);
 // The staff session: its cookies, the sign-in form's token, sign-in and its limits, sign-out.
 class StaffSession {
 public:
-    StaffSession(std::chrono::minutes idle);
+    StaffSession(AccountStorage& accounts, LimitStorage& limits, std::chrono::minutes idle);
 
     // Fills the visit's account from its session cookie.
     void open(Visit& visit);
@@ -58,6 +61,8 @@ public:
 private:
     const std::string& dummy_hash();
 
+    AccountStorage& m_accounts;
+    LimitStorage& m_limits;
     std::chrono::minutes m_idle;
     std::once_flag m_dummy_once;
     std::string m_dummy_hash; // checked for unknown e-mails, so they take as long as wrong passwords

@@ -2,7 +2,7 @@
 
 #include "server/staff/dashboard_course.h"
 #include "server/staff/html.h"
-#include "server/storage/storage.h"
+#include "server/storage/staff_storage.h"
 #include "server/transport/http.h"
 
 #include <cstdint>
@@ -19,7 +19,7 @@ HttpReply forbidden(const PageUser& user);
 
 // "Centro (Santos - SP)"; "Sem filial" for the students without one.
 std::string branch_label(const BranchSummary& branch);
-std::string branch_title(Storage& storage, const std::string& branch_id);
+std::string branch_title(StaffPageStorage& storage, const std::string& branch_id);
 // The branch as a link's parameter names it.
 std::string branch_param(std::string_view branch_id);
 
