@@ -291,6 +291,16 @@ void SchoolServer::respond_to(const HttpRequest& request, Respond respond)
         return respond(handle(request));
     }
     // The request stays valid until it is answered.
+    if (staff_page && request.body.size() <= kMaxBodyBytes) {
+        // A sign-in is answered from the password queue, without holding a worker meanwhile.
+        return boost::asio::post(*m_workers, [this, &request, respond = std::move(respond)] {
+            try {
+                m_dashboard->handle(request, respond);
+            } catch (const std::exception& e) {
+                respond(internal_error(e));
+            }
+        });
+    }
     boost::asio::post(*m_workers, [this, &request, respond = std::move(respond)] { respond(handle(request)); });
 }
 

@@ -6,6 +6,7 @@
 #include "server/staff/reply.h"
 
 #include <algorithm>
+#include <future>
 
 namespace tavrosk::school {
 
@@ -69,22 +70,37 @@ HttpReply Dashboard::asset(std::string_view name) const
 
 HttpReply Dashboard::handle(const HttpRequest& request)
 {
+    std::promise<HttpReply> answered;
+    auto reply = answered.get_future();
+    handle(request, [&answered](HttpReply r) { answered.set_value(std::move(r)); });
+    return reply.get();
+}
+
+void Dashboard::handle(const HttpRequest& request, Respond respond)
+{
     const std::string_view path = request.path();
     if (path.starts_with("/painel/static/")) {
-        return asset(path.substr(std::string_view("/painel/static/").size()));
+        return respond(asset(path.substr(std::string_view("/painel/static/").size())));
     }
     const std::string_view target = request.target;
     const std::size_t question = target.find('?');
     auto query = Form::parse_urlencoded(question == std::string_view::npos ? "" : target.substr(question + 1));
     if (!query) {
-        return message_page(400, "Endereço inválido", Html() << "Endereço inválido.");
+        return respond(message_page(400, "Endereço inválido", Html() << "Endereço inválido."));
     }
     Visit visit { request, m_storage, m_storage, std::move(*query), m_clock(), std::nullopt, {} };
+    if (path == "/painel/entrar" && request.method == "POST") {
+        return m_session.sign_in(visit, std::move(respond));
+    }
+    respond(answer(visit));
+}
+
+HttpReply Dashboard::answer(Visit& visit)
+{
+    const HttpRequest& request = visit.request;
+    const std::string_view path = request.path();
     if (path == "/painel/entrar") {
-        if (request.method == "POST") {
-            return m_session.sign_in(visit);
-        }
-        return m_session.sign_in_form(visit, 200, "");
+        return m_session.sign_in_form(request, 200, "");
     }
     m_session.open(visit);
     const auto route

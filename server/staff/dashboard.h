@@ -23,10 +23,18 @@ public:
     static constexpr std::string_view kPrefix = "/painel";
     static bool owns(std::string_view path) { return path == kPrefix || path.starts_with("/painel/"); }
 
+    using Respond = std::function<void(HttpReply)>;
+
+    // Answers through `respond`, on this thread except for a sign-in, which is answered once its
+    // password is checked. The request stays valid until answered.
+    void handle(const HttpRequest& request, Respond respond);
+    // The same, waiting for the answer.
     HttpReply handle(const HttpRequest& request);
 
 private:
     HttpReply asset(std::string_view name) const;
+    // Every request but a sign-in's POST.
+    HttpReply answer(Visit& visit);
 
     Storage& m_storage;
     StaffSession m_session;

@@ -20,6 +20,12 @@ constexpr std::int64_t kMaxFailures = 5;
 constexpr std::string_view kWrongSignIn = "E-mail ou senha incorretos.";
 constexpr std::string_view kTooManySignIns
     = "Muitas tentativas de entrada sem sucesso. Aguarde um minuto e tente de novo.";
+constexpr std::string_view kBusy = "Muitas entradas ao mesmo tempo. Tente de novo em alguns segundos.";
+
+// Password checks at once, each with 64 MiB, and the tries that may wait for one: a few hundred
+// milliseconds at most.
+constexpr std::size_t kPasswordThreads = 4;
+constexpr std::size_t kPasswordQueue = 32;
 
 std::optional<std::string> cookie(const HttpRequest& request, std::string_view name)
 {
@@ -126,6 +132,7 @@ StaffSession::StaffSession(AccountStorage& accounts, LimitStorage& limits, std::
     : m_accounts(accounts)
     , m_limits(limits)
     , m_idle(idle)
+    , m_passwords(kPasswordThreads, kPasswordQueue)
 {
 }
 
@@ -144,56 +151,76 @@ void StaffSession::open(Visit& visit)
     }
 }
 
-HttpReply StaffSession::sign_in_form(const Visit& visit, int status, std::string_view message)
+HttpReply StaffSession::sign_in_form(
+    const HttpRequest& request, int status, std::string_view message, std::string_view email)
 {
     // The form's CSRF token is tied to a random cookie of this browser; another site can read
     // neither.
-    std::string browser = cookie(visit.request, kSignInCookie).value_or("");
+    std::string browser = cookie(request, kSignInCookie).value_or("");
     const bool fresh = browser.size() != 64 || !is_clean_text(browser);
     if (fresh) {
         browser = random_token();
     }
-    HttpReply r = staff_reply(status, pages::sign_in(csrf_token(browser), message, ""), kHtmlType,
+    HttpReply r = staff_reply(status, pages::sign_in(csrf_token(browser), message, email), kHtmlType,
         status == 200 ? nullptr : "sign_in_refused");
     if (fresh) {
-        r.headers.emplace_back("Set-Cookie", set_cookie(visit.request, kSignInCookie, browser));
+        r.headers.emplace_back("Set-Cookie", set_cookie(request, kSignInCookie, browser));
     }
     return r;
 }
 
-HttpReply StaffSession::sign_in(const Visit& visit)
+void StaffSession::sign_in(const Visit& visit, Respond respond)
 {
     const auto form = Form::parse_urlencoded(visit.request.body);
     const auto browser = cookie(visit.request, kSignInCookie);
     const auto sent = form ? form->value("csrf") : std::nullopt;
     if (!browser || !sent || !same_token(*sent, csrf_token(*browser))) {
-        return staff_reply(403,
+        return respond(staff_reply(403,
             page_shell("Entrar", {},
                 Html() << "<p class=\"error\">Formulário expirado. <a href=\"/painel/entrar\">Tente de novo</a>.</p>"),
-            kHtmlType, "bad_csrf");
+            kHtmlType, "bad_csrf"));
     }
-    const std::string email(form->value("email").value_or(""));
-    const std::string_view password = form->value("senha").value_or("");
-    const std::string keys[]
-        = { "conta:" + email_key(is_clean_text(email) ? email : ""), "endereco:" + client_address(visit.request) };
-    const std::int64_t since = visit.now - kRateWindow + 1;
-    if (m_limits.sign_in_failures(keys[0], since) >= kMaxFailures
-        || m_limits.sign_in_failures(keys[1], since) >= kMaxFailures) {
-        return sign_in_form(visit, 429, kTooManySignIns);
+    std::string email(form->value("email").value_or(""));
+    if (!is_clean_text(email)) {
+        email.clear();
     }
-    const auto account = email.empty() ? std::nullopt : m_accounts.staff_by_email(email);
+    std::string keys[] = { "conta:" + email_key(email), "endereco:" + client_address(visit.request) };
+    // The try takes its place before the password is checked, so tries sent at once are held
+    // to the limit too.
+    const std::string attempt = random_token();
+    if (!m_limits.reserve_sign_in(keys, attempt, visit.now - kRateWindow + 1, visit.now, kMaxFailures)) {
+        return respond(sign_in_form(visit.request, 429, kTooManySignIns, email));
+    }
+    auto account = email.empty() ? std::nullopt : m_accounts.staff_by_email(email);
     const bool has_password = account && !account->password_hash.empty();
     // An unknown e-mail costs the same check as a wrong password and gets the same answer.
-    const bool right = verify_password(password, has_password ? account->password_hash : dummy_hash()) && has_password;
-    if (!right) {
-        m_limits.record_sign_in_failure(keys, visit.now);
-        return sign_in_form(visit, 401, kWrongSignIn);
+    std::string hash = has_password ? account->password_hash : dummy_hash();
+    auto check = [this, &request = visit.request, now = visit.now, respond, attempt, email, has_password,
+                     account = std::move(account), hash = std::move(hash),
+                     password = std::string(form->value("senha").value_or(""))] {
+        try {
+            if (!verify_password(password, hash) || !has_password) {
+                return respond(sign_in_form(request, 401, kWrongSignIn, email)); // its place stays a failure
+            }
+            m_limits.release_sign_in(attempt);
+            const std::string token = random_token();
+            m_accounts.create_session(token_hash(token), account->id, now);
+            HttpReply r = staff_redirect("/painel/", "signed_in");
+            r.headers.emplace_back("Set-Cookie", set_cookie(request, kSessionCookie, token));
+            respond(std::move(r));
+        } catch (const std::exception& e) {
+            HttpReply r = staff_reply(500, "erro interno", kTextType, "error");
+            r.error = e.what();
+            respond(std::move(r));
+        }
+    };
+    if (!m_passwords.submit(std::move(check))) {
+        // Not checked, so not a failure of the account.
+        m_limits.release_sign_in(attempt);
+        HttpReply busy = sign_in_form(visit.request, 503, kBusy, email);
+        busy.headers.emplace_back("Retry-After", "5");
+        respond(std::move(busy));
     }
-    const std::string token = random_token();
-    m_accounts.create_session(token_hash(token), account->id, visit.now);
-    HttpReply r = staff_redirect("/painel/", "signed_in");
-    r.headers.emplace_back("Set-Cookie", set_cookie(visit.request, kSessionCookie, token));
-    return r;
 }
 
 HttpReply sign_out(const Visit& visit)

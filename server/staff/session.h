@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/staff/html.h"
+#include "server/staff/password_queue.h"
 #include "server/storage/account_storage.h"
 #include "server/storage/limit_storage.h"
 #include "server/storage/staff_storage.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,8 +57,14 @@ public:
     // Fills the visit's account from its session cookie.
     void open(Visit& visit);
 
-    HttpReply sign_in_form(const Visit& visit, int status, std::string_view message);
-    HttpReply sign_in(const Visit& visit);
+    using Respond = std::function<void(HttpReply)>;
+
+    // The form; after a refused try it keeps the e-mail typed and says why.
+    HttpReply sign_in_form(
+        const HttpRequest& request, int status, std::string_view message, std::string_view email = {});
+    // Answers through `respond`: at once when the try is refused before its password is checked,
+    // else from the password queue once checked.
+    void sign_in(const Visit& visit, Respond respond);
 
 private:
     const std::string& dummy_hash();
@@ -66,6 +74,7 @@ private:
     std::chrono::minutes m_idle;
     std::once_flag m_dummy_once;
     std::string m_dummy_hash; // checked for unknown e-mails, so they take as long as wrong passwords
+    PasswordQueue m_passwords;
 };
 
 } // namespace tavrosk::school

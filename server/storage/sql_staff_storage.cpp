@@ -421,16 +421,38 @@ void SqlStorage::end_session(const std::string& token_hash)
     connection->query("DELETE FROM staff_sessions WHERE token_hash = $1", { std::string_view(token_hash) });
 }
 
-void SqlStorage::record_sign_in_failure(std::span<const std::string> keys, std::int64_t now)
+bool SqlStorage::reserve_sign_in(std::span<const std::string> keys, const std::string& attempt, std::int64_t since,
+    std::int64_t now, std::int64_t most)
 {
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
+    if (!m_dialect.lock_sign_ins_sql.empty()) {
+        connection->execute_script(m_dialect.lock_sign_ins_sql);
+    }
     // Only the last minute counts; an hour is kept for whoever reads the table.
     connection->query("DELETE FROM sign_in_failures WHERE at < $1", { now - 3600 });
     for (const std::string& key : keys) {
-        connection->query("INSERT INTO sign_in_failures (key, at) VALUES ($1, $2)", { std::string_view(key), now });
+        if (connection
+                ->query("SELECT COUNT(*) FROM sign_in_failures WHERE key = $1 AND at >= $2",
+                    { std::string_view(key), since })
+                .front()
+                .integer(0)
+            >= most) {
+            return false;
+        }
+    }
+    for (const std::string& key : keys) {
+        connection->query("INSERT INTO sign_in_failures (key, at, attempt) VALUES ($1, $2, $3)",
+            { std::string_view(key), now, std::string_view(attempt) });
     }
     transaction.commit();
+    return true;
+}
+
+void SqlStorage::release_sign_in(const std::string& attempt)
+{
+    const ConnectionLease connection = writer();
+    connection->query("DELETE FROM sign_in_failures WHERE attempt = $1", { std::string_view(attempt) });
 }
 
 std::int64_t SqlStorage::sign_in_failures(const std::string& key, std::int64_t since)

@@ -436,6 +436,10 @@ void SqlStorage::create_schema(SqlConnection& connection) const
           "  key TEXT NOT NULL,\n"
           "  at BIGINT NOT NULL);\n"
           "CREATE INDEX IF NOT EXISTS sign_in_failures_key ON sign_in_failures (key, at);\n");
+    if (!has_column("sign_in_failures", "attempt")) {
+        // The try a row was reserved for, so a right password gives its place back.
+        connection.execute_script("ALTER TABLE sign_in_failures ADD COLUMN attempt TEXT");
+    }
     if (!has_column("students", "branch_id")) {
         connection.execute_script("ALTER TABLE students ADD COLUMN branch_id TEXT");
     }

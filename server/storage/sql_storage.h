@@ -95,7 +95,9 @@ public:
     std::optional<StaffAccount> session_account(
         const std::string& token_hash, std::int64_t idle_since, std::int64_t now) override;
     void end_session(const std::string& token_hash) override;
-    void record_sign_in_failure(std::span<const std::string> keys, std::int64_t now) override;
+    bool reserve_sign_in(std::span<const std::string> keys, const std::string& attempt, std::int64_t since,
+        std::int64_t now, std::int64_t most) override;
+    void release_sign_in(const std::string& attempt) override;
     std::int64_t sign_in_failures(const std::string& key, std::int64_t since) override;
 
 protected:
@@ -107,6 +109,9 @@ protected:
         // Whether a batch of reports and their history rows may take one statement: INSERTs inside
         // WITH, the batch as one array parameter.
         bool batch_statement = false;
+        // Run first in a sign-in's reservation, so reservations take turns across instances (where
+        // a write transaction alone does not make them).
+        std::string lock_sign_ins_sql = {};
     };
 
     // With grouped_reads > 0, lookups of students and reports that arrive together share one

@@ -28,7 +28,12 @@ std::optional<StaffAccount> AccountStorage::session_account(const std::string&, 
     refuse_staff_data();
 }
 void AccountStorage::end_session(const std::string&) { refuse_staff_data(); }
-void LimitStorage::record_sign_in_failure(std::span<const std::string>, std::int64_t) { refuse_staff_data(); }
+bool LimitStorage::reserve_sign_in(
+    std::span<const std::string>, const std::string&, std::int64_t, std::int64_t, std::int64_t)
+{
+    refuse_staff_data();
+}
+void LimitStorage::release_sign_in(const std::string&) { refuse_staff_data(); }
 std::int64_t LimitStorage::sign_in_failures(const std::string&, std::int64_t) { refuse_staff_data(); }
 
 namespace {

@@ -165,8 +165,10 @@ TEST_F(DashboardTest, SignInFailsAlikeForUnknownAccountsAndStopsAfterFiveAMinute
     EXPECT_EQ(wrong.status, 401);
     EXPECT_NE(wrong.body.find("E-mail ou senha incorretos."), std::string::npos);
     EXPECT_EQ(csrf_of(unknown.body).empty(), csrf_of(wrong.body).empty());
-    EXPECT_EQ(std::regex_replace(unknown.body, std::regex("[0-9a-f]{64}"), ""),
-        std::regex_replace(wrong.body, std::regex("[0-9a-f]{64}"), ""));
+    // The same page but for the e-mail typed, which the form keeps.
+    EXPECT_NE(wrong.body.find("value=\"professora@tavrosk.example\""), std::string::npos);
+    const std::regex typed("[0-9a-f]{64}|value=\"[a-z]+@tavrosk.example\"");
+    EXPECT_EQ(std::regex_replace(unknown.body, typed, ""), std::regex_replace(wrong.body, typed, ""));
     EXPECT_TRUE(header_of(wrong, "Set-Cookie").find("tvk_sessao") == std::string::npos);
 
     // Four more for the teacher from another address: the account is shut for a minute, even to

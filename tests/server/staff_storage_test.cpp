@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <algorithm>
 #include <chrono>
 
@@ -343,12 +346,41 @@ TEST_P(StaffStorageTest, StaffAccountsSessionsAndFailures)
     EXPECT_FALSE(storage().set_staff_password("nobody@escola.example", "x"));
 
     const std::string keys[] = { "account:paula@escola.example", "address:127.0.0.1" };
-    storage().record_sign_in_failure(keys, 5000);
-    storage().record_sign_in_failure(std::span(keys, 1), 5030);
+    EXPECT_TRUE(storage().reserve_sign_in(keys, "try-1", 4941, 5000, 2));
+    EXPECT_TRUE(storage().reserve_sign_in(std::span(keys, 1), "try-2", 4971, 5030, 2));
     EXPECT_EQ(storage().sign_in_failures(keys[0], 5000), 2);
     EXPECT_EQ(storage().sign_in_failures(keys[0], 5001), 1);
     EXPECT_EQ(storage().sign_in_failures(keys[1], 5000), 1);
     EXPECT_EQ(storage().sign_in_failures("account:other", 0), 0);
+    // A key at its limit takes no try, for none of the keys; a try given back frees its place.
+    EXPECT_FALSE(storage().reserve_sign_in(keys, "try-3", 4981, 5040, 2));
+    EXPECT_EQ(storage().sign_in_failures(keys[1], 5000), 1);
+    storage().release_sign_in("try-2");
+    EXPECT_EQ(storage().sign_in_failures(keys[0], 5000), 1);
+    EXPECT_TRUE(storage().reserve_sign_in(keys, "try-3", 4981, 5040, 2));
+    EXPECT_EQ(storage().sign_in_failures(keys[1], 5000), 2);
+}
+
+TEST_P(StaffStorageTest, SignInTriesMadeAtOnceTakeNoMorePlacesThanTheLimit)
+{
+    // Every thread a try of its own for one account, at once: five are let through, on every
+    // engine, whatever the interleaving.
+    const std::string keys[] = { "account:paula@escola.example", "address:203.0.113.1" };
+    std::atomic<int> taken = 0;
+    std::vector<std::thread> tries;
+    for (int i = 0; i < 40; ++i) {
+        tries.emplace_back([&, i] {
+            if (storage().reserve_sign_in(keys, "try-" + std::to_string(i), 9941, 10'000, 5)) {
+                ++taken;
+            }
+        });
+    }
+    for (std::thread& t : tries) {
+        t.join();
+    }
+    EXPECT_EQ(taken, 5);
+    EXPECT_EQ(storage().sign_in_failures(keys[0], 9941), 5);
+    EXPECT_EQ(storage().sign_in_failures(keys[1], 9941), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StaffStorageTest, ::testing::ValuesIn(kEngines),
