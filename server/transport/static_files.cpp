@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A file up to this size is read whole; a larger one is streamed by the transport.
+constexpr std::uintmax_t kReadWhole = 64 * 1024;
+
 struct FileType {
     const char* extension;
     const char* type;
@@ -215,6 +218,10 @@ std::optional<HttpReply> StaticFiles::answer(const HttpRequest& request) const
     if (const auto tags = request.header("If-None-Match"); tags && matches(*tags, etag)) {
         reply.status = 304;
         reply.outcome = "not_modified";
+        return reply;
+    }
+    if (size > kReadWhole) {
+        reply.file = sent.string();
         return reply;
     }
     std::ifstream in(sent, std::ios::binary);
