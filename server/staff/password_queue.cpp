@@ -35,6 +35,12 @@ bool PasswordQueue::submit(std::function<void()> job)
     return true;
 }
 
+bool PasswordQueue::has_room()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_jobs.size() < m_capacity;
+}
+
 void PasswordQueue::work()
 {
     for (;;) {

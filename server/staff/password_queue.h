@@ -23,6 +23,8 @@ public:
 
     // False, and the job never runs, when `capacity` jobs already wait.
     bool submit(std::function<void()> job);
+    // Whether a job submitted now would wait its turn rather than be refused.
+    bool has_room();
 
 private:
     void work();

@@ -151,6 +151,13 @@ void StaffSession::open(Visit& visit)
     }
 }
 
+HttpReply StaffSession::busy(const HttpRequest& request, std::string_view email)
+{
+    HttpReply r = sign_in_form(request, 503, kBusy, email);
+    r.headers.emplace_back("Retry-After", "5");
+    return r;
+}
+
 HttpReply StaffSession::sign_in_form(
     const HttpRequest& request, int status, std::string_view message, std::string_view email)
 {
@@ -185,6 +192,10 @@ void StaffSession::sign_in(const Visit& visit, Respond respond)
         email.clear();
     }
     std::string keys[] = { "conta:" + email_key(email), "endereco:" + client_address(visit.request) };
+    // A full queue answers before the database is asked anything: a flood costs no writes.
+    if (!m_passwords.has_room()) {
+        return respond(busy(visit.request, email));
+    }
     // The try takes its place before the password is checked, so tries sent at once are held
     // to the limit too.
     const std::string attempt = random_token();
@@ -215,11 +226,8 @@ void StaffSession::sign_in(const Visit& visit, Respond respond)
         }
     };
     if (!m_passwords.submit(std::move(check))) {
-        // Not checked, so not a failure of the account.
-        m_limits.release_sign_in(attempt);
-        HttpReply busy = sign_in_form(visit.request, 503, kBusy, email);
-        busy.headers.emplace_back("Retry-After", "5");
-        respond(std::move(busy));
+        m_limits.release_sign_in(attempt); // not checked, so no failure of the account
+        respond(busy(visit.request, email));
     }
 }
 

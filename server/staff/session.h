@@ -68,6 +68,8 @@ public:
 
 private:
     const std::string& dummy_hash();
+    // The form again when the password queue is full.
+    HttpReply busy(const HttpRequest& request, std::string_view email);
 
     AccountStorage& m_accounts;
     LimitStorage& m_limits;
