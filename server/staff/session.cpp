@@ -121,7 +121,7 @@ std::optional<Student> Visit::visible_student() const
     return student;
 }
 
-std::string Visit::csrf() const { return csrf_token(session_token); }
+std::string Visit::csrf() const { return csrf_token(session_token, *form_key); }
 
 PageUser Visit::user() const
 {
@@ -136,6 +136,12 @@ StaffSession::StaffSession(AccountStorage& accounts, LimitStorage& limits, std::
 {
 }
 
+const std::string& StaffSession::form_key()
+{
+    std::call_once(m_key_once, [this] { m_form_key = m_accounts.service_secret("form_mac_key", random_token()); });
+    return m_form_key;
+}
+
 const std::string& StaffSession::dummy_hash()
 {
     std::call_once(m_dummy_once, [this] { m_dummy_hash = hash_password(random_token()); });
@@ -148,6 +154,9 @@ void StaffSession::open(Visit& visit)
         visit.account = m_accounts.session_account(token_hash(*token),
             visit.now - std::chrono::duration_cast<std::chrono::seconds>(m_idle).count(), visit.now);
         visit.session_token = *token;
+        if (visit.account) {
+            visit.form_key = &form_key();
+        }
     }
 }
 
@@ -168,7 +177,7 @@ HttpReply StaffSession::sign_in_form(
     if (fresh) {
         browser = random_token();
     }
-    HttpReply r = staff_reply(status, pages::sign_in(csrf_token(browser), message, email), kHtmlType,
+    HttpReply r = staff_reply(status, pages::sign_in(csrf_token(browser, form_key()), message, email), kHtmlType,
         status == 200 ? nullptr : "sign_in_refused");
     if (fresh) {
         r.headers.emplace_back("Set-Cookie", set_cookie(request, kSignInCookie, browser));
@@ -181,7 +190,7 @@ void StaffSession::sign_in(const Visit& visit, Respond respond)
     const auto form = Form::parse_urlencoded(visit.request.body);
     const auto browser = cookie(visit.request, kSignInCookie);
     const auto sent = form ? form->value("csrf") : std::nullopt;
-    if (!browser || !sent || !same_token(*sent, csrf_token(*browser))) {
+    if (!browser || !sent || !same_token(*sent, csrf_token(*browser, form_key()))) {
         return respond(staff_reply(403,
             page_shell("Entrar", {},
                 Html() << "<p class=\"error\">Formulário expirado. <a href=\"/painel/entrar\">Tente de novo</a>.</p>"),

@@ -28,6 +28,7 @@ struct Visit {
     std::int64_t now = 0;
     std::optional<StaffAccount> account;
     std::string session_token;
+    const std::string* form_key = nullptr; // with the account: the key of its forms' tokens
 
     std::string_view param(std::string_view name) const { return query.value(name).value_or(""); }
     bool may_see(std::string_view branch_id) const;
@@ -68,6 +69,8 @@ public:
 
 private:
     const std::string& dummy_hash();
+    // The key of the forms' tokens, made at the service's first start and kept in the database.
+    const std::string& form_key();
     // The form again when the password queue is full.
     HttpReply busy(const HttpRequest& request, std::string_view email);
 
@@ -76,6 +79,8 @@ private:
     std::chrono::minutes m_idle;
     std::once_flag m_dummy_once;
     std::string m_dummy_hash; // checked for unknown e-mails, so they take as long as wrong passwords
+    std::once_flag m_key_once;
+    std::string m_form_key;
     PasswordQueue m_passwords;
 };
 

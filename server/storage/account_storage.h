@@ -27,6 +27,10 @@ public:
     virtual std::optional<StaffAccount> session_account(
         const std::string& token_hash, std::int64_t idle_since, std::int64_t now);
     virtual void end_session(const std::string& token_hash);
+
+    // A secret of the service by name: `fresh` becomes it the first time it is asked for, and
+    // every instance on the database gets the same one from then on.
+    virtual std::string service_secret(std::string_view name, const std::string& fresh);
 };
 
 } // namespace tavrosk::school

@@ -455,6 +455,14 @@ void SqlStorage::release_sign_in(const std::string& attempt)
     connection->query("DELETE FROM sign_in_failures WHERE attempt = $1", { std::string_view(attempt) });
 }
 
+std::string SqlStorage::service_secret(std::string_view name, const std::string& fresh)
+{
+    const ConnectionLease connection = writer();
+    connection->query("INSERT INTO service_secrets (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING",
+        { name, std::string_view(fresh) });
+    return connection->query("SELECT value FROM service_secrets WHERE name = $1", { name }).front().text(0);
+}
+
 std::int64_t SqlStorage::sign_in_failures(const std::string& key, std::int64_t since)
 {
     const ConnectionLease connection = reader();

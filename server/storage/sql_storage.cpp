@@ -435,7 +435,11 @@ void SqlStorage::create_schema(SqlConnection& connection) const
           "CREATE TABLE IF NOT EXISTS sign_in_failures (\n"
           "  key TEXT NOT NULL,\n"
           "  at BIGINT NOT NULL);\n"
-          "CREATE INDEX IF NOT EXISTS sign_in_failures_key ON sign_in_failures (key, at);\n");
+          "CREATE INDEX IF NOT EXISTS sign_in_failures_key ON sign_in_failures (key, at);\n"
+          // Keys the service makes at its first start (the sign-in form's MAC key).
+          "CREATE TABLE IF NOT EXISTS service_secrets (\n"
+          "  name TEXT NOT NULL PRIMARY KEY,\n"
+          "  value TEXT NOT NULL);\n");
     if (!has_column("sign_in_failures", "attempt")) {
         // The try a row was reserved for, so a right password gives its place back.
         connection.execute_script("ALTER TABLE sign_in_failures ADD COLUMN attempt TEXT");

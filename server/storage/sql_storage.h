@@ -98,6 +98,7 @@ public:
     bool reserve_sign_in(std::span<const std::string> keys, const std::string& attempt, std::int64_t since,
         std::int64_t now, std::int64_t most) override;
     void release_sign_in(const std::string& attempt) override;
+    std::string service_secret(std::string_view name, const std::string& fresh) override;
     std::int64_t sign_in_failures(const std::string& key, std::int64_t since) override;
 
 protected:

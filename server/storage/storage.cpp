@@ -28,6 +28,7 @@ std::optional<StaffAccount> AccountStorage::session_account(const std::string&, 
     refuse_staff_data();
 }
 void AccountStorage::end_session(const std::string&) { refuse_staff_data(); }
+std::string AccountStorage::service_secret(std::string_view, const std::string&) { refuse_staff_data(); }
 bool LimitStorage::reserve_sign_in(
     std::span<const std::string>, const std::string&, std::int64_t, std::int64_t, std::int64_t)
 {

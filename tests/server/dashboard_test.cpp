@@ -8,6 +8,7 @@
 #include "server/staff/staff_auth.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -244,6 +245,37 @@ TEST_F(DashboardTest, FormsNeedTheirCsrfTokenAndSessionsEnd)
     EXPECT_EQ(get("/painel/", busy).status, 200);
     m_now += 31 * 60;
     EXPECT_EQ(get("/painel/", busy).status, 303);
+}
+
+TEST_F(DashboardTest, TheSignInFormsTokenIsAMacUnderTheServicesOwnKey)
+{
+    // A same-site page plants the pre-session cookie and computes the token from it as a keyless
+    // hash could be computed: refused.
+    const std::string planted(64, '0');
+    std::array<unsigned char, 32> digest {};
+    const std::string keyless_input = "tavrosk-csrf\n" + planted;
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(keyless_input.data()),
+        keyless_input.size(), nullptr, 0);
+    std::string keyless(64, '\0');
+    sodium_bin2hex(keyless.data(), keyless.size() + 1, digest.data(), digest.size());
+    const std::string body = "email=professora%40tavrosk.example&senha=uma+senha+de+teste&csrf=";
+    EXPECT_EQ(request("POST", "/painel/entrar", body + keyless, "tvk_entrada=" + planted).status, 403);
+
+    // The service's own form works, and keeps working for a service started anew on the same
+    // database: the key is kept there, not made again.
+    const HttpReply form = get("/painel/entrar", "tvk_entrada=" + planted);
+    const std::string token = csrf_of(form.body);
+    EXPECT_NE(token, keyless);
+    m_dashboard = std::make_unique<Dashboard>(*m_storage, std::chrono::minutes(30), [this] { return m_now; });
+    EXPECT_EQ(request("POST", "/painel/entrar", body + token, "tvk_entrada=" + planted).status, 303);
+
+    // Another database, another key.
+    TestDatabase other_db { "sqlite" };
+    const auto other = other_db.open();
+    Dashboard elsewhere(*other, std::chrono::minutes(30));
+    const HttpReply other_form
+        = elsewhere.handle({ "GET", "/painel/entrar", { { "Cookie", "tvk_entrada=" + planted } }, "", "127.0.0.1" });
+    EXPECT_NE(csrf_of(other_form.body), token);
 }
 
 TEST_F(DashboardTest, NamesFromReportsAreEscapedInPagesAndInertInTheCsv)
