@@ -20,8 +20,13 @@ const char* asset_type(std::string_view path)
     if (path.ends_with(".js")) {
         return "text/javascript; charset=utf-8";
     }
+    if (path.ends_with(".png")) {
+        return "image/png";
+    }
     return "text/plain; charset=utf-8";
 }
+
+constexpr std::string_view kIcon = "icon-48.png"; // the app's, drawn by the build
 
 struct Route {
     std::string_view method;
@@ -31,7 +36,6 @@ struct Route {
 };
 
 constexpr Route kRoutes[] = {
-    { "GET", "/painel", &pages::branches, true },
     { "GET", "/painel/", &pages::branches, true },
     { "GET", "/painel/filial", &pages::students, true },
     { "GET", "/painel/filial.csv", &pages::students_csv, false },
@@ -79,6 +83,13 @@ HttpReply Dashboard::handle(const HttpRequest& request)
 void Dashboard::handle(const HttpRequest& request, Respond respond)
 {
     const std::string_view path = request.path();
+    // The session cookie's path is /painel/: without the slash a signed-in browser sends none.
+    if (path == kPrefix) {
+        return respond(staff_redirect("/painel/"));
+    }
+    if (path == "/favicon.ico") {
+        return respond(asset(kIcon));
+    }
     if (path.starts_with("/painel/static/")) {
         return respond(asset(path.substr(std::string_view("/painel/static/").size())));
     }

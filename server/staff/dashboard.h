@@ -21,7 +21,10 @@ public:
     Dashboard(Storage& storage, std::chrono::minutes session_idle, Clock clock = {});
 
     static constexpr std::string_view kPrefix = "/painel";
-    static bool owns(std::string_view path) { return path == kPrefix || path.starts_with("/painel/"); }
+    static bool owns(std::string_view path)
+    {
+        return path == kPrefix || path.starts_with("/painel/") || path == "/favicon.ico";
+    }
 
     using Respond = std::function<void(HttpReply)>;
 

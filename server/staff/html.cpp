@@ -93,7 +93,9 @@ std::string page_shell(std::string_view title, const PageUser& user, const Html&
     Html page;
     page << "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-         << title << " · Tavrosk</title>\n<link rel=\"stylesheet\" href=\"/painel/static/painel.css\">\n";
+         << title
+         << " · Tavrosk</title>\n<link rel=\"stylesheet\" href=\"/painel/static/painel.css\">\n"
+            "<link rel=\"icon\" href=\"/painel/static/icon-48.png\">\n";
     for (const std::string_view style : styles) {
         page << "<link rel=\"stylesheet\" href=\"/painel/static/" << style << "\">\n";
     }

@@ -278,6 +278,25 @@ TEST_F(DashboardTest, TheSignInFormsTokenIsAMacUnderTheServicesOwnKey)
     EXPECT_NE(csrf_of(other_form.body), token);
 }
 
+TEST_F(DashboardTest, ThePrefixLeadsToTheListTheIconIsTheAppsAndStudentsShowTheirBranchByName)
+{
+    const std::string teacher = session(kTeacher);
+    for (const std::string& cookie : { std::string(), teacher }) {
+        const HttpReply bare = get("/painel", cookie);
+        EXPECT_EQ(bare.status, 303);
+        EXPECT_EQ(header_of(bare, "Location"), "/painel/");
+    }
+    const HttpReply icon = get("/favicon.ico");
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_EQ(icon.content_type, std::string("image/png"));
+    EXPECT_TRUE(icon.body.starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_NE(get("/painel/", teacher).body.find("<link rel=\"icon\" href=\"/painel/static/icon-48.png\">"),
+        std::string::npos);
+    const std::string ana = get("/painel/aluno?id=" + std::to_string(id_of("20231001")), teacher).body;
+    EXPECT_NE(
+        ana.find("<dt>Filial</dt><dd><a href=\"/painel/filial?id=101\">Centro (Santos - SP)</a>"), std::string::npos);
+}
+
 TEST_F(DashboardTest, NamesFromReportsAreEscapedInPagesAndInertInTheCsv)
 {
     const std::string teacher = session(kTeacher);

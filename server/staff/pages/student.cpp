@@ -80,8 +80,8 @@ HttpReply student(const Visit& visit)
     if (student->branch_id.empty()) {
         body << "sem filial";
     } else {
-        body << "<a href=\"/painel/filial?id=" << url_encode(student->branch_id) << "\">" << student->branch_id
-             << "</a>";
+        body << "<a href=\"/painel/filial?id=" << url_encode(student->branch_id) << "\">"
+             << branch_title(visit.storage, student->branch_id) << "</a>";
     }
     body << "</dd><dt>Último relatório</dt><dd>"
          << (history.empty() ? "nunca" : school_time::format_time(history.back().at)) << "</dd></dl>\n";
