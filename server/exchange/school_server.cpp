@@ -23,7 +23,10 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 HttpReply answer(int status, std::string_view body, const char* type, const char* outcome)
 {
-    return { status, std::string(body), type, outcome, {}, {} };
+    // Replies name students and hold their progress: no cache keeps them, no browser takes them
+    // for another type.
+    return { status, std::string(body), type, outcome, {},
+        { { "Cache-Control", "no-store" }, { "X-Content-Type-Options", "nosniff" } } };
 }
 
 // Form fields come as a urlencoded body or as multipart/form-data; nullopt when the body does not

@@ -4,6 +4,7 @@
 #include "server/staff/html.h"
 #include "server/staff/pages/pages.h"
 #include "server/staff/reply.h"
+#include "server/staff/staff_auth.h"
 
 #include <algorithm>
 #include <future>
@@ -28,11 +29,18 @@ const char* asset_type(std::string_view path)
 
 constexpr std::string_view kIcon = "icon-48.png"; // the app's, drawn by the build
 
+// Who may ask for a route, as a browser tells it (Sec-Fetch-*).
+enum class Asker : std::uint8_t {
+    navigation, // the browser going to the address: a link, a form, typed
+    page_script, // the staff page's own script, which sends the page's token
+};
+
 struct Route {
     std::string_view method;
     std::string_view path;
     HttpReply (*page)(const Visit&);
     bool is_page; // a page sends the signed-out to the sign-in form; data gets 401
+    Asker asker = Asker::navigation;
 };
 
 constexpr Route kRoutes[] = {
@@ -41,9 +49,28 @@ constexpr Route kRoutes[] = {
     { "GET", "/painel/filial.csv", &pages::students_csv, false },
     { "GET", "/painel/atividades", &pages::activities, true },
     { "GET", "/painel/aluno", &pages::student, true },
-    { "GET", "/painel/dados/aluno", &pages::student_data, false },
+    { "GET", "/painel/dados/aluno", &pages::student_data, false, Asker::page_script },
     { "POST", "/painel/sair", &sign_out, false },
 };
+
+// The app's scripts share the staff pages' origin, so the same-origin rule alone would let them
+// read a teacher's pages with the teacher's cookie. A browser says what made each request: pages
+// go only to navigations (a script's fetch gets none, and the pages refuse frames), data only to
+// a script that shows the token of a staff page it was served in. Clients that say nothing (no
+// browser, or one too old to) are held by the cookie alone.
+bool asked_rightly(const HttpRequest& request, Asker asker, const Visit* visit)
+{
+    const auto mode = request.header("Sec-Fetch-Mode");
+    if (!mode) {
+        return true;
+    }
+    if (asker == Asker::navigation) {
+        return *mode == "navigate";
+    }
+    const auto token = request.header("X-Painel-Token");
+    return request.header("Sec-Fetch-Site") == "same-origin" && token && visit && visit->account
+        && same_token(*token, visit->csrf());
+}
 
 } // namespace
 
@@ -100,6 +127,9 @@ void Dashboard::handle(const HttpRequest& request, Respond respond)
         return respond(message_page(400, "Endereço inválido", Html() << "Endereço inválido."));
     }
     Visit visit { request, m_storage, m_storage, std::move(*query), m_clock(), std::nullopt, {} };
+    if (path == "/painel/entrar" && !asked_rightly(request, Asker::navigation, nullptr)) {
+        return respond(staff_reply(403, "acesso negado", kTextType, "not_navigation"));
+    }
     if (path == "/painel/entrar" && request.method == "POST") {
         return m_session.sign_in(visit, std::move(respond));
     }
@@ -121,6 +151,9 @@ HttpReply Dashboard::answer(Visit& visit)
     }
     if (request.method != route->method) {
         return message_page(405, "Método não permitido", Html() << "Método não permitido.");
+    }
+    if (!asked_rightly(request, route->asker, &visit)) {
+        return staff_reply(403, "acesso negado", kTextType, "not_navigation");
     }
     if (!visit.account) {
         if (route->is_page) {

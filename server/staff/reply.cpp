@@ -14,6 +14,12 @@ HttpReply staff_reply(int status, std::string body, const char* type, const char
     r.headers.emplace_back("Content-Security-Policy",
         "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; frame-ancestors 'none'; "
         "form-action 'self'");
+    // Their addresses name students and searches: never sent on to another site.
+    r.headers.emplace_back("Referrer-Policy", "no-referrer");
+    // A window of the app's scripts that opens a staff page gets no handle on it, and no other
+    // site may load the pages' data as its own.
+    r.headers.emplace_back("Cross-Origin-Opener-Policy", "same-origin");
+    r.headers.emplace_back("Cross-Origin-Resource-Policy", "same-origin");
     return r;
 }
 

@@ -211,7 +211,11 @@ std::optional<HttpReply> StaticFiles::answer(const HttpRequest& request) const
     const std::string etag = etag_of(size, modified, gzip);
     // Every use asks again, and an unchanged file costs a 304 and no body.
     reply.headers = { { "ETag", etag }, { "Cache-Control", "no-cache" }, { "Vary", "Accept-Encoding" },
-        { "X-Content-Type-Options", "nosniff" } };
+        { "X-Content-Type-Options", "nosniff" },
+        // The app runs in no other site's frame and loads no plugins; its own page keeps an inline
+        // script, so scripts are not restricted here.
+        { "Content-Security-Policy", "frame-ancestors 'none'; object-src 'none'; base-uri 'self'" },
+        { "X-Frame-Options", "DENY" } };
     if (gzip) {
         reply.headers.emplace_back("Content-Encoding", "gzip");
     }

@@ -297,6 +297,51 @@ TEST_F(DashboardTest, ThePrefixLeadsToTheListTheIconIsTheAppsAndStudentsShowThei
         ana.find("<dt>Filial</dt><dd><a href=\"/painel/filial?id=101\">Centro (Santos - SP)</a>"), std::string::npos);
 }
 
+TEST_F(DashboardTest, StaffDataGoesOnlyToNavigationsAndToTheStaffPagesOwnScript)
+{
+    const std::string teacher = session(kTeacher);
+    const std::string ana = std::to_string(id_of("20231001"));
+    const std::string token = csrf_of(get("/painel/", teacher).body);
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const Headers navigate = { { "Sec-Fetch-Site", "same-origin" }, { "Sec-Fetch-Mode", "navigate" } };
+    const Headers script = { { "Sec-Fetch-Site", "same-origin" }, { "Sec-Fetch-Mode", "cors" } };
+    const auto with = [](Headers headers, std::string name, std::string value) {
+        headers.emplace_back(std::move(name), std::move(value));
+        return headers;
+    };
+    const struct {
+        const char* what;
+        std::string target;
+        Headers headers;
+        int status;
+    } cases[] = {
+        { "a page, navigated to", "/painel/filial?id=101", navigate, 200 },
+        { "a page, fetched by a script (the app's)", "/painel/filial?id=101", script, 403 },
+        { "the CSV, fetched by a script", "/painel/filial.csv?id=101", script, 403 },
+        { "the data, by the page's script", "/painel/dados/aluno?id=" + ana, with(script, "X-Painel-Token", token),
+            200 },
+        { "the data, by a script without the token", "/painel/dados/aluno?id=" + ana, script, 403 },
+        { "the data, with a made-up token", "/painel/dados/aluno?id=" + ana,
+            with(script, "X-Painel-Token", std::string(64, 'a')), 403 },
+        { "the data, from another site", "/painel/dados/aluno?id=" + ana,
+            { { "Sec-Fetch-Site", "cross-site" }, { "Sec-Fetch-Mode", "cors" }, { "X-Painel-Token", token } }, 403 },
+        { "the data, navigated to", "/painel/dados/aluno?id=" + ana, navigate, 403 },
+        { "a client that says nothing", "/painel/dados/aluno?id=" + ana, {}, 200 },
+        { "the sign-in form, fetched by a script", "/painel/entrar", script, 403 },
+        { "a file of the pages, by a script", "/painel/static/painel.js", script, 200 },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(request("GET", c.target, "", teacher, "127.0.0.1", c.headers).status, c.status) << c.what;
+    }
+
+    // And the headers every staff reply carries.
+    const HttpReply page = get("/painel/", teacher);
+    EXPECT_EQ(header_of(page, "Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(header_of(page, "Cross-Origin-Opener-Policy"), "same-origin");
+    EXPECT_EQ(header_of(page, "Cache-Control"), "no-store");
+    EXPECT_NE(header_of(page, "Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
+}
+
 TEST_F(DashboardTest, NamesFromReportsAreEscapedInPagesAndInertInTheCsv)
 {
     const std::string teacher = session(kTeacher);

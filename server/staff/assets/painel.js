@@ -47,7 +47,10 @@
     charts.push([chart, target]);
   }
 
-  fetch("/painel/dados/aluno?id=" + encodeURIComponent(section.dataset.student), { credentials: "same-origin" })
+  // The data goes only to a staff page's script: it shows the page's token.
+  const token = document.querySelector(".sign-out input[name=csrf]");
+  fetch("/painel/dados/aluno?id=" + encodeURIComponent(section.dataset.student),
+    { credentials: "same-origin", headers: { "X-Painel-Token": token ? token.value : "" } })
     .then(function (r) { if (!r.ok) { throw new Error(r.status); } return r.json(); })
     .then(function (data) {
       draw(document.getElementById("chart-points"), data, "points", "pontos");
