@@ -443,10 +443,13 @@ TEST_F(DashboardTest, WeeksShowTheWorkDoneInThemBesideTheTotals)
     // The table says the same, all areas together, the total beside each week.
     const std::string page = get("/painel/aluno?id=" + std::to_string(id), teacher).body;
     EXPECT_NE(page.find("<th scope=\"row\">" + school_time::format_date(monday + 3 * school_time::kWeek)
-                  + "</th><td>-10</td><td>30</td><td>20</td><td>51</td>"),
+                  + "</th><td data-label=\"Pontos na semana\">-10</td><td data-label=\"Minutos na semana\">30</td>"
+                    "<td data-label=\"Pontos no total\">20</td><td data-label=\"Minutos no total\">51</td>"),
         std::string::npos)
         << page;
-    EXPECT_NE(page.find("<td>-10</td><td>5</td><td>10</td><td>6</td>"), std::string::npos);
+    EXPECT_NE(page.find(">-10</td><td data-label=\"Minutos na semana\">5</td><td data-label=\"Pontos no total\">10</td>"
+                        "<td data-label=\"Minutos no total\">6</td>"),
+        std::string::npos);
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 
   // One tick a week (every few weeks when a long history would not fit), each on its Monday.
   function weekTicks(weeks, width) {
-    const step = Math.max(1, Math.ceil(weeks.length * 56 / Math.max(width, 1)));
+    const step = Math.max(1, Math.ceil(weeks.length * 40 / Math.max(width, 1)));
     return weeks.filter(function (w, i) { return i % step === 0; });
   }
 
@@ -38,7 +38,11 @@
     const chart = new uPlot({
       width: width, height: 240, series: series,
       axes: [{
-        splits: function (u) { return weekTicks(data.weeks, u.bbox.width / devicePixelRatio); },
+        splits: function (u) {
+          const ticks = weekTicks(data.weeks, u.bbox.width / devicePixelRatio);
+          target.dataset.ticks = ticks.join(" "); // where the weeks are marked, for whoever inspects the page
+          return ticks;
+        },
         values: function (u, ticks) { return ticks.map(day); },
       }, { label: unit + " na semana" }],
       scales: { x: { time: true } },

@@ -47,7 +47,7 @@ HttpReply activities(const Visit& visit)
     for (const Area area : { Area::games, Area::camera, Area::quests }) {
         const bool with_points = area != Area::camera;
         body << "<h2>" << area_name(area)
-             << "</h2>\n<div class=\"scroll\"><table class=\"activities\">\n"
+             << "</h2>\n<div class=\"scroll\"><table class=\"activities cards\">\n"
                 "<thead><tr><th scope=\"col\">Atividade</th><th scope=\"col\">Alunos que fizeram</th>";
         if (with_points) {
             body << "<th scope=\"col\">Média de pontos</th>";
@@ -59,11 +59,14 @@ HttpReply activities(const Visit& visit)
             if (activity.area != area || (!activity.in_course && t.students == 0)) {
                 continue;
             }
-            body << "<tr><th scope=\"row\">" << activity.name << "</th><td>" << t.students << "</td>";
+            body << "<tr><th scope=\"row\">" << activity.name << "</th><td data-label=\"Alunos que fizeram\">"
+                 << t.students << "</td>";
             if (with_points) {
-                body << "<td>" << average(static_cast<double>(t.points), t.students) << "</td>";
+                body << "<td data-label=\"Média de pontos\">" << average(static_cast<double>(t.points), t.students)
+                     << "</td>";
             }
-            body << "<td>" << average(static_cast<double>(t.seconds) / 60.0, t.students) << "</td></tr>\n";
+            body << "<td data-label=\"Média de minutos\">" << average(static_cast<double>(t.seconds) / 60.0, t.students)
+                 << "</td></tr>\n";
         }
         body << "</tbody></table></div>\n";
     }

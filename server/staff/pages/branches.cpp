@@ -9,10 +9,11 @@ namespace tavrosk::school::pages {
 HttpReply branches(const Visit& visit)
 {
     Html body;
-    body << "<h1>Filiais</h1>\n<div class=\"scroll\"><table>\n<caption>Alunos e atividade nos últimos 7 "
-            "dias</caption>\n<thead><tr><th scope=\"col\">Filial</th><th scope=\"col\">Alunos</th>"
-            "<th scope=\"col\">Praticaram</th><th scope=\"col\">Relatórios</th><th scope=\"col\">"
-            "Atividades</th></tr></thead>\n<tbody>\n";
+    body
+        << "<h1>Filiais</h1>\n<div class=\"scroll\"><table class=\"cards\">\n<caption>Alunos e atividade nos últimos 7 "
+           "dias</caption>\n<thead><tr><th scope=\"col\">Filial</th><th scope=\"col\">Alunos</th>"
+           "<th scope=\"col\">Praticaram</th><th scope=\"col\">Relatórios</th><th scope=\"col\">"
+           "Atividades</th></tr></thead>\n<tbody>\n";
     std::size_t shown = 0;
     for (const BranchSummary& branch : visit.storage.branch_summaries(visit.now - kIdleAfter)) {
         if (!visit.may_see(branch.branch_id)) {
@@ -21,8 +22,9 @@ HttpReply branches(const Visit& visit)
         ++shown;
         const std::string param = branch_param(branch.branch_id);
         body << "<tr><th scope=\"row\"><a href=\"/painel/filial?id=" << param << "\">" << branch_label(branch)
-             << "</a></th><td>" << branch.students << "</td><td>" << branch.active_students << "</td><td>"
-             << branch.uploads << "</td><td><a href=\"/painel/atividades?filial=" << param
+             << "</a></th><td data-label=\"Alunos\">" << branch.students << "</td><td data-label=\"Praticaram\">"
+             << branch.active_students << "</td><td data-label=\"Relatórios\">" << branch.uploads
+             << "</td><td data-label=\"Atividades\"><a href=\"/painel/atividades?filial=" << param
              << "\">por atividade</a></td></tr>\n";
     }
     body << "</tbody></table></div>\n";

@@ -98,7 +98,7 @@ HttpReply student(const Visit& visit)
     for (const Area area : { Area::games, Area::camera, Area::quests }) {
         const bool with_points = area != Area::camera;
         body << "<h2>" << area_name(area)
-             << "</h2>\n<div class=\"scroll\"><table>\n<thead><tr><th scope=\"col\">"
+             << "</h2>\n<div class=\"scroll\"><table class=\"cards\">\n<thead><tr><th scope=\"col\">"
                 "Atividade</th><th scope=\"col\">Tempo</th>";
         if (with_points) {
             body << "<th scope=\"col\">Pontos (última vez)</th>";
@@ -113,25 +113,28 @@ HttpReply student(const Visit& visit)
             if (seconds <= 0) {
                 body << " class=\"not-done\"";
             }
-            body << "><th scope=\"row\">" << activity.name << "</th><td>"
+            body << "><th scope=\"row\">" << activity.name << "</th><td data-label=\"Tempo\">"
                  << (seconds > 0 ? school_time::minutes_text(seconds) : "não fez") << "</td>";
             if (with_points) {
-                body << "<td>" << (seconds > 0 ? std::to_string(report[*activity.points_field]) : "–") << "</td>";
+                body << "<td data-label=\"Pontos (última vez)\">"
+                     << (seconds > 0 ? std::to_string(report[*activity.points_field]) : "–") << "</td>";
             }
             body << "</tr>\n";
         }
         body << "</tbody></table></div>\n";
     }
-    body << "<h2>Semana a semana</h2>\n<div class=\"scroll\"><table class=\"weeks\">\n<thead><tr>"
+    body << "<h2>Semana a semana</h2>\n<div class=\"scroll\"><table class=\"weeks cards\">\n<thead><tr>"
             "<th scope=\"col\">Semana de</th><th scope=\"col\">Pontos na semana</th>"
             "<th scope=\"col\">Minutos na semana</th><th scope=\"col\">Pontos no total</th>"
             "<th scope=\"col\">Minutos no total</th></tr></thead>\n<tbody>\n";
     for (const WeekWork& week : weekly_work(history)) {
         const AreaTotals work = sum(week.work);
         const AreaTotals total = sum(week.total);
-        body << "<tr><th scope=\"row\">" << school_time::format_date(week.start) << "</th><td>" << work.points
-             << "</td><td>" << school_time::minutes(work.seconds) << "</td><td>" << total.points << "</td><td>"
-             << school_time::minutes(total.seconds) << "</td></tr>\n";
+        body << "<tr><th scope=\"row\">" << school_time::format_date(week.start)
+             << "</th><td data-label=\"Pontos na semana\">" << work.points
+             << "</td><td data-label=\"Minutos na semana\">" << school_time::minutes(work.seconds)
+             << "</td><td data-label=\"Pontos no total\">" << total.points
+             << "</td><td data-label=\"Minutos no total\">" << school_time::minutes(total.seconds) << "</td></tr>\n";
     }
     body << "</tbody></table></div>\n";
     return staff_reply(

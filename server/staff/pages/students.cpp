@@ -88,7 +88,7 @@ HttpReply students(const Visit& visit)
     body << "> só quem não pratica há 7 dias</label>\n<button type=\"submit\">Buscar</button>\n</form>\n"
             "<p class=\"summary\">"
          << matching << " aluno(s); " << result.idle
-         << " sem praticar há 7 dias.</p>\n<div class=\"scroll\"><table class=\"students\">\n<thead><tr>";
+         << " sem praticar há 7 dias.</p>\n<div class=\"scroll\"><table class=\"students cards\">\n<thead><tr>";
     for (const SortColumn& c : kSortColumns) {
         const bool current = column != std::end(kSortColumns) && column->key == c.key;
         const std::string_view sort_state = current ? (descending ? "descending" : "ascending") : "none";
@@ -107,11 +107,23 @@ HttpReply students(const Visit& visit)
             body << " class=\"idle\"";
         }
         body << "><th scope=\"row\"><a href=\"/painel/aluno?id=" << s.id << "\">"
-             << (s.full_name.empty() ? s.name : s.full_name) << "</a></th><td>"
-             << (s.matricula.empty() ? s.email : s.matricula) << "</td><td>"
-             << (row.totals->updated_at ? school_time::format_time(*row.totals->updated_at) : "nunca") << "</td><td>"
-             << g.done << "</td><td>" << g.points << "</td><td>" << c.done << "</td><td>" << q.done << "</td><td>"
-             << q.points << "</td><td>" << school_time::minutes(g.seconds + c.seconds + q.seconds) << "</td><td>";
+             << (s.full_name.empty() ? s.name : s.full_name) << "</a></th>";
+        // In the columns' order; on a phone each cell shows its column's name (data-label).
+        const std::string cells[] = {
+            s.matricula.empty() ? s.email : s.matricula,
+            row.totals->updated_at ? school_time::format_time(*row.totals->updated_at) : "nunca",
+            std::to_string(g.done),
+            std::to_string(g.points),
+            std::to_string(c.done),
+            std::to_string(q.done),
+            std::to_string(q.points),
+            std::to_string(school_time::minutes(g.seconds + c.seconds + q.seconds)),
+        };
+        for (std::size_t i = 0; i < std::size(cells); ++i) {
+            const std::string_view label = i + 1 < std::size(kSortColumns) ? kSortColumns[i + 1].label : "Minutos";
+            body << "<td data-label=\"" << label << "\">" << cells[i] << "</td>";
+        }
+        body << "<td data-label=\"Situação\">";
         if (row.idle) {
             body << "<span class=\"badge\">sem praticar há 7 dias</span>";
         } else {
