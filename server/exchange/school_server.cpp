@@ -192,7 +192,8 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     , m_settings(std::move(settings))
     , m_log(std::move(log))
     , m_writer(std::make_unique<ReportWriter>(storage, 256, storage.parallel_writes()))
-    , m_dashboard(std::make_unique<Dashboard>(storage, m_settings.session_idle))
+    , m_dashboard(std::make_unique<Dashboard>(
+          storage, m_settings.session_idle, Dashboard::Clock {}, m_settings.session_lifetime))
 {
     if (!m_log) {
         m_log = [](std::string_view line) {

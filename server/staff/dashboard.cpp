@@ -51,6 +51,10 @@ constexpr Route kRoutes[] = {
     { "GET", "/painel/aluno", &pages::student, true },
     { "GET", "/painel/dados/aluno", &pages::student_data, false, Asker::page_script },
     { "POST", "/painel/sair", &sign_out, false },
+    { "GET", "/painel/sessoes", &pages::sessions, true },
+    { "POST", "/painel/sessoes/encerrar", &pages::end_session, false },
+    { "GET", "/painel/equipe", &pages::staff, true },
+    { "POST", "/painel/equipe/conta", &pages::set_staff_access, false },
 };
 
 // The app's scripts share the staff pages' origin, so the same-origin rule alone would let them
@@ -74,9 +78,10 @@ bool asked_rightly(const HttpRequest& request, Asker asker, const Visit* visit)
 
 } // namespace
 
-Dashboard::Dashboard(Storage& storage, std::chrono::minutes session_idle, Clock clock)
+Dashboard::Dashboard(
+    Storage& storage, std::chrono::minutes session_idle, Clock clock, std::chrono::hours session_lifetime)
     : m_storage(storage)
-    , m_session(storage, storage, session_idle)
+    , m_session(storage, storage, session_idle, session_lifetime)
     , m_clock(std::move(clock))
 {
     if (!m_clock) {

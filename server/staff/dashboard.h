@@ -18,7 +18,9 @@ class Dashboard {
 public:
     using Clock = std::function<std::int64_t()>; // seconds since the epoch
 
-    Dashboard(Storage& storage, std::chrono::minutes session_idle, Clock clock = {});
+    // A session ends unused for session_idle, and session_lifetime after it began however used.
+    Dashboard(Storage& storage, std::chrono::minutes session_idle, Clock clock = {},
+        std::chrono::hours session_lifetime = std::chrono::hours(12));
 
     static constexpr std::string_view kPrefix = "/painel";
     static bool owns(std::string_view path)

@@ -105,8 +105,12 @@ std::string page_shell(std::string_view title, const PageUser& user, const Html&
     page << "</head>\n<body>\n<a class=\"skip\" href=\"#main\">Ir para o conteúdo</a>\n<header>\n"
             "<a class=\"brand\" href=\"/painel/\">Tavrosk · Progresso dos alunos</a>\n";
     if (!user.name.empty()) {
-        page << "<form class=\"sign-out\" method=\"post\" action=\"/painel/sair\">\n<span>" << user.name << " · "
-             << user.role << "</span>\n<input type=\"hidden\" name=\"csrf\" value=\"" << user.csrf
+        page << "<nav class=\"account\" aria-label=\"Conta\"><a href=\"/painel/sessoes\">Sessões</a>";
+        if (user.coordinator) {
+            page << " · <a href=\"/painel/equipe\">Equipe</a>";
+        }
+        page << "</nav>\n<form class=\"sign-out\" method=\"post\" action=\"/painel/sair\">\n<span>" << user.name
+             << " · " << user.role << "</span>\n<input type=\"hidden\" name=\"csrf\" value=\"" << user.csrf
              << "\">\n<button type=\"submit\">Sair</button>\n</form>\n";
     }
     page << "</header>\n<main id=\"main\">\n" << body << "</main>\n</body>\n</html>\n";

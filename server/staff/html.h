@@ -43,6 +43,7 @@ struct PageUser {
     std::string name; // empty on the sign-in page
     std::string role;
     std::string csrf; // of the sign-out form
+    bool coordinator = false; // sees the staff's page
 };
 
 // A whole page: head, the signed-in bar with its sign-out form, and the body given.

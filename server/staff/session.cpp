@@ -123,15 +123,28 @@ std::optional<Student> Visit::visible_student() const
 
 std::string Visit::csrf() const { return csrf_token(session_token, *form_key); }
 
-PageUser Visit::user() const
+std::optional<Form> Visit::posted_form() const
 {
-    return { account->name, account->role == StaffRole::coordinator ? "Coordenação" : "Professor(a)", csrf() };
+    auto form = Form::parse_urlencoded(request.body);
+    const auto sent = form ? form->value("csrf") : std::nullopt;
+    if (!sent || !same_token(*sent, csrf())) {
+        return std::nullopt;
+    }
+    return form;
 }
 
-StaffSession::StaffSession(AccountStorage& accounts, LimitStorage& limits, std::chrono::minutes idle)
+PageUser Visit::user() const
+{
+    const bool coordinator = account->role == StaffRole::coordinator;
+    return { account->name, coordinator ? "Coordenação" : "Professor(a)", csrf(), coordinator };
+}
+
+StaffSession::StaffSession(
+    AccountStorage& accounts, LimitStorage& limits, std::chrono::minutes idle, std::chrono::hours lifetime)
     : m_accounts(accounts)
     , m_limits(limits)
     , m_idle(idle)
+    , m_lifetime(lifetime)
     , m_passwords(kPasswordThreads, kPasswordQueue)
 {
 }
@@ -150,13 +163,16 @@ const std::string& StaffSession::dummy_hash()
 
 void StaffSession::open(Visit& visit)
 {
-    if (const auto token = cookie(visit.request, kSessionCookie); token && !token->empty() && is_clean_text(*token)) {
-        visit.account = m_accounts.session_account(token_hash(*token),
-            visit.now - std::chrono::duration_cast<std::chrono::seconds>(m_idle).count(), visit.now);
-        visit.session_token = *token;
-        if (visit.account) {
-            visit.form_key = &form_key();
-        }
+    const auto token = cookie(visit.request, kSessionCookie);
+    if (!token || token->empty() || !is_clean_text(*token)) {
+        return;
+    }
+    visit.sessions_since = visit.now - std::chrono::duration_cast<std::chrono::seconds>(m_lifetime).count();
+    visit.account = m_accounts.session_account(token_hash(*token),
+        visit.now - std::chrono::duration_cast<std::chrono::seconds>(m_idle).count(), visit.sessions_since, visit.now);
+    visit.session_token = *token;
+    if (visit.account) {
+        visit.form_key = &form_key();
     }
 }
 
@@ -212,7 +228,8 @@ void StaffSession::sign_in(const Visit& visit, Respond respond)
         return respond(sign_in_form(visit.request, 429, kTooManySignIns, email));
     }
     auto account = email.empty() ? std::nullopt : m_accounts.staff_by_email(email);
-    const bool has_password = account && !account->password_hash.empty();
+    // A disabled account is answered as a wrong password: nobody learns which accounts exist.
+    const bool has_password = account && !account->password_hash.empty() && !account->disabled;
     // An unknown e-mail costs the same check as a wrong password and gets the same answer.
     std::string hash = has_password ? account->password_hash : dummy_hash();
     auto check = [this, &request = visit.request, now = visit.now, respond, attempt, email, has_password,
@@ -242,9 +259,7 @@ void StaffSession::sign_in(const Visit& visit, Respond respond)
 
 HttpReply sign_out(const Visit& visit)
 {
-    const auto form = Form::parse_urlencoded(visit.request.body);
-    const auto sent = form ? form->value("csrf") : std::nullopt;
-    if (!sent || !same_token(*sent, visit.csrf())) {
+    if (!visit.posted_form()) {
         return staff_reply(403, "pedido sem o token do formulário", kTextType, "bad_csrf");
     }
     visit.accounts.end_session(token_hash(visit.session_token));

@@ -29,6 +29,7 @@ struct Visit {
     std::optional<StaffAccount> account;
     std::string session_token;
     const std::string* form_key = nullptr; // with the account: the key of its forms' tokens
+    std::int64_t sessions_since = 0; // sessions begun before have ended
 
     std::string_view param(std::string_view name) const { return query.value(name).value_or(""); }
     bool may_see(std::string_view branch_id) const;
@@ -39,6 +40,8 @@ struct Visit {
     std::optional<Student> visible_student() const;
     // The token of the signed-in page's forms.
     std::string csrf() const;
+    // The body of a form the signed-in page posted, when it carries the page's token.
+    std::optional<Form> posted_form() const;
     PageUser user() const;
 };
 
@@ -53,7 +56,8 @@ HttpReply sign_out(const Visit& visit);
 // The staff session: its cookies, the sign-in form's token, sign-in and its limits, sign-out.
 class StaffSession {
 public:
-    StaffSession(AccountStorage& accounts, LimitStorage& limits, std::chrono::minutes idle);
+    StaffSession(
+        AccountStorage& accounts, LimitStorage& limits, std::chrono::minutes idle, std::chrono::hours lifetime);
 
     // Fills the visit's account from its session cookie.
     void open(Visit& visit);
@@ -77,6 +81,7 @@ private:
     AccountStorage& m_accounts;
     LimitStorage& m_limits;
     std::chrono::minutes m_idle;
+    std::chrono::hours m_lifetime;
     std::once_flag m_dummy_once;
     std::string m_dummy_hash; // checked for unknown e-mails, so they take as long as wrong passwords
     std::once_flag m_key_once;

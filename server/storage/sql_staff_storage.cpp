@@ -7,7 +7,7 @@ namespace tavrosk::school {
 
 namespace {
 
-constexpr const char* kStaffColumns = "id, email, name, role, password_hash";
+constexpr const char* kStaffColumns = "id, email, name, role, password_hash, disabled";
 
 const char* role_name(StaffRole role) { return role == StaffRole::coordinator ? "coordinator" : "teacher"; }
 
@@ -293,6 +293,71 @@ std::vector<HistoryEntry> SqlStorage::history(std::int64_t student_id)
     return result;
 }
 
+StaffAccount SqlStorage::staff_from_row(SqlConnection& connection, const SqlRow& row)
+{
+    StaffAccount account { row.integer(0), row.text(1), row.text(2),
+        row.text(3) == "coordinator" ? StaffRole::coordinator : StaffRole::teacher, {}, row.text(4),
+        row.integer(5) != 0 };
+    for (const SqlRow& branch : connection.query(
+             "SELECT branch_id FROM staff_branches WHERE staff_id = $1 ORDER BY branch_id", { account.id })) {
+        account.branch_ids.push_back(branch.text(0));
+    }
+    return account;
+}
+
+std::vector<StaffAccount> SqlStorage::staff_accounts()
+{
+    const ConnectionLease connection = reader();
+    std::vector<StaffAccount> accounts;
+    for (const SqlRow& row :
+        connection->query(std::string("SELECT ") + kStaffColumns + " FROM staff ORDER BY name, id", {})) {
+        accounts.push_back(staff_from_row(*connection, row));
+    }
+    return accounts;
+}
+
+bool SqlStorage::set_staff_disabled(std::string_view email, bool disabled)
+{
+    const std::string key = email_key(email);
+    const ConnectionLease connection = writer();
+    WriteTransaction transaction(*connection);
+    const auto account = staff_where(*connection, "email_key = $1", std::string_view(key));
+    if (!account) {
+        return false;
+    }
+    connection->query(
+        "UPDATE staff SET disabled = $2 WHERE id = $1", { account->id, static_cast<std::int64_t>(disabled ? 1 : 0) });
+    if (disabled) {
+        connection->query("DELETE FROM staff_sessions WHERE staff_id = $1", { account->id });
+    }
+    transaction.commit();
+    return true;
+}
+
+std::vector<SessionRecord> SqlStorage::sessions_of(std::int64_t staff_id, std::int64_t created_since)
+{
+    const ConnectionLease connection = reader();
+    std::vector<SessionRecord> sessions;
+    for (const SqlRow& row : connection->query("SELECT token_hash, created_at, last_seen FROM staff_sessions "
+                                               "WHERE staff_id = $1 AND created_at >= $2 ORDER BY last_seen DESC",
+             { staff_id, created_since })) {
+        sessions.push_back({ row.text(0), row.integer(1), row.integer(2) });
+    }
+    return sessions;
+}
+
+bool SqlStorage::end_session_of(std::int64_t staff_id, const std::string& token_hash)
+{
+    const ConnectionLease connection = writer();
+    const bool found = !connection
+                            ->query("SELECT 1 FROM staff_sessions WHERE staff_id = $1 AND token_hash = $2",
+                                { staff_id, std::string_view(token_hash) })
+                            .empty();
+    connection->query("DELETE FROM staff_sessions WHERE staff_id = $1 AND token_hash = $2",
+        { staff_id, std::string_view(token_hash) });
+    return found;
+}
+
 std::optional<StaffAccount> SqlStorage::staff_where(SqlConnection& connection, const char* condition, SqlParam value)
 {
     // Only fixed conditions reach this.
@@ -301,14 +366,7 @@ std::optional<StaffAccount> SqlStorage::staff_where(SqlConnection& connection, c
     if (rows.empty()) {
         return std::nullopt;
     }
-    const SqlRow& row = rows.front();
-    StaffAccount account { row.integer(0), row.text(1), row.text(2),
-        row.text(3) == "coordinator" ? StaffRole::coordinator : StaffRole::teacher, {}, row.text(4) };
-    for (const SqlRow& branch : connection.query(
-             "SELECT branch_id FROM staff_branches WHERE staff_id = $1 ORDER BY branch_id", { account.id })) {
-        account.branch_ids.push_back(branch.text(0));
-    }
-    return account;
+    return staff_from_row(connection, rows.front());
 }
 
 StaffAccount SqlStorage::upsert_staff(const StaffInput& staff)
@@ -387,21 +445,25 @@ void SqlStorage::create_session(const std::string& token_hash, std::int64_t staf
 }
 
 std::optional<StaffAccount> SqlStorage::session_account(
-    const std::string& token_hash, std::int64_t idle_since, std::int64_t now)
+    const std::string& token_hash, std::int64_t idle_since, std::int64_t created_since, std::int64_t now)
 {
     std::int64_t staff_id = 0;
     std::int64_t last_seen = 0;
+    std::int64_t created_at = 0;
     {
         const ConnectionLease connection = reader();
-        const auto rows = connection->query(
-            "SELECT staff_id, last_seen FROM staff_sessions WHERE token_hash = $1", { std::string_view(token_hash) });
+        const auto rows = connection->query("SELECT staff_id, last_seen, created_at FROM staff_sessions WHERE "
+                                            "token_hash = $1",
+            { std::string_view(token_hash) });
         if (rows.empty()) {
             return std::nullopt;
         }
         staff_id = rows.front().integer(0);
         last_seen = rows.front().integer(1);
+        created_at = rows.front().integer(2);
     }
-    if (last_seen < idle_since) {
+    // However busy, a session lasts no longer than its lifetime.
+    if (last_seen < idle_since || created_at < created_since) {
         end_session(token_hash);
         return std::nullopt;
     }
@@ -412,7 +474,11 @@ std::optional<StaffAccount> SqlStorage::session_account(
             "UPDATE staff_sessions SET last_seen = $2 WHERE token_hash = $1", { std::string_view(token_hash), now });
     }
     const ConnectionLease connection = reader();
-    return staff_where(*connection, "id = $1", staff_id);
+    auto account = staff_where(*connection, "id = $1", staff_id);
+    if (account && account->disabled) {
+        return std::nullopt;
+    }
+    return account;
 }
 
 void SqlStorage::end_session(const std::string& token_hash)

@@ -440,6 +440,9 @@ void SqlStorage::create_schema(SqlConnection& connection) const
           "CREATE TABLE IF NOT EXISTS service_secrets (\n"
           "  name TEXT NOT NULL PRIMARY KEY,\n"
           "  value TEXT NOT NULL);\n");
+    if (!has_column("staff", "disabled")) {
+        connection.execute_script("ALTER TABLE staff ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0");
+    }
     if (!has_column("sign_in_failures", "attempt")) {
         // The try a row was reserved for, so a right password gives its place back.
         connection.execute_script("ALTER TABLE sign_in_failures ADD COLUMN attempt TEXT");

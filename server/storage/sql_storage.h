@@ -93,8 +93,12 @@ public:
     bool set_staff_password(std::string_view email, const std::string& password_hash) override;
     void create_session(const std::string& token_hash, std::int64_t staff_id, std::int64_t now) override;
     std::optional<StaffAccount> session_account(
-        const std::string& token_hash, std::int64_t idle_since, std::int64_t now) override;
+        const std::string& token_hash, std::int64_t idle_since, std::int64_t created_since, std::int64_t now) override;
     void end_session(const std::string& token_hash) override;
+    std::vector<SessionRecord> sessions_of(std::int64_t staff_id, std::int64_t created_since) override;
+    bool end_session_of(std::int64_t staff_id, const std::string& token_hash) override;
+    std::vector<StaffAccount> staff_accounts() override;
+    bool set_staff_disabled(std::string_view email, bool disabled) override;
     bool reserve_sign_in(std::span<const std::string> keys, const std::string& attempt, std::int64_t since,
         std::int64_t now, std::int64_t most) override;
     void release_sign_in(const std::string& attempt) override;
@@ -146,6 +150,7 @@ private:
     void look_up_later(Lookup by_matricula, Lookup by_email, std::string_view matricula, std::string_view email,
         Run run, std::function<void(std::optional<SqlRow> row, std::exception_ptr failure)> found);
     std::optional<StaffAccount> staff_where(SqlConnection& connection, const char* condition, SqlParam value);
+    StaffAccount staff_from_row(SqlConnection& connection, const SqlRow& row);
 
     Dialect m_dialect;
     std::array<std::unique_ptr<ReadGroup>, kLookups> m_groups;

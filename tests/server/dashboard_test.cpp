@@ -342,6 +342,72 @@ TEST_F(DashboardTest, StaffDataGoesOnlyToNavigationsAndToTheStaffPagesOwnScript)
     EXPECT_NE(header_of(page, "Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
 }
 
+TEST_F(DashboardTest, SessionsEndAtTheirLifetimeTheirOwnerEndsThemAndACoordinatorShutsAnAccount)
+{
+    // In use every 25 minutes, a session still ends 12 hours after its sign-in.
+    const std::string busy = session(kTeacher);
+    const std::int64_t signed_in = m_now;
+    while (m_now + 25 * 60 < signed_in + 12 * 3600) {
+        m_now += 25 * 60;
+        ASSERT_EQ(get("/painel/", busy).status, 200) << (m_now - signed_in) / 60 << " min in";
+    }
+    m_now = signed_in + 12 * 3600 + 1;
+    EXPECT_EQ(get("/painel/", busy).status, 303);
+
+    // The teacher sees both sessions of hers and ends the other one.
+    const std::string laptop = session(kTeacher);
+    const std::string phone = session(kTeacher);
+    const HttpReply list = get("/painel/sessoes", laptop);
+    ASSERT_EQ(list.status, 200);
+    const std::regex session_field("name=\"sessao\" value=\"([0-9a-f]{64})\"");
+    std::vector<std::string> ids;
+    for (auto it = std::sregex_iterator(list.body.begin(), list.body.end(), session_field);
+         it != std::sregex_iterator(); ++it) {
+        ids.push_back((*it)[1].str());
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(list.body.find("(esta)"), std::string::npos);
+    const std::string csrf = csrf_of(list.body);
+    const std::string phone_id = token_hash(phone.substr(phone.find('=') + 1));
+    EXPECT_EQ(request("POST", "/painel/sessoes/encerrar", "sessao=" + phone_id, laptop).status, 403); // no token
+    EXPECT_EQ(request("POST", "/painel/sessoes/encerrar", "csrf=" + csrf + "&sessao=" + phone_id, laptop).status, 303);
+    EXPECT_EQ(get("/painel/", phone).status, 303);
+    EXPECT_EQ(get("/painel/", laptop).status, 200);
+    // Another account's session is not hers to end.
+    const std::string coordinator = session(kCoordinator);
+    const std::string coordinator_id = token_hash(coordinator.substr(coordinator.find('=') + 1));
+    EXPECT_EQ(
+        request("POST", "/painel/sessoes/encerrar", "csrf=" + csrf + "&sessao=" + coordinator_id, laptop).status, 404);
+    EXPECT_EQ(get("/painel/", coordinator).status, 200);
+
+    // Only a coordinator sees the staff and shuts an account: its sessions end, its sign-ins fail
+    // as a wrong password does, until it is let in again.
+    EXPECT_EQ(get("/painel/equipe", laptop).status, 403);
+    EXPECT_EQ(
+        request("POST", "/painel/equipe/conta", "csrf=" + csrf + "&email=" + kCoordinator + "&ativa=0", laptop).status,
+        403);
+    const HttpReply staff = get("/painel/equipe", coordinator);
+    ASSERT_EQ(staff.status, 200);
+    EXPECT_NE(staff.body.find("Desativar"), std::string::npos);
+    const std::string boss = csrf_of(staff.body);
+    EXPECT_EQ(
+        request("POST", "/painel/equipe/conta", "csrf=" + boss + "&email=" + kCoordinator + "&ativa=0", coordinator)
+            .status,
+        409); // not oneself
+    EXPECT_EQ(
+        request("POST", "/painel/equipe/conta", "csrf=" + boss + "&email=" + kTeacher + "&ativa=0", coordinator).status,
+        303);
+    EXPECT_EQ(get("/painel/", laptop).status, 303);
+    const HttpReply refused = post_sign_in(kTeacher, "uma+senha+de+teste", "10.9.9.9");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_NE(refused.body.find("E-mail ou senha incorretos."), std::string::npos);
+    EXPECT_NE(get("/painel/equipe", coordinator).body.find("desativada"), std::string::npos);
+    EXPECT_EQ(
+        request("POST", "/painel/equipe/conta", "csrf=" + boss + "&email=" + kTeacher + "&ativa=1", coordinator).status,
+        303);
+    EXPECT_EQ(post_sign_in(kTeacher, "uma+senha+de+teste", "10.9.9.10").status, 303);
+}
+
 TEST_F(DashboardTest, NamesFromReportsAreEscapedInPagesAndInertInTheCsv)
 {
     const std::string teacher = session(kTeacher);

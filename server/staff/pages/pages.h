@@ -18,6 +18,10 @@ HttpReply students_csv(const Visit& visit);
 HttpReply activities(const Visit& visit);
 HttpReply student(const Visit& visit);
 HttpReply student_data(const Visit& visit);
+HttpReply sessions(const Visit& visit);
+HttpReply end_session(const Visit& visit);
+HttpReply staff(const Visit& visit);
+HttpReply set_staff_access(const Visit& visit);
 
 } // namespace pages
 
