@@ -479,7 +479,8 @@ private:
         beast::error_code ec;
         file.open(reply.file.c_str(), beast::file_mode::scan, ec);
         if (ec) {
-            HttpReply failed { 500, "erro interno", kTextType, "error", "cannot open " + reply.file + ": " + ec.message() };
+            HttpReply failed { 500, "erro interno", kTextType, "error",
+                "cannot open " + reply.file + ": " + ec.message() };
             return send(std::move(failed), version, false);
         }
         m_file_response.emplace();
