@@ -29,12 +29,28 @@ pids=""
 nginx_pid=""
 web_app=""
 
+# A process of the set that has not ended (a zombie has).
+running() {
+    kill -0 "$1" 2>/dev/null && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null
+}
+
 stop_all() {
     trap - EXIT INT TERM
-    [ -n "$nginx_pid" ] && kill -TERM "$nginx_pid" 2>/dev/null || true
-    for pid in $pids; do kill -TERM "$pid" 2>/dev/null || true; done
-    [ -n "$nginx_pid" ] && wait "$nginx_pid" 2>/dev/null || true
-    for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+    for pid in $nginx_pid $pids; do kill -TERM "$pid" 2>/dev/null || true; done
+    # A process forked a moment ago may still run this shell's handlers and lose the signal
+    # before it starts the program: ask again until it ends, and after 10 s insist.
+    until=$(( $(date +%s) + 10 ))
+    for pid in $nginx_pid $pids; do
+        while running "$pid"; do
+            if [ "$(date +%s)" -gt "$until" ]; then
+                kill -KILL "$pid" 2>/dev/null || true
+                break
+            fi
+            sleep 0.1
+            kill -TERM "$pid" 2>/dev/null || true
+        done
+        wait "$pid" 2>/dev/null || true
+    done
     [ -n "${TAVROSK_KEEP_LOGS:-}" ] || rm -rf "$work"
 }
 trap stop_all EXIT
@@ -56,18 +72,23 @@ for n in $(seq 1 "$instances"); do
     set -- "$binary"
     cpus=$(echo "${TAVROSK_INSTANCE_CPUS:-}" | awk -v n="$n" '{ print $n }')
     [ -n "$cpus" ] && set -- taskset -c "$cpus" "$binary"
+    # The files exist before the process does, so reading them never races its start.
+    : >"$work/instance$n.out"
+    : >"$work/instance$n.log"
     # shellcheck disable=SC2086
     "$@" serve --db "$db" --listen 127.0.0.1:0 ${TAVROSK_SERVE_OPTIONS:-} >"$work/instance$n.out" 2>"$work/instance$n.log" &
     pid=$!
     pids="$pids $pid"
     address=""
-    for _ in $(seq 1 100); do
+    # Generous: a loaded machine may take many seconds to start one.
+    until=$(( $(date +%s) + 60 ))
+    while [ "$(date +%s)" -le "$until" ]; do
         address=$(sed -n 's/^listening on \(.*\)$/\1/p' "$work/instance$n.out")
         [ -n "$address" ] && break
         kill -0 "$pid" 2>/dev/null || { cat "$work/instance$n.log" >&2; exit 1; }
         sleep 0.1
     done
-    [ -n "$address" ] || { echo "instance $n did not start" >&2; exit 1; }
+    [ -n "$address" ] || { echo "instance $n did not start within a minute" >&2; cat "$work/instance$n.log" >&2; exit 1; }
     echo "instance $n listening on $address"
     upstreams="$upstreams server $address max_fails=0;"
 done
@@ -99,8 +120,10 @@ for attempt in $(seq 1 20); do
         "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
     "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" ${user:+-g "$user"} &
     nginx_pid=$!
-    # nginx writes its pid file once it listens; it ends at once when the port is taken.
-    for _ in $(seq 1 50); do
+    # nginx writes its pid file once it listens; it ends at once when the port is taken. Waited
+    # for while it runs (a loaded machine starts it slowly), up to a minute.
+    until=$(( $(date +%s) + 60 ))
+    while [ "$(date +%s)" -le "$until" ]; do
         [ -s "$work/nginx/nginx.pid" ] && break
         kill -0 "$nginx_pid" 2>/dev/null || break
         sleep 0.1
@@ -109,6 +132,11 @@ for attempt in $(seq 1 20); do
         echo "listening on 127.0.0.1:$try"
         [ -n "$tls" ] && echo "open https://127.0.0.1:$try/"
         break
+    fi
+    if kill -0 "$nginx_pid" 2>/dev/null; then
+        echo "nginx did not start listening within a minute" >&2
+        cat "$work/nginx/error.log" >&2
+        exit 1
     fi
     wait "$nginx_pid" 2>/dev/null || true
     nginx_pid=""
