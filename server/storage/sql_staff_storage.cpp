@@ -316,8 +316,11 @@ std::vector<StaffAccount> SqlStorage::staff_accounts()
     return accounts;
 }
 
-bool SqlStorage::set_staff_disabled(std::string_view email, bool disabled)
+bool SqlStorage::change_staff(std::string_view email, const std::string& set, SqlParam value, bool end_sessions)
 {
+    if (!is_clean_text(email)) {
+        return false;
+    }
     const std::string key = email_key(email);
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
@@ -325,13 +328,18 @@ bool SqlStorage::set_staff_disabled(std::string_view email, bool disabled)
     if (!account) {
         return false;
     }
-    connection->query(
-        "UPDATE staff SET disabled = $2 WHERE id = $1", { account->id, static_cast<std::int64_t>(disabled ? 1 : 0) });
-    if (disabled) {
+    connection->query("UPDATE staff SET " + set + " = $2 WHERE id = $1", { account->id, value });
+    if (end_sessions) {
         connection->query("DELETE FROM staff_sessions WHERE staff_id = $1", { account->id });
     }
     transaction.commit();
     return true;
+}
+
+bool SqlStorage::set_staff_disabled(std::string_view email, bool disabled)
+{
+    // Shut out means at once, on every device.
+    return change_staff(email, "disabled", static_cast<std::int64_t>(disabled ? 1 : 0), disabled);
 }
 
 std::vector<SessionRecord> SqlStorage::sessions_of(std::int64_t staff_id, std::int64_t created_since)
@@ -418,22 +426,8 @@ std::optional<StaffAccount> SqlStorage::staff_by_email(std::string_view email)
 
 bool SqlStorage::set_staff_password(std::string_view email, const std::string& password_hash)
 {
-    if (!is_clean_text(email)) {
-        return false;
-    }
-    const std::string key = email_key(email);
-    const ConnectionLease connection = writer();
-    WriteTransaction transaction(*connection);
-    const auto account = staff_where(*connection, "email_key = $1", std::string_view(key));
-    if (!account) {
-        return false;
-    }
-    connection->query(
-        "UPDATE staff SET password_hash = $2 WHERE id = $1", { account->id, std::string_view(password_hash) });
     // A new password shuts out whoever held the old one.
-    connection->query("DELETE FROM staff_sessions WHERE staff_id = $1", { account->id });
-    transaction.commit();
-    return true;
+    return change_staff(email, "password_hash", std::string_view(password_hash), true);
 }
 
 void SqlStorage::create_session(const std::string& token_hash, std::int64_t staff_id, std::int64_t now)

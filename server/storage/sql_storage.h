@@ -151,6 +151,9 @@ private:
         Run run, std::function<void(std::optional<SqlRow> row, std::exception_ptr failure)> found);
     std::optional<StaffAccount> staff_where(SqlConnection& connection, const char* condition, SqlParam value);
     StaffAccount staff_from_row(SqlConnection& connection, const SqlRow& row);
+    // Sets one column (a fixed name) of the account with that e-mail, and ends its sessions when
+    // asked; false for an unknown e-mail.
+    bool change_staff(std::string_view email, const std::string& set, SqlParam value, bool end_sessions);
 
     Dialect m_dialect;
     std::array<std::unique_ptr<ReadGroup>, kLookups> m_groups;
