@@ -296,10 +296,6 @@ void SchoolServer::respond_to(const HttpRequest& request, Respond respond)
     }
     // The request stays valid until it is answered.
     if (staff_page && request.body.size() <= kMaxBodyBytes) {
-        // A flood's sign-ins are refused here, on the loop, so they never queue before the pages.
-        if (auto busy = m_dashboard->answer_now(request)) {
-            return respond(std::move(*busy));
-        }
         // A sign-in is answered from the password queue, without holding a worker meanwhile.
         return boost::asio::post(*m_workers, [this, &request, respond = std::move(respond)] {
             try {

@@ -104,15 +104,6 @@ HttpReply Dashboard::asset(std::string_view name) const
     return message_page(404, "Não encontrado", Html() << "Arquivo não encontrado.");
 }
 
-std::optional<HttpReply> Dashboard::answer_now(const HttpRequest& request)
-{
-    if (request.method != "POST" || request.path() != "/painel/entrar"
-        || !asked_rightly(request, Asker::navigation, nullptr)) {
-        return std::nullopt;
-    }
-    return m_session.busy_now(request);
-}
-
 HttpReply Dashboard::handle(const HttpRequest& request)
 {
     std::promise<HttpReply> answered;

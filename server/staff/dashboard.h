@@ -35,9 +35,6 @@ public:
     void handle(const HttpRequest& request, Respond respond);
     // The same, waiting for the answer.
     HttpReply handle(const HttpRequest& request);
-    // The answer to a request that needs neither the database nor a wait, where there is one:
-    // a sign-in while the password queue is full, which a flood sends by the thousand.
-    std::optional<HttpReply> answer_now(const HttpRequest& request);
 
 private:
     HttpReply asset(std::string_view name) const;

@@ -4,10 +4,10 @@
 
 namespace tavrosk::school {
 
-namespace {
-
-void append_escaped(std::string& out, std::string_view text)
+std::string escape_html(std::string_view text)
 {
+    std::string out;
+    out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
         case '&':
@@ -29,15 +29,6 @@ void append_escaped(std::string& out, std::string_view text)
             out += c;
         }
     }
-}
-
-} // namespace
-
-std::string escape_html(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    append_escaped(out, text);
     return out;
 }
 
@@ -86,7 +77,7 @@ std::string decimal(double value)
 
 Html& Html::operator<<(std::string_view text)
 {
-    append_escaped(m_text, text);
+    m_text += escape_html(text);
     return *this;
 }
 

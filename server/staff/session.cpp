@@ -151,10 +151,7 @@ StaffSession::StaffSession(
 
 const std::string& StaffSession::form_key()
 {
-    std::call_once(m_key_once, [this] {
-        m_form_key = m_accounts.service_secret("form_mac_key", random_token());
-        m_key_loaded = true;
-    });
+    std::call_once(m_key_once, [this] { m_form_key = m_accounts.service_secret("form_mac_key", random_token()); });
     return m_form_key;
 }
 
@@ -177,16 +174,6 @@ void StaffSession::open(Visit& visit)
     if (visit.account) {
         visit.form_key = &form_key();
     }
-}
-
-std::optional<HttpReply> StaffSession::busy_now(const HttpRequest& request)
-{
-    if (!m_key_loaded || m_passwords.has_room()) {
-        return std::nullopt;
-    }
-    const auto form = Form::parse_urlencoded(request.body);
-    const std::string email(form ? form->value("email").value_or("") : "");
-    return busy(request, is_clean_text(email) ? email : "");
 }
 
 HttpReply StaffSession::busy(const HttpRequest& request, std::string_view email)

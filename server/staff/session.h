@@ -8,7 +8,6 @@
 #include "server/transport/form.h"
 #include "server/transport/http.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -71,9 +70,6 @@ public:
     // Answers through `respond`: at once when the try is refused before its password is checked,
     // else from the password queue once checked.
     void sign_in(const Visit& visit, Respond respond);
-    // The answer to a sign-in while the password queue is full, made without the database (so on
-    // any thread); none when the try would be taken, or the forms' key is not loaded yet.
-    std::optional<HttpReply> busy_now(const HttpRequest& request);
 
 private:
     const std::string& dummy_hash();
@@ -90,7 +86,6 @@ private:
     std::string m_dummy_hash; // checked for unknown e-mails, so they take as long as wrong passwords
     std::once_flag m_key_once;
     std::string m_form_key;
-    std::atomic<bool> m_key_loaded { false };
     PasswordQueue m_passwords;
 };
 
