@@ -19,7 +19,7 @@ end
 
 function request()
   local client = math.random(1, 200000)
-  local address = string.format("198.%d.%d.%d", 18 + client % 2, (client // 256) % 256, client % 256)
+  local address = string.format("198.%d.%d.%d", 18 + client % 2, math.floor(client / 256) % 256, client % 256)
   local body = common.form({ { "csrf", csrf }, { "email", "flood" .. client .. "@x.example" }, { "senha", "errada" } })
   return wrk.format("POST", "/painel/entrar", {
     ["Host"] = "school", ["Cookie"] = cookie, ["X-Real-IP"] = address,

@@ -170,7 +170,7 @@ test("each week shows the work done in it beside the total, one tick a week", as
 });
 
 test("no page is wider than its window; a phone gets cards, a laptop the whole table", async () => {
-  const pages = ["", "filial?id=101", "atividades?filial=101", `aluno?id=${ana}`, "entrar"];
+  const pages = ["", "filial?id=101", "atividades?filial=101", `aluno?id=${ana}`, "sessoes", "equipe", "entrar"];
   for (const [width, height, name] of sizes) {
     const context = await browser.newContext({ viewport: { width, height } });
     const page = await context.newPage();
@@ -218,7 +218,7 @@ test("pages fit a laptop and a phone", { skip: !process.env.TAVROSK_SCREENSHOTS 
   mkdirSync(dir, { recursive: true });
   const pages = [
     ["entrar", "entrar"], ["filiais", ""], ["alunos", "filial?id=101"], ["atividades", "atividades?filial=101"],
-    ["aluno", `aluno?id=${ana}`],
+    ["aluno", `aluno?id=${ana}`], ["sessoes", "sessoes"], ["equipe", "equipe"],
   ];
   for (const [width, height, name] of sizes) {
     const context = await browser.newContext({ viewport: { width, height } });
