@@ -4,10 +4,10 @@
 
 namespace tavrosk::school {
 
-std::string escape_html(std::string_view text)
+namespace {
+
+void append_escaped(std::string& out, std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
         case '&':
@@ -29,6 +29,15 @@ std::string escape_html(std::string_view text)
             out += c;
         }
     }
+}
+
+} // namespace
+
+std::string escape_html(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text);
     return out;
 }
 
@@ -77,7 +86,7 @@ std::string decimal(double value)
 
 Html& Html::operator<<(std::string_view text)
 {
-    m_text += escape_html(text);
+    append_escaped(m_text, text);
     return *this;
 }
 
