@@ -35,6 +35,12 @@ constexpr const char* kTeacher = "professora@tavrosk.example";
 constexpr const char* kCoordinator = "coordenacao@tavrosk.example";
 constexpr const char* kPassword = "uma senha de teste";
 constexpr std::size_t kMiB = 1024 * 1024;
+#ifdef TAVROSK_SANITIZED
+// The sanitizers' allocator keeps freed blocks a while and pads every one.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 double percentile(std::vector<double> values, double p)
 {
@@ -222,7 +228,7 @@ TEST_F(StaffFloodTest, AFloodOfSignInsLeavesThePagesFastAndEveryTryAnswered)
     // when it did, whatever else the machine runs.
     EXPECT_LT(percentile(flooded, 0.5), 500.0);
     // Four checks at once, 64 MiB each, however many wait.
-    EXPECT_LT(memory_peak, memory_at_rest + 4 * 64 * kMiB + 64 * kMiB);
+    EXPECT_LT(memory_peak, memory_at_rest + 4 * 64 * kMiB + (kSanitized ? 192 : 64) * kMiB);
 }
 
 // A connection that asks for a file and never reads, with a small receive buffer so the service's
@@ -286,8 +292,11 @@ TEST_F(StaffFloodTest, ClientsThatNeverReadALargeFileHoldLittleMemoryAndFreeItAt
     std::printf("%d stalled downloads of an 8 MiB file: %zu MiB before, %zu MiB held (%.0f KiB a connection), "
                 "%zu MiB after they closed\n",
         kClients, before / kMiB, held / kMiB, per_connection, after / kMiB);
-    EXPECT_LT(per_connection, 256.0);
-    EXPECT_LT(after, before + 16 * kMiB);
+    // A whole file a connection would be 8 MiB each.
+    EXPECT_LT(per_connection, kSanitized ? 2048.0 : 256.0);
+    if (!kSanitized) {
+        EXPECT_LT(after, before + 16 * kMiB);
+    }
 }
 
 } // namespace
