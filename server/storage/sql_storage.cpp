@@ -447,6 +447,10 @@ void SqlStorage::create_schema(SqlConnection& connection) const
         // The try a row was reserved for, so a right password gives its place back.
         connection.execute_script("ALTER TABLE sign_in_failures ADD COLUMN attempt TEXT");
     }
+    // Under a flood the table holds an hour of tries: giving one back and dropping the old ones
+    // must not read it all, each time, while the next tries wait.
+    connection.execute_script("CREATE INDEX IF NOT EXISTS sign_in_failures_attempt ON sign_in_failures (attempt);\n"
+                              "CREATE INDEX IF NOT EXISTS sign_in_failures_at ON sign_in_failures (at)");
     if (!has_column("students", "branch_id")) {
         connection.execute_script("ALTER TABLE students ADD COLUMN branch_id TEXT");
     }
