@@ -27,7 +27,10 @@ constexpr std::chrono::seconds kFoldHistoryEvery = std::chrono::hours(1);
 
 HttpReply answer(int status, std::string_view body, const char* type, const char* outcome)
 {
-    return { status, std::string(body), type, outcome, {}, {} };
+    // Replies name students and hold their progress: no cache keeps them, no browser takes them
+    // for another type.
+    return { status, std::string(body), type, outcome, {},
+        { { "Cache-Control", "no-store" }, { "X-Content-Type-Options", "nosniff" } } };
 }
 
 // Form fields come as a urlencoded body or as multipart/form-data; nullopt when the body does not
@@ -193,7 +196,8 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     , m_settings(std::move(settings))
     , m_log(std::move(log))
     , m_writer(std::make_unique<ReportWriter>(storage, 256, storage.parallel_writes()))
-    , m_dashboard(std::make_unique<Dashboard>(storage, m_settings.session_idle))
+    , m_dashboard(std::make_unique<Dashboard>(
+          storage, m_settings.session_idle, Dashboard::Clock {}, m_settings.session_lifetime))
 {
     if (!m_log) {
         m_log = [](std::string_view line) {
@@ -298,6 +302,16 @@ void SchoolServer::respond_to(const HttpRequest& request, Respond respond)
         return respond(handle(request));
     }
     // The request stays valid until it is answered.
+    if (staff_page && request.body.size() <= kMaxBodyBytes) {
+        // A sign-in is answered from the password queue, without holding a worker meanwhile.
+        return boost::asio::post(*m_workers, [this, &request, respond = std::move(respond)] {
+            try {
+                m_dashboard->handle(request, respond);
+            } catch (const std::exception& e) {
+                respond(internal_error(e));
+            }
+        });
+    }
     boost::asio::post(*m_workers, [this, &request, respond = std::move(respond)] { respond(handle(request)); });
 }
 

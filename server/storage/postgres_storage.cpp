@@ -154,7 +154,8 @@ PostgresStorage::PostgresStorage(const std::string& url, std::size_t readers, st
                      [](std::int64_t version) {
                          return "DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES ("
                              + std::to_string(version) + ")";
-                     } },
+                     },
+                     "SELECT pg_advisory_xact_lock(7290002)" },
         std::max<std::size_t>(readers / 4, 1))
 {
     fill(m_readers, url, readers);

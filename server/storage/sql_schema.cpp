@@ -14,6 +14,7 @@ const std::vector<SqlStorage::SchemaStep>& SqlStorage::schema_steps()
     static const std::vector<SchemaStep> steps = {
         &SqlStorage::unversioned_shape,
         &SqlStorage::history_fold_mark,
+        &SqlStorage::staff_sign_in_shape,
     };
     return steps;
 }
@@ -42,6 +43,21 @@ void SqlStorage::create_schema(SqlConnection& connection) const
         (this->*steps[step])(connection);
     }
     connection.execute_script(m_dialect.set_version_sql(known));
+}
+
+// Step 3: the staff's sign-in: the service's own keys (the sign-in form's MAC key), disabled
+// accounts, and each try's place under the limits, found by its try and its time without reading
+// the whole table under a flood.
+void SqlStorage::staff_sign_in_shape(SqlConnection& connection) const
+{
+    connection.execute_script("CREATE TABLE service_secrets (\n"
+                              "  name TEXT NOT NULL PRIMARY KEY,\n"
+                              "  value TEXT NOT NULL);\n"
+                              "ALTER TABLE staff ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0;\n"
+                              // The try a row was reserved for, so a right password gives its place back.
+                              "ALTER TABLE sign_in_failures ADD COLUMN attempt TEXT;\n"
+                              "CREATE INDEX sign_in_failures_attempt ON sign_in_failures (attempt);\n"
+                              "CREATE INDEX sign_in_failures_at ON sign_in_failures (at)");
 }
 
 // Step 2: how far the history has been folded (see fold_history()), by the id of the last row

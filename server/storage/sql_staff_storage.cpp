@@ -10,7 +10,7 @@ namespace tavrosk::school {
 
 namespace {
 
-constexpr const char* kStaffColumns = "id, email, name, role, password_hash";
+constexpr const char* kStaffColumns = "id, email, name, role, password_hash, disabled";
 
 const char* role_name(StaffRole role) { return role == StaffRole::coordinator ? "coordinator" : "teacher"; }
 
@@ -352,6 +352,79 @@ std::size_t SqlStorage::fold_history(std::int64_t keep_since)
     }
 }
 
+StaffAccount SqlStorage::staff_from_row(SqlConnection& connection, const SqlRow& row)
+{
+    StaffAccount account { row.integer(0), row.text(1), row.text(2),
+        row.text(3) == "coordinator" ? StaffRole::coordinator : StaffRole::teacher, {}, row.text(4),
+        row.integer(5) != 0 };
+    for (const SqlRow& branch : connection.query(
+             "SELECT branch_id FROM staff_branches WHERE staff_id = $1 ORDER BY branch_id", { account.id })) {
+        account.branch_ids.push_back(branch.text(0));
+    }
+    return account;
+}
+
+std::vector<StaffAccount> SqlStorage::staff_accounts()
+{
+    const ConnectionLease connection = reader();
+    std::vector<StaffAccount> accounts;
+    for (const SqlRow& row :
+        connection->query(std::string("SELECT ") + kStaffColumns + " FROM staff ORDER BY name, id", {})) {
+        accounts.push_back(staff_from_row(*connection, row));
+    }
+    return accounts;
+}
+
+bool SqlStorage::change_staff(std::string_view email, const std::string& set, SqlParam value, bool end_sessions)
+{
+    if (!is_clean_text(email)) {
+        return false;
+    }
+    const std::string key = email_key(email);
+    const ConnectionLease connection = writer();
+    WriteTransaction transaction(*connection);
+    const auto account = staff_where(*connection, "email_key = $1", std::string_view(key));
+    if (!account) {
+        return false;
+    }
+    connection->query("UPDATE staff SET " + set + " = $2 WHERE id = $1", { account->id, value });
+    if (end_sessions) {
+        connection->query("DELETE FROM staff_sessions WHERE staff_id = $1", { account->id });
+    }
+    transaction.commit();
+    return true;
+}
+
+bool SqlStorage::set_staff_disabled(std::string_view email, bool disabled)
+{
+    // Shut out means at once, on every device.
+    return change_staff(email, "disabled", static_cast<std::int64_t>(disabled ? 1 : 0), disabled);
+}
+
+std::vector<SessionRecord> SqlStorage::sessions_of(std::int64_t staff_id, std::int64_t created_since)
+{
+    const ConnectionLease connection = reader();
+    std::vector<SessionRecord> sessions;
+    for (const SqlRow& row : connection->query("SELECT token_hash, created_at, last_seen FROM staff_sessions "
+                                               "WHERE staff_id = $1 AND created_at >= $2 ORDER BY last_seen DESC",
+             { staff_id, created_since })) {
+        sessions.push_back({ row.text(0), row.integer(1), row.integer(2) });
+    }
+    return sessions;
+}
+
+bool SqlStorage::end_session_of(std::int64_t staff_id, const std::string& token_hash)
+{
+    const ConnectionLease connection = writer();
+    const bool found = !connection
+                            ->query("SELECT 1 FROM staff_sessions WHERE staff_id = $1 AND token_hash = $2",
+                                { staff_id, std::string_view(token_hash) })
+                            .empty();
+    connection->query("DELETE FROM staff_sessions WHERE staff_id = $1 AND token_hash = $2",
+        { staff_id, std::string_view(token_hash) });
+    return found;
+}
+
 std::optional<StaffAccount> SqlStorage::staff_where(SqlConnection& connection, const char* condition, SqlParam value)
 {
     // Only fixed conditions reach this.
@@ -360,14 +433,7 @@ std::optional<StaffAccount> SqlStorage::staff_where(SqlConnection& connection, c
     if (rows.empty()) {
         return std::nullopt;
     }
-    const SqlRow& row = rows.front();
-    StaffAccount account { row.integer(0), row.text(1), row.text(2),
-        row.text(3) == "coordinator" ? StaffRole::coordinator : StaffRole::teacher, {}, row.text(4) };
-    for (const SqlRow& branch : connection.query(
-             "SELECT branch_id FROM staff_branches WHERE staff_id = $1 ORDER BY branch_id", { account.id })) {
-        account.branch_ids.push_back(branch.text(0));
-    }
-    return account;
+    return staff_from_row(connection, rows.front());
 }
 
 StaffAccount SqlStorage::upsert_staff(const StaffInput& staff)
@@ -419,22 +485,8 @@ std::optional<StaffAccount> SqlStorage::staff_by_email(std::string_view email)
 
 bool SqlStorage::set_staff_password(std::string_view email, const std::string& password_hash)
 {
-    if (!is_clean_text(email)) {
-        return false;
-    }
-    const std::string key = email_key(email);
-    const ConnectionLease connection = writer();
-    WriteTransaction transaction(*connection);
-    const auto account = staff_where(*connection, "email_key = $1", std::string_view(key));
-    if (!account) {
-        return false;
-    }
-    connection->query(
-        "UPDATE staff SET password_hash = $2 WHERE id = $1", { account->id, std::string_view(password_hash) });
     // A new password shuts out whoever held the old one.
-    connection->query("DELETE FROM staff_sessions WHERE staff_id = $1", { account->id });
-    transaction.commit();
-    return true;
+    return change_staff(email, "password_hash", std::string_view(password_hash), true);
 }
 
 void SqlStorage::create_session(const std::string& token_hash, std::int64_t staff_id, std::int64_t now)
@@ -446,21 +498,25 @@ void SqlStorage::create_session(const std::string& token_hash, std::int64_t staf
 }
 
 std::optional<StaffAccount> SqlStorage::session_account(
-    const std::string& token_hash, std::int64_t idle_since, std::int64_t now)
+    const std::string& token_hash, std::int64_t idle_since, std::int64_t created_since, std::int64_t now)
 {
     std::int64_t staff_id = 0;
     std::int64_t last_seen = 0;
+    std::int64_t created_at = 0;
     {
         const ConnectionLease connection = reader();
-        const auto rows = connection->query(
-            "SELECT staff_id, last_seen FROM staff_sessions WHERE token_hash = $1", { std::string_view(token_hash) });
+        const auto rows = connection->query("SELECT staff_id, last_seen, created_at FROM staff_sessions WHERE "
+                                            "token_hash = $1",
+            { std::string_view(token_hash) });
         if (rows.empty()) {
             return std::nullopt;
         }
         staff_id = rows.front().integer(0);
         last_seen = rows.front().integer(1);
+        created_at = rows.front().integer(2);
     }
-    if (last_seen < idle_since) {
+    // However busy, a session lasts no longer than its lifetime.
+    if (last_seen < idle_since || created_at < created_since) {
         end_session(token_hash);
         return std::nullopt;
     }
@@ -471,7 +527,11 @@ std::optional<StaffAccount> SqlStorage::session_account(
             "UPDATE staff_sessions SET last_seen = $2 WHERE token_hash = $1", { std::string_view(token_hash), now });
     }
     const ConnectionLease connection = reader();
-    return staff_where(*connection, "id = $1", staff_id);
+    auto account = staff_where(*connection, "id = $1", staff_id);
+    if (account && account->disabled) {
+        return std::nullopt;
+    }
+    return account;
 }
 
 void SqlStorage::end_session(const std::string& token_hash)
@@ -480,16 +540,46 @@ void SqlStorage::end_session(const std::string& token_hash)
     connection->query("DELETE FROM staff_sessions WHERE token_hash = $1", { std::string_view(token_hash) });
 }
 
-void SqlStorage::record_sign_in_failure(std::span<const std::string> keys, std::int64_t now)
+bool SqlStorage::reserve_sign_in(std::span<const std::string> keys, const std::string& attempt, std::int64_t since,
+    std::int64_t now, std::int64_t most)
 {
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
+    if (!m_dialect.lock_sign_ins_sql.empty()) {
+        connection->execute_script(m_dialect.lock_sign_ins_sql);
+    }
     // Only the last minute counts; an hour is kept for whoever reads the table.
     connection->query("DELETE FROM sign_in_failures WHERE at < $1", { now - 3600 });
     for (const std::string& key : keys) {
-        connection->query("INSERT INTO sign_in_failures (key, at) VALUES ($1, $2)", { std::string_view(key), now });
+        if (connection
+                ->query("SELECT COUNT(*) FROM sign_in_failures WHERE key = $1 AND at >= $2",
+                    { std::string_view(key), since })
+                .front()
+                .integer(0)
+            >= most) {
+            return false;
+        }
+    }
+    for (const std::string& key : keys) {
+        connection->query("INSERT INTO sign_in_failures (key, at, attempt) VALUES ($1, $2, $3)",
+            { std::string_view(key), now, std::string_view(attempt) });
     }
     transaction.commit();
+    return true;
+}
+
+void SqlStorage::release_sign_in(const std::string& attempt)
+{
+    const ConnectionLease connection = writer();
+    connection->query("DELETE FROM sign_in_failures WHERE attempt = $1", { std::string_view(attempt) });
+}
+
+std::string SqlStorage::service_secret(std::string_view name, const std::string& fresh)
+{
+    const ConnectionLease connection = writer();
+    connection->query("INSERT INTO service_secrets (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING",
+        { name, std::string_view(fresh) });
+    return connection->query("SELECT value FROM service_secrets WHERE name = $1", { name }).front().text(0);
 }
 
 std::int64_t SqlStorage::sign_in_failures(const std::string& key, std::int64_t since)

@@ -94,9 +94,16 @@ public:
     bool set_staff_password(std::string_view email, const std::string& password_hash) override;
     void create_session(const std::string& token_hash, std::int64_t staff_id, std::int64_t now) override;
     std::optional<StaffAccount> session_account(
-        const std::string& token_hash, std::int64_t idle_since, std::int64_t now) override;
+        const std::string& token_hash, std::int64_t idle_since, std::int64_t created_since, std::int64_t now) override;
     void end_session(const std::string& token_hash) override;
-    void record_sign_in_failure(std::span<const std::string> keys, std::int64_t now) override;
+    std::vector<SessionRecord> sessions_of(std::int64_t staff_id, std::int64_t created_since) override;
+    bool end_session_of(std::int64_t staff_id, const std::string& token_hash) override;
+    std::vector<StaffAccount> staff_accounts() override;
+    bool set_staff_disabled(std::string_view email, bool disabled) override;
+    bool reserve_sign_in(std::span<const std::string> keys, const std::string& attempt, std::int64_t since,
+        std::int64_t now, std::int64_t most) override;
+    void release_sign_in(const std::string& attempt) override;
+    std::string service_secret(std::string_view name, const std::string& fresh) override;
     std::int64_t sign_in_failures(const std::string& key, std::int64_t since) override;
 
 protected:
@@ -113,6 +120,9 @@ protected:
         std::string version_table_sql;
         std::string version_sql;
         std::function<std::string(std::int64_t version)> set_version_sql;
+        // Run first in a sign-in's reservation, so reservations take turns across instances (where
+        // a write transaction alone does not make them).
+        std::string lock_sign_ins_sql = {};
     };
 
     // With grouped_reads > 0, lookups of students and reports that arrive together share one
@@ -135,6 +145,7 @@ private:
     static const std::vector<SchemaStep>& schema_steps();
     void unversioned_shape(SqlConnection& connection) const;
     void history_fold_mark(SqlConnection& connection) const;
+    void staff_sign_in_shape(SqlConnection& connection) const;
 
     enum Lookup : std::size_t {
         kStudentByMatricula,
@@ -152,6 +163,10 @@ private:
     void look_up_later(Lookup by_matricula, Lookup by_email, std::string_view matricula, std::string_view email,
         Run run, std::function<void(std::optional<SqlRow> row, std::exception_ptr failure)> found);
     std::optional<StaffAccount> staff_where(SqlConnection& connection, const char* condition, SqlParam value);
+    StaffAccount staff_from_row(SqlConnection& connection, const SqlRow& row);
+    // Sets one column (a fixed name) of the account with that e-mail, and ends its sessions when
+    // asked; false for an unknown e-mail.
+    bool change_staff(std::string_view email, const std::string& set, SqlParam value, bool end_sessions);
 
     Dialect m_dialect;
     std::array<std::unique_ptr<ReadGroup>, kLookups> m_groups;

@@ -488,14 +488,11 @@ private:
 
     void send(HttpReply reply, unsigned version, bool keep_alive)
     {
-        m_response = {};
-        m_response.version(version);
-        m_response.result(static_cast<unsigned>(reply.status));
-        m_response.set(http::field::content_type, reply.content_type);
-        for (const auto& [name, value] : reply.headers) {
-            m_response.insert(name, value);
+        if (!reply.file.empty()) {
+            return send_file(std::move(reply), version, keep_alive);
         }
-        m_response.keep_alive(keep_alive);
+        m_response = {};
+        start_response(m_response, reply, version, keep_alive);
         if (m_head) {
             m_response.content_length(reply.body.size()); // what GET would send, but not sent
         } else {
@@ -505,17 +502,79 @@ private:
         m_stream.expires_after(settings().request_timeout); // a client that does not read its reply
         http::async_write(m_stream, m_response,
             [self = shared_from_this(), reply = std::move(reply), keep_alive](beast::error_code ec, std::size_t) {
-                self->m_busy = false;
-                self->m_owner.completed(self->method(), self->path(), reply, self->elapsed_ms());
-                if (ec) {
-                    return self->close();
-                }
-                if (!keep_alive || self->m_closing) {
-                    return self->linger();
-                }
-                self->m_parser.reset();
-                self->wait_for_request();
+                self->m_response = {}; // the body's memory goes now, not at the next reply
+                self->sent(reply, ec, keep_alive);
             });
+    }
+
+    template <class Body>
+    void start_response(http::response<Body>& response, const HttpReply& reply, unsigned version, bool keep_alive)
+    {
+        response.version(version);
+        response.result(static_cast<unsigned>(reply.status));
+        response.set(http::field::content_type, reply.content_type);
+        for (const auto& [name, value] : reply.headers) {
+            response.insert(name, value);
+        }
+        response.keep_alive(keep_alive);
+    }
+
+    // The file goes out a buffer at a time, read as the socket takes it: what a connection holds
+    // stays that buffer however large the file and however slowly the client reads. The client
+    // must take each piece within the request timeout, not the whole file.
+    void send_file(HttpReply reply, unsigned version, bool keep_alive)
+    {
+        http::file_body::value_type file;
+        beast::error_code ec;
+        file.open(reply.file.c_str(), beast::file_mode::scan, ec);
+        if (ec) {
+            HttpReply failed { 500, "erro interno", kTextType, "error",
+                "cannot open " + reply.file + ": " + ec.message() };
+            return send(std::move(failed), version, false);
+        }
+        m_file_response.emplace();
+        start_response(*m_file_response, reply, version, keep_alive);
+        if (m_head) {
+            m_file_response->content_length(file.size());
+            m_file_response->body() = {};
+        } else {
+            m_file_response->body() = std::move(file);
+            m_file_response->prepare_payload();
+        }
+        m_file_serializer.emplace(*m_file_response);
+        m_file_reply = std::move(reply);
+        m_file_keep_alive = keep_alive;
+        send_file_piece();
+    }
+
+    void send_file_piece()
+    {
+        m_stream.expires_after(settings().request_timeout);
+        http::async_write_some(
+            m_stream, *m_file_serializer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (!ec && !self->m_file_serializer->is_done()) {
+                    return self->send_file_piece();
+                }
+                // The file and its buffer are closed and freed before anything else happens.
+                self->m_file_serializer.reset();
+                self->m_file_response.reset();
+                const HttpReply reply = std::move(self->m_file_reply);
+                self->sent(reply, ec, self->m_file_keep_alive);
+            });
+    }
+
+    void sent(const HttpReply& reply, beast::error_code ec, bool keep_alive)
+    {
+        m_busy = false;
+        m_owner.completed(method(), path(), reply, elapsed_ms());
+        if (ec) {
+            return close();
+        }
+        if (!keep_alive || m_closing) {
+            return linger();
+        }
+        m_parser.reset();
+        wait_for_request();
     }
 
     void linger()
@@ -558,6 +617,10 @@ private:
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::response<http::empty_body>> m_continue;
     http::response<http::string_body> m_response;
+    std::optional<http::response<http::file_body>> m_file_response;
+    std::optional<http::response_serializer<http::file_body>> m_file_serializer;
+    HttpReply m_file_reply; // what the log line says once the file is sent
+    bool m_file_keep_alive = false;
     HttpRequest m_request;
     unsigned m_version = 11;
     bool m_keep_alive = false;

@@ -170,6 +170,9 @@ TEST_P(SchoolServerTest, DownloadReturnsExactlyTheUploadedValues)
         const auto res = post_form(http, kDownloadPath, form);
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200);
+        // A student's progress: kept by no cache, read as nothing but JSON.
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
         const auto reply = nlohmann::json::parse(res->body);
         ASSERT_TRUE(reply.is_array());
         ASSERT_EQ(reply.size(), 1u);

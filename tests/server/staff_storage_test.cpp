@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <algorithm>
 #include <chrono>
 
@@ -112,8 +115,8 @@ TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
         values += ", 7";
     }
     m_storage.reset();
-    for (const char* table : { "sign_in_failures", "staff_sessions", "staff_branches", "staff", "report_history",
-             "reports", "branches", "students", "schema_version", "history_folded" }) {
+    for (const char* table : { "service_secrets", "sign_in_failures", "staff_sessions", "staff_branches", "staff",
+             "report_history", "reports", "branches", "students", "schema_version", "history_folded" }) {
         m_db->run_sql(std::string("DROP TABLE IF EXISTS ") + table);
     }
     if (m_db->engine() == "sqlite") {
@@ -390,27 +393,93 @@ TEST_P(StaffStorageTest, StaffAccountsSessionsAndFailures)
     EXPECT_FALSE(storage().staff_by_email("nobody@escola.example"));
 
     storage().create_session("hash-a", paula.id, 1000);
-    EXPECT_EQ(storage().session_account("hash-a", 900, 1010)->id, paula.id);
-    EXPECT_FALSE(storage().session_account("hash-b", 0, 1010));
+    EXPECT_EQ(storage().session_account("hash-a", 900, 0, 1010)->id, paula.id);
+    EXPECT_FALSE(storage().session_account("hash-b", 0, 0, 1010));
     // Used at 1010 within the minute, so still marked 1000: idle since 1001 ends it.
-    EXPECT_FALSE(storage().session_account("hash-a", 1001, 1020));
-    EXPECT_FALSE(storage().session_account("hash-a", 0, 1030)); // ended for good
+    EXPECT_FALSE(storage().session_account("hash-a", 1001, 0, 1020));
+    EXPECT_FALSE(storage().session_account("hash-a", 0, 0, 1030)); // ended for good
 
     storage().create_session("hash-c", paula.id, 2000);
-    EXPECT_TRUE(storage().session_account("hash-c", 1990, 2100)); // marked used at 2100
-    EXPECT_TRUE(storage().session_account("hash-c", 2050, 2110));
+    EXPECT_TRUE(storage().session_account("hash-c", 1990, 0, 2100)); // marked used at 2100
+    EXPECT_TRUE(storage().session_account("hash-c", 2050, 0, 2110));
     EXPECT_TRUE(storage().set_staff_password("paula@ESCOLA.example", "$argon2id$fake"));
-    EXPECT_FALSE(storage().session_account("hash-c", 0, 2120)); // a new password ends the sessions
+    EXPECT_FALSE(storage().session_account("hash-c", 0, 0, 2120)); // a new password ends the sessions
     EXPECT_EQ(storage().staff_by_email("paula@escola.example")->password_hash, "$argon2id$fake");
     EXPECT_FALSE(storage().set_staff_password("nobody@escola.example", "x"));
 
     const std::string keys[] = { "account:paula@escola.example", "address:127.0.0.1" };
-    storage().record_sign_in_failure(keys, 5000);
-    storage().record_sign_in_failure(std::span(keys, 1), 5030);
+    EXPECT_TRUE(storage().reserve_sign_in(keys, "try-1", 4941, 5000, 2));
+    EXPECT_TRUE(storage().reserve_sign_in(std::span(keys, 1), "try-2", 4971, 5030, 2));
     EXPECT_EQ(storage().sign_in_failures(keys[0], 5000), 2);
     EXPECT_EQ(storage().sign_in_failures(keys[0], 5001), 1);
     EXPECT_EQ(storage().sign_in_failures(keys[1], 5000), 1);
     EXPECT_EQ(storage().sign_in_failures("account:other", 0), 0);
+    // A key at its limit takes no try, for none of the keys; a try given back frees its place.
+    EXPECT_FALSE(storage().reserve_sign_in(keys, "try-3", 4981, 5040, 2));
+    EXPECT_EQ(storage().sign_in_failures(keys[1], 5000), 1);
+    storage().release_sign_in("try-2");
+    EXPECT_EQ(storage().sign_in_failures(keys[0], 5000), 1);
+    EXPECT_TRUE(storage().reserve_sign_in(keys, "try-3", 4981, 5040, 2));
+    EXPECT_EQ(storage().sign_in_failures(keys[1], 5000), 2);
+}
+
+TEST_P(StaffStorageTest, SessionsEndAtTheirLifetimeOneByOneAndWithADisabledAccount)
+{
+    seed_demo(storage());
+    const StaffAccount paula = storage().upsert_staff({ "paula@escola.example", "Paula", StaffRole::teacher, {} });
+    const StaffAccount rui = storage().upsert_staff({ "rui@escola.example", "Rui", StaffRole::coordinator, {} });
+    storage().create_session("old", paula.id, 1000);
+    storage().create_session("new", paula.id, 5000);
+    storage().create_session("ruis", rui.id, 5000);
+    // Used a moment ago, but begun before the lifetime's start: ended.
+    EXPECT_TRUE(storage().session_account("old", 0, 0, 4010)); // marked used at 4010
+    EXPECT_FALSE(storage().session_account("old", 4000, 1001, 4020));
+    EXPECT_FALSE(storage().session_account("old", 0, 0, 4030)); // for good
+
+    storage().create_session("other", paula.id, 6000);
+    const auto sessions = storage().sessions_of(paula.id, 0);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].token_hash, "other"); // the last used first
+    EXPECT_EQ(sessions[1].created_at, 5000);
+    EXPECT_FALSE(storage().end_session_of(paula.id, "ruis")); // not hers
+    EXPECT_TRUE(storage().session_account("ruis", 0, 0, 6010));
+    EXPECT_TRUE(storage().end_session_of(paula.id, "other"));
+    EXPECT_FALSE(storage().session_account("other", 0, 0, 6020));
+    EXPECT_TRUE(storage().session_account("new", 0, 0, 6030));
+
+    EXPECT_TRUE(storage().set_staff_disabled("PAULA@escola.example", true));
+    EXPECT_FALSE(storage().session_account("new", 0, 0, 6040));
+    EXPECT_TRUE(storage().sessions_of(paula.id, 0).empty());
+    EXPECT_TRUE(storage().staff_by_email("paula@escola.example")->disabled);
+    EXPECT_TRUE(storage().session_account("ruis", 0, 0, 6050)); // the others go on
+    EXPECT_FALSE(storage().set_staff_disabled("nobody@escola.example", true));
+    const auto all = storage().staff_accounts();
+    EXPECT_TRUE(
+        std::any_of(all.begin(), all.end(), [](const StaffAccount& a) { return a.name == "Paula" && a.disabled; }));
+    EXPECT_TRUE(storage().set_staff_disabled("paula@escola.example", false));
+    EXPECT_FALSE(storage().staff_by_email("paula@escola.example")->disabled);
+}
+
+TEST_P(StaffStorageTest, SignInTriesMadeAtOnceTakeNoMorePlacesThanTheLimit)
+{
+    // Every thread a try of its own for one account, at once: five are let through, on every
+    // engine, whatever the interleaving.
+    const std::string keys[] = { "account:paula@escola.example", "address:203.0.113.1" };
+    std::atomic<int> taken = 0;
+    std::vector<std::thread> tries;
+    for (int i = 0; i < 40; ++i) {
+        tries.emplace_back([&, i] {
+            if (storage().reserve_sign_in(keys, "try-" + std::to_string(i), 9941, 10'000, 5)) {
+                ++taken;
+            }
+        });
+    }
+    for (std::thread& t : tries) {
+        t.join();
+    }
+    EXPECT_EQ(taken, 5);
+    EXPECT_EQ(storage().sign_in_failures(keys[0], 9941), 5);
+    EXPECT_EQ(storage().sign_in_failures(keys[1], 9941), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StaffStorageTest, ::testing::ValuesIn(kEngines),
