@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the browser app from the same sources as the desktop one, into build/web/ (or OUT):
-#   index.html, manifest.webmanifest, icons   the page (the project's own files)
+#   index.html, store.js, manifest.webmanifest, icons   the page (the project's own files)
 #   tavrosk.js, tavrosk.wasm                  the app on the web backends
 #   tavrosk.data                              scenes, prefabs, lessons and the build list, packed
 #   content/{pictures,sounds,fonts}/          fetched by the page as they are drawn or played
@@ -45,7 +45,7 @@ ninja -C "$obj" -j "$jobs" tavrosk
 
 mkdir -p "$out/content"
 page=$root/src/platform/web/page
-cp "$page/index.html" "$page/manifest.webmanifest" "$out/"
+cp "$page/index.html" "$page/store.js" "$page/manifest.webmanifest" "$out/"
 cp "$obj/src/tavrosk.js" "$obj/src/tavrosk.wasm" "$obj/src/tavrosk.data" "$out/"
 for d in pictures sounds fonts; do
     rm -rf "${out:?}/content/$d"

@@ -141,7 +141,7 @@ void FunctionsClass::Save(std::string scene, bool sync)
     }
     Storage& storage = engine().storage();
     storage.make_dirs(engine().data_dir());
-    if (!storage.write(path, bytes, error)) {
+    if (!storage.claim(path, error) || !storage.write(path, bytes, error)) {
         log("<pelmar>Erro ao salvar perfil: " + error);
         return;
     }
@@ -162,6 +162,7 @@ Routine FunctionsClass::AfterDurableSave(std::string scene, ReportSendPtr send)
     co_await wait_until([this] { return engine().storage().settled(); });
     if (std::string error = engine().storage().sync_error(); !error.empty()) {
         log("<pelmar>Erro ao salvar perfil: " + error);
+        ShowMsg("Error on save data");
         co_return;
     }
     after_save(std::move(scene), std::move(send));
@@ -179,7 +180,11 @@ void FunctionsClass::after_save(std::string scene, ReportSendPtr send)
 bool FunctionsClass::read_profile(const std::string& id)
 {
     std::string path = profile_path(id);
-    const Storage& storage = engine().storage();
+    Storage& storage = engine().storage();
+    if (std::string error; !storage.claim(path, error)) {
+        log("<pelmar>Erro ao ler perfil " + path + ": " + error);
+        return false;
+    }
     if (!storage.exists(path))
         return false;
     auto bytes = storage.read_all(path);

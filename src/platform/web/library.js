@@ -1,5 +1,5 @@
 // The page side of the web backends: the canvas, its images, input, the text field over a
-// field being edited, Web Audio, the dialog, photos and IndexedDB. C++ reaches these through
+// field being edited, Web Audio, the dialog, photos and the data folder's records. C++ reaches these through
 // the tvk_* functions declared in web_js.h.
 mergeInto(LibraryManager.library, {
   $TVK: {
@@ -525,13 +525,29 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
-  // The data folder lives in IndexedDB: loaded before the app starts, written back on each save.
-  tvk_storage_sync__deps: ['$TVK'],
-  tvk_storage_sync: function (serial) {
-    FS.syncfs(false, function (err) {
-      Module['_tvk_storage_synced'](serial, err ? 1 : 0);
+  // The data folder lives in IndexedDB, a record a file (store.js): read before the app starts,
+  // then each write or removal is one record's change, reported back with its serial.
+  $TVK_storage_done: function (serial, error) {
+    var n = lengthBytesUTF8(error) + 1, p = _malloc(n);
+    stringToUTF8(error, p, n);
+    Module['_tvk_storage_done'](serial, p);
+    _free(p);
+  },
+
+  tvk_storage_put__deps: ['$TVK_storage_done'],
+  tvk_storage_put: function (serial, path, bytes, size) {
+    TavroskStore.put(UTF8ToString(path), HEAPU8.slice(bytes, bytes + size), function (error) {
+      TVK_storage_done(serial, error);
     });
   },
+
+  tvk_storage_remove__deps: ['$TVK_storage_done'],
+  tvk_storage_remove: function (serial, path) {
+    TavroskStore.remove(UTF8ToString(path), function (error) { TVK_storage_done(serial, error); });
+  },
+
+  // 0 when another tab has this file's student open.
+  tvk_storage_claim: function (path) { return TavroskStore.claim(UTF8ToString(path)); },
 
   tvk_page_origin: function () {
     var s = location.origin;
