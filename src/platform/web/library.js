@@ -59,7 +59,7 @@ mergeInto(LibraryManager.library, {
       var c = TVK.audioContext();
       if (c && c.state === 'suspended') c.resume();
     },
-    clips: null, // url -> AudioBuffer | 'loading' | 'failed'
+    clips: null, // url -> AudioBuffer | 'loading'
     voices: null, // source key -> [AudioBufferSourceNode]
     pending: null, // url -> callbacks waiting for the clip
     field: null,
@@ -150,7 +150,6 @@ mergeInto(LibraryManager.library, {
     window.tavroskStats = function () {
       return { frames: TVK.frames, firstDraw: TVK.firstDraw, work: TVK.work.slice() };
     };
-    if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(function () {});
   },
 
   // The canvas follows its box on the page in device pixels; false when its size is unchanged.
@@ -182,20 +181,32 @@ mergeInto(LibraryManager.library, {
     TVK.tinted.forEach(function (v, k) { if (k.startsWith(prefix)) TVK.tinted.delete(k); });
   },
 
-  // A picture of the content: its id at once; width and height once loaded (0 until then).
-  tvk_image_sprite__deps: ['$TVK'],
-  tvk_image_sprite: function (path) {
+  // A picture of the content: its id at once; width and height once loaded (0 until then). One
+  // that failed to arrive is asked for again the next time its size is asked, a second apart
+  // at most.
+  $TVK_load_picture: function (entry) {
     var img = new Image();
-    var entry = { kind: 'image', image: null, failed: false };
-    img.onload = function () { entry.image = img; TVK.wake(); };
-    img.onerror = function () { entry.failed = true; console.warn('cannot load the picture ' + img.src); };
-    img.src = TVK.url(UTF8ToString(path));
+    entry.loading = true;
+    img.onload = function () { entry.image = img; entry.loading = false; TVK.wake(); };
+    img.onerror = function () {
+      entry.loading = false;
+      entry.failedAt = performance.now();
+      console.warn('cannot load the picture ' + entry.url);
+    };
+    img.src = entry.url;
+  },
+
+  tvk_image_sprite__deps: ['$TVK', '$TVK_load_picture'],
+  tvk_image_sprite: function (path) {
+    var entry = { kind: 'image', image: null, url: TVK.url(UTF8ToString(path)), loading: false, failedAt: 0 };
+    TVK_load_picture(entry);
     return TVK.add(entry);
   },
 
-  tvk_image_size__deps: ['$TVK'],
+  tvk_image_size__deps: ['$TVK', '$TVK_load_picture'],
   tvk_image_size: function (id, wp, hp) {
     var e = TVK.images[id];
+    if (e && e.url && !e.image && !e.loading && performance.now() - e.failedAt > 1000) TVK_load_picture(e);
     var img = e && e.image;
     HEAP32[wp >> 2] = img ? img.width : 0;
     HEAP32[hp >> 2] = img ? img.height : 0;
@@ -275,7 +286,12 @@ mergeInto(LibraryManager.library, {
   // b, a, clipped, clip x, y, w, h; bounds are 4 ints a call, boxes 4 ints each.
   tvk_replay__deps: ['$TVK'],
   tvk_replay: function (boxes, nboxes, calls, ncalls, bounds) {
-    if (!TVK.firstDraw) TVK.firstDraw = performance.now();
+    if (!TVK.firstDraw) {
+      TVK.firstDraw = performance.now();
+      // What waits for the first screen (keeping the build for offline play) may start now.
+      window.tavroskDrawn = true;
+      window.dispatchEvent(new Event('tavrosk-drawn'));
+    }
     var c = TVK.ctx;
     var F = HEAPF64, I = HEAP32;
     for (var b = 0; b < nboxes; b++) {
@@ -433,8 +449,7 @@ mergeInto(LibraryManager.library, {
       node.start();
     };
     var clip = TVK.clips.get(url);
-    if (clip && clip !== 'loading' && clip !== 'failed') { start(clip); return; }
-    if (clip === 'failed') return;
+    if (clip && clip !== 'loading') { start(clip); return; }
     var waiting = TVK.pending;
     var queue = waiting.get(url);
     if (queue) { queue.push(start); return; }
@@ -449,7 +464,8 @@ mergeInto(LibraryManager.library, {
         q.forEach(function (s) { s(buffer); });
       })
       .catch(function (err) {
-        TVK.clips.set(url, 'failed');
+        // Asked for again at its next play.
+        TVK.clips.delete(url);
         waiting.delete(url);
         console.warn('cannot play the sound ' + url + ': ' + err);
       });

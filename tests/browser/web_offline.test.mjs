@@ -1,0 +1,118 @@
+// The browser build without a network: after one visit the app starts and plays with the phone
+// offline, and a new build on the service is fetched in the background and used from the next
+// start on, never before.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launch } from './lib/browser.mjs';
+import { startAppSchool } from './lib/school.mjs';
+import {
+  answerTrueOrFalse, openTrueOrFalse, phone, signInByEmail, tap, waitFor, waitForScene,
+} from './lib/app.mjs';
+
+const appDir = process.env.TAVROSK_WEB_APP;
+const listTool = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'tools', 'web-offline-list.py');
+let browser;
+
+before(async () => {
+  assert.ok(appDir, 'TAVROSK_WEB_APP names no web build');
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// The page with what it logged, the requests that failed and the sounds it fetched.
+async function open(context, url) {
+  const page = await context.newPage();
+  const seen = { lines: [], failed: [], sounds: [] };
+  page.on('console', (m) => seen.lines.push(m.text()));
+  page.on('pageerror', (e) => seen.lines.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => seen.failed.push(r.url()));
+  page.on('response', (r) => {
+    if (r.url().includes('/content/sounds/')) seen.sounds.push(r.status());
+  });
+  await page.goto(url);
+  return { page, seen };
+}
+
+// Waits until the service worker has kept the build the page runs (or a newer one).
+async function kept(page, outcome = 'fetched') {
+  await page.waitForFunction((o) => document.documentElement.getAttribute('data-offline') === o, outcome, { timeout: 60000 });
+}
+
+test('after one visit the app starts and plays a game to its end without a network', async () => {
+  const school = await startAppSchool({ extra: ['--app', appDir] });
+  const context = await browser.newContext(phone);
+  try {
+    const first = await open(context, school.url);
+    await waitForScene(first.page, 'login_intro');
+    await signInByEmail(first.page, 'ana.souza');
+    await kept(first.page);
+    await first.page.close();
+
+    await context.setOffline(true);
+    const { page, seen } = await open(context, school.url);
+    await waitForScene(page, 'select_users');
+    await tap(page, 'user0');
+    await waitForScene(page, 'menu');
+    await openTrueOrFalse(page);
+    await answerTrueOrFalse(page, ['True', 'True', 'True', 'False', 'True']);
+    // The report cannot go; the rest is all there.
+    await waitFor(page, 'the end of the game', () => seen.lines.some((l) => l.includes('FIM SAVE')), 30000);
+    const content = seen.failed.filter((u) => !u.includes('/vorna_app/'));
+    assert.deepEqual(content, []);
+    assert.ok(seen.sounds.length > 0 && seen.sounds.every((s) => s === 200), JSON.stringify(seen.sounds));
+    assert.deepEqual(seen.lines.filter((l) => /cannot (play the sound|load the picture)|page error/.test(l)), []);
+  } finally {
+    await context.close();
+    await school.remove();
+  }
+});
+
+test('a new build is fetched in the background and used from the next start, not before', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tavrosk-web-'));
+  cpSync(appDir, dir, { recursive: true });
+  const school = await startAppSchool({ extra: ['--app', dir] });
+  const context = await browser.newContext(phone);
+  try {
+    const { page } = await open(context, school.url);
+    await waitForScene(page, 'login_intro');
+    await kept(page);
+
+    // The service gets a new build: one file changed.
+    const index = join(dir, 'index.html');
+    writeFileSync(index, readFileSync(index, 'utf8').replace('<title>', '<meta name="build" content="new">\n<title>'));
+    rmSync(`${index}.gz`, { force: true });
+    rmSync(join(dir, 'offline.json.gz'), { force: true });
+    execFileSync('python3', [listTool, dir]);
+
+    const before = school.log().length;
+    const outcome = await page.evaluate(() => new Promise((done) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = (e) => done(e.data.outcome);
+      navigator.serviceWorker.controller.postMessage({ type: 'update' }, [channel.port2]);
+    }));
+    assert.equal(outcome, 'fetched');
+    // Only what changed came again.
+    const asked = school.log().substring(before).split('\n').filter((l) => l.startsWith('{'))
+      .map((l) => JSON.parse(l)).filter((r) => r.method === 'GET').map((r) => r.path).sort();
+    assert.deepEqual(asked, ['/index.html', '/offline.json']);
+
+    // The running page goes on with its own build: what it asks for comes from that build.
+    const meanwhile = await page.evaluate(() => fetch('index.html').then((r) => r.text()));
+    assert.ok(!meanwhile.includes('name="build"'), 'the old page was given the new build');
+    await page.reload();
+    await waitForScene(page, 'login_intro');
+    assert.equal(await page.locator('meta[name="build"]').count(), 1, 'the next start still runs the old build');
+  } finally {
+    await context.close();
+    await school.remove();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
