@@ -94,7 +94,10 @@ mergeInto(LibraryManager.library, {
     };
     canvas.addEventListener('pointerdown', function (e) {
       TVK.unlockAudio();
-      if (primary !== null) return;
+      TVK.lastDown = [e.clientX, e.clientY];
+      // An open dialog is modal: what is under it takes nothing (its shade catches the touch,
+      // this is for a touch that was already on its way).
+      if (primary !== null || TVK.dialog) return;
       if (e.pointerType === 'mouse' && e.button !== 0) return;
       primary = e.pointerId;
       try { canvas.setPointerCapture(e.pointerId); } catch (err) {}
@@ -113,6 +116,9 @@ mergeInto(LibraryManager.library, {
       primary = null;
       var p = at(e);
       Module['_tvk_pointer'](2, p[0], p[1]);
+      // A finger that lifts leaves nothing under it: no control keeps the look of one under
+      // the pointer onto the next screen.
+      if (e.pointerType !== 'mouse') Module['_tvk_pointer'](1, -1, -1);
     };
     canvas.addEventListener('pointerup', up);
     canvas.addEventListener('pointercancel', up);
@@ -484,12 +490,20 @@ mergeInto(LibraryManager.library, {
     TVK.voices.clear();
   },
 
-  // The confirmation dialog on the page: a button a choice; index -1 is a dismiss.
+  // The confirmation dialog on the page: a button a choice; index -1 is a dismiss. It is modal
+  // (a shade over the whole page takes every touch beside it), it takes no answer for a moment
+  // after it opens, and it opens in the half of the screen away from the touch that opened it,
+  // so that a double tap never lands on one of its buttons.
   tvk_dialog_show__deps: ['$TVK'],
   tvk_dialog_show: function (title, message, labels, count) {
+    var ARMED_AFTER_MS = 700;
+    var shade = document.createElement('div');
+    shade.id = 'dialog-shade';
     var box = document.createElement('div');
     box.id = 'dialog';
     box.setAttribute('role', 'alertdialog');
+    box.setAttribute('aria-modal', 'true');
+    box.className = 'waiting';
     var h = document.createElement('h2');
     h.textContent = UTF8ToString(title);
     var p = document.createElement('p');
@@ -503,20 +517,40 @@ mergeInto(LibraryManager.library, {
       if (!TVK.dialog) return;
       TVK.dialog = null;
       box.remove();
+      shade.remove();
       Module['_tvk_dialog_answer'](index);
     };
     for (var i = 0; i < count; i++) {
       (function (index) {
         var b = document.createElement('button');
         b.textContent = UTF8ToString(HEAP32[(labels >> 2) + index]);
+        b.disabled = true;
         b.addEventListener('click', function () { close(index); });
         row.appendChild(b);
       })(i);
     }
+    var at = TVK.lastDown;
+    if (at && at[1] >= window.innerHeight / 2) box.classList.add('above');
+    else if (at) box.classList.add('below');
+    shade.addEventListener('pointerdown', function (e) { e.preventDefault(); });
+    document.body.appendChild(shade);
     document.body.appendChild(box);
+    // Should the box still be under the touch (a short screen), it goes to the other end.
+    if (at && Array.prototype.some.call(row.children, function (b) {
+      var r = b.getBoundingClientRect();
+      return at[0] >= r.left - 16 && at[0] <= r.right + 16 && at[1] >= r.top - 16 && at[1] <= r.bottom + 16;
+    })) {
+      box.classList.toggle('above');
+      box.classList.toggle('below');
+    }
+    setTimeout(function () {
+      box.classList.remove('waiting');
+      Array.prototype.forEach.call(row.children, function (b) { b.disabled = false; });
+    }, ARMED_AFTER_MS);
     TVK.dialog = { dismiss: function () { close(-1); } };
-    var first = row.querySelector('button');
-    if (first) first.focus();
+    // The box has the focus, not a choice: a key held down from before answers nothing.
+    box.tabIndex = -1;
+    box.focus();
   },
 
   // The canvas as a PNG, offered to share (phones) or saved as a download.
