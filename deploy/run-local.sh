@@ -13,7 +13,8 @@
 # TAVROSK_WEB_APP=DIR has nginx serve the browser build (tools/build-web.sh) at / itself, as an
 # instance's --app would. TAVROSK_TLS=1 serves over HTTPS (browsers give the camera and lasting
 # storage only to secure origins) with TAVROSK_TLS_CERT and TAVROSK_TLS_KEY, or, without them,
-# with a certificate for 127.0.0.1 made on the spot (in the logs folder).
+# with a certificate for 127.0.0.1 made on the spot (in the logs folder). Started by root, nginx's
+# workers run as root too, so a checkout in a private folder is served (the set is on loopback).
 set -eu
 
 binary=${1:?usage: $0 PATH/TO/tavrosk-school DB [INSTANCES] [PORT]}
@@ -26,6 +27,7 @@ nginx=$(command -v nginx || echo /usr/sbin/nginx)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrosk-network-XXXXXX")
 pids=""
 nginx_pid=""
+web_app=""
 
 stop_all() {
     trap - EXIT INT TERM
@@ -38,6 +40,16 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 0' INT TERM
 
+if [ -n "${TAVROSK_WEB_APP:-}" ]; then
+    web_app=$(cd "$TAVROSK_WEB_APP" && pwd) || { echo "cannot enter the browser build's folder $TAVROSK_WEB_APP" >&2; exit 1; }
+    [ -r "$web_app/index.html" ] || { echo "cannot read the browser build: $web_app/index.html" >&2; exit 1; }
+fi
+# nginx started as root runs its workers as "nobody", which cannot read a checkout inside a
+# private folder (a root's home, mktemp -d). This set is a local run on loopback: its workers run
+# as the user who started it. A school's own nginx keeps its unprivileged workers.
+user=""
+[ "$(id -u)" -eq 0 ] && user="user root;"
+
 echo "logs in $work"
 upstreams=""
 for n in $(seq 1 "$instances"); do
@@ -49,20 +61,21 @@ for n in $(seq 1 "$instances"); do
     pid=$!
     pids="$pids $pid"
     address=""
-    for _ in $(seq 1 100); do
+    # Generous: a loaded machine may take many seconds to start one.
+    until=$(( $(date +%s) + 60 ))
+    while [ "$(date +%s)" -le "$until" ]; do
         address=$(sed -n 's/^listening on \(.*\)$/\1/p' "$work/instance$n.out")
         [ -n "$address" ] && break
         kill -0 "$pid" 2>/dev/null || { cat "$work/instance$n.log" >&2; exit 1; }
         sleep 0.1
     done
-    [ -n "$address" ] || { echo "instance $n did not start" >&2; exit 1; }
+    [ -n "$address" ] || { echo "instance $n did not start within a minute" >&2; cat "$work/instance$n.log" >&2; exit 1; }
     echo "instance $n listening on $address"
     upstreams="$upstreams server $address max_fails=0;"
 done
 
 mkdir -p "$work/nginx" "$work/nginx/no-app"
-app="$work/nginx/no-app"
-[ -n "${TAVROSK_WEB_APP:-}" ] && app=$(cd "$TAVROSK_WEB_APP" && pwd)
+app=${web_app:-$work/nginx/no-app}
 tls=""
 if [ -n "${TAVROSK_TLS:-}" ]; then
     cert=${TAVROSK_TLS_CERT:-}
@@ -86,10 +99,12 @@ for attempt in $(seq 1 20); do
     sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@LISTEN@|$listen|" -e "s|@UPSTREAMS@|$upstreams|" \
         -e "s|@WORKERS@|$(nproc)|" -e "s|@TLS@|$tls|" -e "s|@APP@|$app|" \
         "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
-    "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+    "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" ${user:+-g "$user"} &
     nginx_pid=$!
-    # nginx writes its pid file once it listens; it ends at once when the port is taken.
-    for _ in $(seq 1 50); do
+    # nginx writes its pid file once it listens; it ends at once when the port is taken. Waited
+    # for while it runs (a loaded machine starts it slowly), up to a minute.
+    until=$(( $(date +%s) + 60 ))
+    while [ "$(date +%s)" -le "$until" ]; do
         [ -s "$work/nginx/nginx.pid" ] && break
         kill -0 "$nginx_pid" 2>/dev/null || break
         sleep 0.1
@@ -98,6 +113,11 @@ for attempt in $(seq 1 20); do
         echo "listening on 127.0.0.1:$try"
         [ -n "$tls" ] && echo "open https://127.0.0.1:$try/"
         break
+    fi
+    if kill -0 "$nginx_pid" 2>/dev/null; then
+        echo "nginx did not start listening within a minute" >&2
+        cat "$work/nginx/error.log" >&2
+        exit 1
     fi
     wait "$nginx_pid" 2>/dev/null || true
     nginx_pid=""

@@ -141,8 +141,8 @@ HttpReply sign_in_outcome(const std::optional<Student>& student)
 
 // The lookup's blocking form, its outcome handed over as the form without blocking hands it.
 template <class T>
-void look_up_now(Storage& storage, const StudentNames& names,
-    std::optional<T> (*lookup)(Storage&, std::string_view, std::string_view), const Storage::Found<T>& found)
+void look_up_now(ExchangeStorage& storage, const StudentNames& names,
+    std::optional<T> (*lookup)(ExchangeStorage&, std::string_view, std::string_view), const Storage::Found<T>& found)
 {
     std::optional<T> result;
     try {
@@ -460,7 +460,11 @@ void SchoolServer::install_routes()
     m_routes.push_back({ "GET", "/filiais-qz/dadosc/get2", [this](const HttpRequest&) {
                             nlohmann::json rows = nlohmann::json::array();
                             for (const Branch& branch : m_storage.branches()) {
-                                rows.push_back(branch);
+                                nlohmann::json row = nlohmann::json::array();
+                                for (const auto field : kBranchFields) {
+                                    row.push_back(branch.*field);
+                                }
+                                rows.push_back(std::move(row));
                             }
                             return answer(200, rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                 kJsonType, nullptr);
