@@ -116,3 +116,22 @@ test('a new build is fetched in the background and used from the next start, not
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('a phone short of room: the build is not kept and the student is told, the progress is kept', async () => {
+  const school = await startAppSchool({ extra: ['--app', appDir] });
+  const context = await browser.newContext(phone);
+  try {
+    const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Storage.overrideQuotaForOrigin', { origin: school.url, quotaSize: 4 * 1024 * 1024 });
+    await page.goto(school.url);
+    await waitForScene(page, 'login_intro');
+    await kept(page, 'no room');
+    assert.match(await page.locator('#notice').textContent(), /Pouco espaço no aparelho/);
+    // The sign-in stores the profile in the room left.
+    await signInByEmail(page, 'ana.souza');
+  } finally {
+    await context.close();
+    await school.remove();
+  }
+});

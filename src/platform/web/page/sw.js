@@ -65,7 +65,13 @@ function update() {
       var have = s.next || s.current;
       if (have && have.version === list.version) return 'kept';
       return roomFor(list, have).then(function (room) {
-        return room ? fetchAll(s, list) : 'no room';
+        if (!room) return 'no room';
+        // Should the room run out on the way, what was kept of this build goes again: the
+        // profiles need it more.
+        return fetchAll(s, list).catch(function (err) {
+          if (err && err.name === 'QuotaExceededError') return cleanUp().then(function () { return 'no room'; });
+          throw err;
+        });
       });
     });
   }).finally(function () { updating = null; });
@@ -175,8 +181,8 @@ self.addEventListener('fetch', function (event) {
 
 self.addEventListener('message', function (event) {
   var data = event.data || {};
-  if (data.type !== 'update') return;
   var port = event.ports && event.ports[0];
+  if (data.type !== 'update') return;
   event.waitUntil(update().then(function (outcome) {
     if (port) port.postMessage({ outcome: outcome });
   }, function (err) {
