@@ -135,3 +135,43 @@ test('a phone short of room: the build is not kept and the student is told, the 
     await school.remove();
   }
 });
+
+test('a picture or a sound that failed to arrive is asked for again when next needed', async () => {
+  const school = await startAppSchool({ extra: ['--app', appDir] });
+  // No worker: the page's own requests are what fail here.
+  const context = await browser.newContext({ ...phone, serviceWorkers: 'block' });
+  try {
+    const page = await context.newPage();
+    const refused = new Set();
+    const arrived = new Set();
+    let failing = false;
+    await page.route(/\/content\/(pictures|sounds)\//, (route) => {
+      const url = route.request().url();
+      if (failing && !refused.has(url)) {
+        refused.add(url);
+        return route.abort('internetdisconnected');
+      }
+      return route.continue();
+    });
+    page.on('response', (r) => {
+      if (r.status() === 200 && refused.has(r.url())) arrived.add(r.url());
+    });
+    await page.goto(school.url);
+    await waitForScene(page, 'login_intro');
+    await signInByEmail(page, 'ana.souza');
+    failing = true; // the first try of each picture and sound from here on
+    await openTrueOrFalse(page);
+    await answerTrueOrFalse(page, ['True', 'True', 'True', 'False', 'True'], 1200);
+    const pictures = [...refused].filter((u) => u.includes('/pictures/'));
+    const sounds = [...refused].filter((u) => u.includes('/sounds/'));
+    assert.ok(pictures.length > 0 && sounds.length > 0, JSON.stringify([...refused]));
+    // The end screen's trophy, refused at first, is drawn after all; a sound played again came.
+    const trophy = pictures.find((u) => u.endsWith('/trophy.png'));
+    assert.ok(trophy, JSON.stringify(pictures));
+    await waitFor(page, 'the trophy again', () => arrived.has(trophy) || null, 10000);
+    assert.ok(sounds.some((u) => arrived.has(u)), `no refused sound was asked for again: ${sounds.join(' ')}`);
+  } finally {
+    await context.close();
+    await school.remove();
+  }
+});

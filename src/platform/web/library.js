@@ -188,23 +188,25 @@ mergeInto(LibraryManager.library, {
   },
 
   // A picture of the content: its id at once; width and height once loaded (0 until then). One
-  // that failed to arrive is asked for again the next time its size is asked, a second apart
-  // at most.
+  // that failed to arrive is asked for again the next time it is drawn, and the page draws
+  // again after a wait that doubles with each failure (a second to half a minute).
+  $TVK_load_picture__deps: ['$TVK'],
   $TVK_load_picture: function (entry) {
     var img = new Image();
     entry.loading = true;
     img.onload = function () { entry.image = img; entry.loading = false; TVK.wake(); };
     img.onerror = function () {
       entry.loading = false;
-      entry.failedAt = performance.now();
+      entry.retryAt = performance.now() + Math.min(30000, 1000 * Math.pow(2, entry.failures++));
       console.warn('cannot load the picture ' + entry.url);
+      setTimeout(TVK.wake, entry.retryAt - performance.now() + 10);
     };
     img.src = entry.url;
   },
 
   tvk_image_sprite__deps: ['$TVK', '$TVK_load_picture'],
   tvk_image_sprite: function (path) {
-    var entry = { kind: 'image', image: null, url: TVK.url(UTF8ToString(path)), loading: false, failedAt: 0 };
+    var entry = { kind: 'image', image: null, url: TVK.url(UTF8ToString(path)), loading: false, failures: 0, retryAt: 0 };
     TVK_load_picture(entry);
     return TVK.add(entry);
   },
@@ -212,7 +214,7 @@ mergeInto(LibraryManager.library, {
   tvk_image_size__deps: ['$TVK', '$TVK_load_picture'],
   tvk_image_size: function (id, wp, hp) {
     var e = TVK.images[id];
-    if (e && e.url && !e.image && !e.loading && performance.now() - e.failedAt > 1000) TVK_load_picture(e);
+    if (e && e.url && !e.image && !e.loading && performance.now() >= e.retryAt) TVK_load_picture(e);
     var img = e && e.image;
     HEAP32[wp >> 2] = img ? img.width : 0;
     HEAP32[hp >> 2] = img ? img.height : 0;
