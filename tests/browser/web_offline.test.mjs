@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './lib/browser.mjs';
 import { startAppSchool } from './lib/school.mjs';
 import {
-  answerTrueOrFalse, openTrueOrFalse, phone, signInByEmail, tap, waitFor, waitForScene,
+  answerTrueOrFalse, guessThroughStage, openColourStage, openTrueOrFalse, phone, signInByEmail, tap, waitFor, waitForScene,
 } from './lib/app.mjs';
 
 const appDir = process.env.TAVROSK_WEB_APP;
@@ -46,7 +46,7 @@ async function kept(page, outcome = 'fetched') {
   await page.waitForFunction((o) => document.documentElement.getAttribute('data-offline') === o, outcome, { timeout: 60000 });
 }
 
-test('after one visit the app starts and plays a game to its end without a network', async () => {
+test('after one visit the app starts and plays a game and a stage to their ends without a network', async () => {
   const school = await startAppSchool({ extra: ['--app', appDir] });
   const context = await browser.newContext(phone);
   try {
@@ -65,6 +65,14 @@ test('after one visit the app starts and plays a game to its end without a netwo
     await answerTrueOrFalse(page, ['True', 'True', 'True', 'False', 'True']);
     // The report cannot go; the rest is all there.
     await waitFor(page, 'the end of the game', () => seen.lines.some((l) => l.includes('FIM SAVE')), 30000);
+    await page.goBack();
+    await waitForScene(page, 'menu_jogos');
+    await page.goBack();
+    await waitForScene(page, 'menu');
+    const gameLines = seen.lines.length;
+    await openColourStage(page);
+    await guessThroughStage(page);
+    await waitFor(page, 'the end of the stage', () => seen.lines.slice(gameLines).some((l) => l.includes('FIM SAVE')), 30000);
     const content = seen.failed.filter((u) => !u.includes('/vorna_app/'));
     assert.deepEqual(content, []);
     assert.ok(seen.sounds.length > 0 && seen.sounds.every((s) => s === 200), JSON.stringify(seen.sounds));

@@ -106,3 +106,31 @@ export async function answerTrueOrFalse(page, answers, pause = 0) {
     await tap(page, 'Canvas/Proximo');
   }
 }
+
+// From the main menu into world 1's third stage ("As cores"), at its first screen.
+export async function openColourStage(page) {
+  await tap(page, 'Canvas/BtnMissoes');
+  await waitForScene(page, 'checkpoint_intro');
+  await tap(page, 'Canvas/Mundo1');
+  await waitForScene(page, 'checkpoint_menu1');
+  await tap(page, 'Canvas/Etapa3');
+  await waitForScene(page, 'checkpoint3');
+}
+
+// A stage's five screens, each answered by trying its choices in turn until the next button
+// shows, as a child who guesses does.
+export async function guessThroughStage(page) {
+  for (let screen = 1; screen <= 5; screen++) {
+    const prefix = `Canvas/Telas/Tela${screen}/`;
+    const shown = await waitFor(page, `screen ${screen}`, (d) => {
+      const choices = d.objects.filter((o) => o.control && o.path.startsWith(prefix));
+      return choices.length && choices;
+    });
+    for (const choice of shown) {
+      if (find(await describe(page), 'Canvas/Proximo')) break;
+      await tapAt(page, choice.rect);
+      await page.waitForTimeout(150);
+    }
+    await tap(page, 'Canvas/Proximo');
+  }
+}
