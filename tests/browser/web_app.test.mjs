@@ -43,7 +43,7 @@ async function openApp(context, url) {
   page.on('response', (r) => {
     if (r.url().includes('/content/sounds/')) sounds.push(r.status());
   });
-  await page.goto(url);
+  await page.goto(`${url}/?log=console`);
   return { page, lines, sounds };
 }
 
@@ -136,6 +136,26 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
 
   assert.deepEqual(lines.filter((l) => l.startsWith('page error')), []);
   await context.close();
+});
+
+test('the app\'s debug log reaches the console only when the page asks for it', async () => {
+  const context = await browser.newContext(phone);
+  try {
+    const page = await context.newPage();
+    const lines = [];
+    page.on('console', (m) => lines.push(m.text()));
+    await page.goto(school.url);
+    await waitForScene(page, 'login_intro');
+    await signInByEmail(page, 'ana.souza');
+    await openTrueOrFalse(page);
+    await page.waitForTimeout(1500); // the game's clock logs a line each frame
+    assert.deepEqual(lines.filter((l) => /<pelmar>|Timer: /.test(l)), []);
+    // The setting asks for it: the same lines come.
+    await page.goto(`${school.url}/?log=console`);
+    await waitFor(page, 'the log in the console', () => lines.some((l) => l.includes('<pelmar>')) || null);
+  } finally {
+    await context.close();
+  }
 });
 
 test('a service that is down shows the app\'s own message', async () => {

@@ -37,7 +37,7 @@ async function open(context, url) {
   page.on('response', (r) => {
     if (r.url().includes('/content/sounds/')) seen.sounds.push(r.status());
   });
-  await page.goto(url);
+  await page.goto(`${url}/?log=console`);
   return { page, seen };
 }
 

@@ -28,7 +28,7 @@ async function open(context) {
   const lines = [];
   page.on('console', (m) => lines.push(m.text()));
   page.on('pageerror', (e) => lines.push(`page error: ${e.message}`));
-  await page.goto(school.url);
+  await page.goto(`${school.url}/?log=console`);
   return { page, lines };
 }
 

@@ -601,6 +601,12 @@ mergeInto(LibraryManager.library, {
   // 0 when another tab has this file's student open.
   tvk_storage_claim: function (path) { return TavroskStore.claim(UTF8ToString(path)); },
 
+  // The page's setting ?log=console: the app's debug log to the console as well (it is kept in
+  // the app's own bounded log in any case).
+  tvk_log_to_console: function () {
+    try { return new URLSearchParams(location.search).get('log') === 'console' ? 1 : 0; } catch (e) { return 0; }
+  },
+
   tvk_page_origin: function () {
     var s = location.origin;
     var n = lengthBytesUTF8(s) + 1, p = _malloc(n);

@@ -27,6 +27,7 @@ void tvk_storage_put(int serial, const char* path, const unsigned char* bytes, i
 void tvk_storage_remove(int serial, const char* path);
 int tvk_storage_claim(const char* path);
 char* tvk_page_origin();
+int tvk_log_to_console();
 void tvk_status(const char* text);
 }
 
