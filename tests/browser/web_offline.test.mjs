@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './lib/browser.mjs';
 import { startAppSchool } from './lib/school.mjs';
 import {
-  answerTrueOrFalse, guessThroughStage, openColourStage, openTrueOrFalse, phone, signInByEmail, tap, waitFor, waitForScene,
+  answerTrueOrFalse, guessThroughStage, openColourStage, openPage, openTrueOrFalse, phone, signInByEmail, tap, waitFor, waitForScene,
 } from './lib/app.mjs';
 
 const appDir = process.env.TAVROSK_WEB_APP;
@@ -27,20 +27,6 @@ after(async () => {
   await browser?.close();
 });
 
-// The page with what it logged, the requests that failed and the sounds it fetched.
-async function open(context, url) {
-  const page = await context.newPage();
-  const seen = { lines: [], failed: [], sounds: [] };
-  page.on('console', (m) => seen.lines.push(m.text()));
-  page.on('pageerror', (e) => seen.lines.push(`page error: ${e.message}`));
-  page.on('requestfailed', (r) => seen.failed.push(r.url()));
-  page.on('response', (r) => {
-    if (r.url().includes('/content/sounds/')) seen.sounds.push(r.status());
-  });
-  await page.goto(`${url}/?log=console`);
-  return { page, seen };
-}
-
 // Waits until the service worker has kept the build the page runs (or a newer one).
 async function kept(page, outcome = 'fetched') {
   await page.waitForFunction((o) => document.documentElement.getAttribute('data-offline') === o, outcome, { timeout: 60000 });
@@ -50,14 +36,15 @@ test('after one visit the app starts and plays a game and a stage to their ends 
   const school = await startAppSchool({ extra: ['--app', appDir] });
   const context = await browser.newContext(phone);
   try {
-    const first = await open(context, school.url);
+    const first = await openPage(context, school.url);
     await waitForScene(first.page, 'login_intro');
     await signInByEmail(first.page, 'ana.souza');
     await kept(first.page);
     await first.page.close();
 
     await context.setOffline(true);
-    const { page, seen } = await open(context, school.url);
+    const seen = await openPage(context, school.url);
+    const { page } = seen;
     await waitForScene(page, 'select_users');
     await tap(page, 'user0');
     await waitForScene(page, 'menu');
@@ -89,7 +76,7 @@ test('a new build is fetched in the background and used from the next start, not
   const school = await startAppSchool({ extra: ['--app', dir] });
   const context = await browser.newContext(phone);
   try {
-    const { page } = await open(context, school.url);
+    const { page } = await openPage(context, school.url);
     await waitForScene(page, 'login_intro');
     await kept(page);
 

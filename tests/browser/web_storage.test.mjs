@@ -1,36 +1,14 @@
 // The phone's storage as a family uses it: two tabs (or the home-screen app beside a browser
 // tab) of two students and of one, and a browser whose storage is full.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launch } from './lib/browser.mjs';
-import { startAppSchool } from './lib/school.mjs';
+import { readFileSync } from 'node:fs';
+import { test } from 'node:test';
+import { appSuite } from './lib/school.mjs';
 import {
-  answerTrueOrFalse, find, openTrueOrFalse, phone, signInByEmail, tap, textIn, typeInto, waitFor, waitForScene,
+  answerTrueOrFalse, find, openPage, openTrueOrFalse, phone, signInByEmail, tap, textIn, typeInto, waitFor, waitForScene,
 } from './lib/app.mjs';
 
-const appDir = process.env.TAVROSK_WEB_APP;
-let browser;
-let school;
-
-before(async () => {
-  assert.ok(appDir, 'TAVROSK_WEB_APP names no web build');
-  school = await startAppSchool({ extra: ['--app', appDir] });
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await school?.remove();
-});
-
-async function open(context) {
-  const page = await context.newPage();
-  const lines = [];
-  page.on('console', (m) => lines.push(m.text()));
-  page.on('pageerror', (e) => lines.push(`page error: ${e.message}`));
-  await page.goto(`${school.url}/?log=console`);
-  return { page, lines };
-}
+const suite = appSuite();
 
 // The names of the records the page keeps in IndexedDB.
 function storedNames(page) {
@@ -51,7 +29,7 @@ async function pickerNames(page) {
 }
 
 function gameSeconds(email) {
-  const rows = school.query(
+  const rows = suite.school.query(
     'SELECT r.games_tempo_h AS seconds FROM reports r JOIN students s ON s.id = r.student_id WHERE s.email LIKE ?',
     [`${email}@%`]);
   return rows.length ? rows[0].seconds : null;
@@ -60,10 +38,10 @@ function gameSeconds(email) {
 const allTrue = ['True', 'True', 'True', 'False', 'True'];
 
 test('two tabs of two students: each keeps its own profile', async () => {
-  const context = await browser.newContext(phone);
+  const context = await suite.browser.newContext(phone);
   try {
-    const a = await open(context);
-    const b = await open(context);
+    const a = await openPage(context, suite.school.url);
+    const b = await openPage(context, suite.school.url);
     await waitForScene(a.page, 'login_intro');
     await waitForScene(b.page, 'login_intro');
     await signInByEmail(a.page, 'ana.souza');
@@ -77,7 +55,7 @@ test('two tabs of two students: each keeps its own profile', async () => {
     // A restart lists both students.
     await a.page.close();
     await b.page.close();
-    const again = await open(context);
+    const again = await openPage(context, suite.school.url);
     const users = await pickerNames(again.page);
     assert.equal(users.length, 2, JSON.stringify(users));
   } finally {
@@ -86,12 +64,12 @@ test('two tabs of two students: each keeps its own profile', async () => {
 });
 
 test('two tabs of one student: the second one waits, then goes on from what the first stored', async () => {
-  const context = await browser.newContext(phone);
+  const context = await suite.browser.newContext(phone);
   try {
-    const a = await open(context);
+    const a = await openPage(context, suite.school.url);
     await waitForScene(a.page, 'login_intro');
     await signInByEmail(a.page, 'ana.souza');
-    const b = await open(context);
+    const b = await openPage(context, suite.school.url);
     assert.deepEqual((await pickerNames(b.page)).length, 1);
     await tap(b.page, 'user0');
     const notice = b.page.locator('#notice');
@@ -128,12 +106,12 @@ test('two tabs of one student: the second one waits, then goes on from what the 
 });
 
 test('a full storage: the sign-in fails in time with the save message, and a later one goes on', async () => {
-  const context = await browser.newContext(phone);
+  const context = await suite.browser.newContext(phone);
   try {
-    const { page } = await open(context);
+    const { page } = await openPage(context, suite.school.url);
     const cdp = await context.newCDPSession(page);
     await waitForScene(page, 'login_intro');
-    await cdp.send('Storage.overrideQuotaForOrigin', { origin: school.url, quotaSize: 1 });
+    await cdp.send('Storage.overrideQuotaForOrigin', { origin: suite.school.url, quotaSize: 1 });
     const started = Date.now();
     await tap(page, 'tela_inicial/BtnEmail');
     await typeInto(page, 'tela2/email', 'ana.souza', 'email');
@@ -145,12 +123,50 @@ test('a full storage: the sign-in fails in time with the save message, and a lat
     assert.deepEqual(await storedNames(page), []);
 
     // Room again: the next sign-in is not held behind the failed one.
-    await cdp.send('Storage.overrideQuotaForOrigin', { origin: school.url });
+    await cdp.send('Storage.overrideQuotaForOrigin', { origin: suite.school.url });
     await tap(page, 'Popup/OK');
     await tap(page, 'tela2/BtnEntrar');
     await waitForScene(page, 'menu', 15000);
     const names = await storedNames(page);
     assert.ok(names.some((n) => n.includes('userZB04_ana.souza@')), JSON.stringify(names));
+  } finally {
+    await context.close();
+  }
+});
+
+test('profiles kept by the earlier browser build are moved over once, and a deleted one stays deleted', async () => {
+  const context = await suite.browser.newContext(phone);
+  try {
+    // The earlier build's file system in IndexedDB, as it left a student's profile.
+    const bytes = [...readFileSync(new URL('../fixtures/profiles/student.dat', import.meta.url))];
+    const page = await context.newPage();
+    await page.goto(`${suite.school.url}/manifest.webmanifest`);
+    await page.evaluate((contents) => new Promise((done, fail) => {
+      const r = indexedDB.open('/data', 21);
+      r.onupgradeneeded = () => r.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp');
+      r.onerror = () => fail(r.error);
+      r.onsuccess = () => {
+        const tx = r.result.transaction('FILE_DATA', 'readwrite');
+        const store = tx.objectStore('FILE_DATA');
+        store.put({ timestamp: new Date(), mode: 0o40777 }, '/data');
+        store.put({ timestamp: new Date(), mode: 0o100666, contents: new Uint8Array(contents) }, '/data/userZB04_12345.dat');
+        tx.oncomplete = () => { r.result.close(); done(); };
+        tx.onerror = () => fail(tx.error);
+      };
+    }), bytes);
+
+    await page.goto(`${suite.school.url}/?log=console`);
+    assert.deepEqual(await pickerNames(page), ['12345']);
+    await tap(page, 'user0');
+    await waitForScene(page, 'menu');
+    await tap(page, 'Canvas/BtnConfig');
+    await waitForScene(page, 'settings');
+    await tap(page, 'Canvas/BtnExcluir');
+    await page.locator('#dialog').getByRole('button', { name: 'Yes' }).click();
+    await waitForScene(page, 'login_intro', 20000);
+    await page.reload();
+    await waitForScene(page, 'login_intro', 20000);
+    assert.deepEqual(await storedNames(page), []);
   } finally {
     await context.close();
   }

@@ -1,29 +1,14 @@
 // What a child's finger does on the phone: taps twice where one was meant, taps beside an open
 // dialog, and lifts off a control that the next screen puts under it.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launch } from './lib/browser.mjs';
-import { startAppSchool } from './lib/school.mjs';
-import { describe, find, phone, signInByEmail, tap, tapAt, waitForScene } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite } from './lib/school.mjs';
+import { describe, find, openPage, phone, signInByEmail, tap, tapAt, waitForScene } from './lib/app.mjs';
 
-const appDir = process.env.TAVROSK_WEB_APP;
-let browser;
-let school;
-
-before(async () => {
-  assert.ok(appDir, 'TAVROSK_WEB_APP names no web build');
-  school = await startAppSchool({ extra: ['--app', appDir] });
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await school?.remove();
-});
+const suite = appSuite();
 
 async function atSettings(context) {
-  const page = await context.newPage();
-  await page.goto(school.url);
+  const { page } = await openPage(context, suite.school.url);
   await waitForScene(page, 'login_intro');
   await signInByEmail(page, 'ana.souza');
   await tap(page, 'Canvas/BtnConfig');
@@ -40,7 +25,7 @@ async function profileKept(page) {
 test('a double tap on the delete button deletes nothing', async (t) => {
   for (const gap of [150, 300, 500]) {
     await t.test(`two taps ${gap} ms apart`, async () => {
-      const context = await browser.newContext(phone);
+      const context = await suite.browser.newContext(phone);
       try {
         const page = await atSettings(context);
         const button = find(await describe(page), 'Canvas/BtnExcluir');
@@ -67,7 +52,7 @@ test('a double tap on the delete button deletes nothing', async (t) => {
 });
 
 test('a tap beside an open dialog changes nothing under it', async () => {
-  const context = await browser.newContext(phone);
+  const context = await suite.browser.newContext(phone);
   try {
     const page = await atSettings(context);
     const back = find(await describe(page), 'Canvas/BtnVoltar');
@@ -92,10 +77,9 @@ test('a tap beside an open dialog changes nothing under it', async () => {
 });
 
 test('a finger that lifts leaves no control looking as if under it', async () => {
-  const context = await browser.newContext(phone);
+  const context = await suite.browser.newContext(phone);
   try {
-    const page = await context.newPage();
-    await page.goto(school.url);
+    const { page } = await openPage(context, suite.school.url);
     await waitForScene(page, 'login_intro');
     await signInByEmail(page, 'ana.souza');
     // The games button, towards its lower left, where the games menu has its third game.

@@ -134,3 +134,19 @@ export async function guessThroughStage(page) {
     await tap(page, 'Canvas/Proximo');
   }
 }
+
+// A page of the app at url, with the app's log asked into the console (?log=console), and what
+// the page shows of itself: its console lines (and page errors), the requests that failed and
+// the statuses of the sounds it fetched.
+export async function openPage(context, url) {
+  const page = await context.newPage();
+  const seen = { lines: [], failed: [], sounds: [] };
+  page.on('console', (m) => seen.lines.push(m.text()));
+  page.on('pageerror', (e) => seen.lines.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => seen.failed.push(r.url()));
+  page.on('response', (r) => {
+    if (r.url().includes('/content/sounds/')) seen.sounds.push(r.status());
+  });
+  await page.goto(`${url}/?log=console`);
+  return { page, ...seen };
+}

@@ -67,7 +67,7 @@ var TavroskStore = (function () {
     }
     notice.textContent = text;
     notice.className = lasting ? 'lasting' : '';
-    notice.style.display = 'block';
+    notice.style.display = lasting ? 'flex' : 'block';
     if (!lasting) {
       clearTimeout(say.timer);
       say.timer = setTimeout(function () { notice.style.display = 'none'; }, 8000);
