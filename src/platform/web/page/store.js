@@ -16,6 +16,8 @@ var TavroskStore = (function () {
   var OLD_NAME = '/data';
   var OLD_STORE = 'FILE_DATA';
   var MOVED_KEY = 'moved-from-idbfs';
+  // Only the data folder is kept here: a record named outside it is not the app's.
+  var FOLDER = '/data/';
 
   var db = null;
   var chain = Promise.resolve();
@@ -74,6 +76,10 @@ var TavroskStore = (function () {
     }
   }
 
+  function mine(key) {
+    return typeof key === 'string' && key.startsWith(FOLDER) && key.split('/').indexOf('..') < 0;
+  }
+
   function writeFile(FS, path, bytes) {
     var slash = path.lastIndexOf('/');
     if (slash > 0) {
@@ -95,7 +101,7 @@ var TavroskStore = (function () {
         var files = out.objectStore(STORE);
         got[0].forEach(function (key, i) {
           var entry = got[1][i];
-          if (!entry || !entry.contents || keys.has(key)) return;
+          if (!entry || !entry.contents || keys.has(key) || !mine(key)) return;
           var bytes = new Uint8Array(entry.contents);
           writeFile(FS, key, bytes);
           files.put(bytes, key);
@@ -121,7 +127,7 @@ var TavroskStore = (function () {
       var moved = false;
       got[0].forEach(function (key, i) {
         if (key === MOVED_KEY) { moved = true; return; }
-        if (typeof key !== 'string' || key.charAt(0) !== '/') return;
+        if (!mine(key)) return;
         keys.add(key);
         writeFile(FS, key, new Uint8Array(got[1][i]));
       });
