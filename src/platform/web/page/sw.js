@@ -176,6 +176,9 @@ self.addEventListener('fetch', function (event) {
     return;
   }
   if (name === LIST || name === 'sw.js') return;
+  // The build is the page's files and its content; the exchange with the school and the
+  // staff's pages beside it go to the service untouched.
+  if (name.indexOf('/') >= 0 && !name.startsWith('content/')) return;
   event.respondWith(forPage(event, name));
 });
 
