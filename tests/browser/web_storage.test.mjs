@@ -5,23 +5,10 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { appSuite } from './lib/school.mjs';
 import {
-  answerTrueOrFalse, find, openPage, openTrueOrFalse, phone, signInByEmail, tap, textIn, typeInto, waitFor, waitForScene,
+  answerTrueOrFalse, find, openPage, openTrueOrFalse, phone, storedNames, signInByEmail, tap, textIn, typeInto, waitFor, waitForScene,
 } from './lib/app.mjs';
 
 const suite = appSuite();
-
-// The names of the records the page keeps in IndexedDB.
-function storedNames(page) {
-  return page.evaluate(() => new Promise((done, fail) => {
-    const r = indexedDB.open('tavrosk-files');
-    r.onerror = () => fail(r.error);
-    r.onsuccess = () => {
-      const keys = r.result.transaction('files').objectStore('files').getAllKeys();
-      keys.onsuccess = () => { done(keys.result.filter((k) => k.startsWith('/data/'))); r.result.close(); };
-      keys.onerror = () => fail(keys.error);
-    };
-  }));
-}
 
 async function pickerNames(page) {
   const shown = await waitForScene(page, 'select_users');

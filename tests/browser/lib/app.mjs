@@ -150,3 +150,31 @@ export async function openPage(context, url) {
   await page.goto(`${url}/?log=console`);
   return { page, ...seen };
 }
+
+// The page's data folder as kept in IndexedDB, a record a file: the names it holds.
+export function storedNames(page) {
+  return page.evaluate(() => new Promise((done, fail) => {
+    const r = indexedDB.open('tavrosk-files');
+    r.onerror = () => fail(r.error);
+    r.onsuccess = () => {
+      const keys = r.result.transaction('files').objectStore('files').getAllKeys();
+      keys.onsuccess = () => { done(keys.result.filter((k) => k.startsWith('/data/'))); r.result.close(); };
+      keys.onerror = () => fail(keys.error);
+    };
+  }));
+}
+
+// Puts files ([path, bytes]) into the data folder's records, as a run that ended before the
+// school answered leaves them; the page reads them at its next start.
+export async function leaveInStorage(page, files) {
+  await page.evaluate((list) => new Promise((done, fail) => {
+    const r = indexedDB.open('tavrosk-files');
+    r.onerror = () => fail(r.error);
+    r.onsuccess = () => {
+      const tx = r.result.transaction('files', 'readwrite');
+      for (const [path, bytes] of list) tx.objectStore('files').put(new Uint8Array(bytes), path);
+      tx.oncomplete = () => { r.result.close(); done(); };
+      tx.onerror = () => fail(tx.error);
+    };
+  }), files.map(([path, bytes]) => [path, Array.from(bytes)]));
+}
