@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './lib/browser.mjs';
 import { startAppSchool } from './lib/school.mjs';
 import {
-  answerTrueOrFalse, guessThroughStage, openColourStage, openPage, openTrueOrFalse, phone, signInByEmail, tap, waitFor, waitForScene,
+  answerTrueOrFalse, describe, guessThroughStage, openColourStage, openPage, openTrueOrFalse, phone, signInByEmail, tap, waitFor, waitForScene,
 } from './lib/app.mjs';
 
 const appDir = process.env.TAVROSK_WEB_APP;
@@ -32,7 +32,7 @@ async function kept(page, outcome = 'fetched') {
   await page.waitForFunction((o) => document.documentElement.getAttribute('data-offline') === o, outcome, { timeout: 60000 });
 }
 
-test('after one visit the app starts and plays a game and a stage to their ends without a network', async () => {
+test('after one visit the app starts and plays a game and a stage to their ends without a network, and reports when online', async () => {
   const school = await startAppSchool({ extra: ['--app', appDir] });
   const context = await browser.newContext(phone);
   try {
@@ -64,6 +64,15 @@ test('after one visit the app starts and plays a game and a stage to their ends 
     assert.deepEqual(content, []);
     assert.ok(seen.sounds.length > 0 && seen.sounds.every((s) => s === 200), JSON.stringify(seen.sounds));
     assert.deepEqual(seen.lines.filter((l) => /cannot (play the sound|load the picture)|page error/.test(l)), []);
+
+    // Online again: what the school has not heard of goes, with no reload.
+    const scene = (await describe(page)).scene;
+    await context.setOffline(false);
+    await waitFor(page, 'the reports delivered', () => seen.lines.some((l) => l.includes('Relatório entregue: ana.souza@')) || null);
+    assert.equal((await describe(page)).scene, scene);
+    const rows = school.query('SELECT r.games_feitas AS games, r.cp_feitas AS stages FROM reports r '
+      + 'JOIN students s ON s.id = r.student_id WHERE s.email LIKE ?', ['ana.souza@%']);
+    assert.deepEqual(rows.map((r) => [r.games, r.stages]), [[1, 1]]);
   } finally {
     await context.close();
     await school.remove();
