@@ -2,6 +2,7 @@
 #include "server_test_support.h"
 
 #include "server/staff/dashboard.h"
+#include "server/staff/dashboard_course.h"
 #include "server/admin/demo_seed.h"
 #include "server/staff/staff_auth.h"
 
@@ -282,8 +283,8 @@ TEST_F(DashboardTest, PagesShowProgressByAreaAndByActivityName)
 
     const std::string activities = get("/painel/atividades?filial=101", teacher).body;
     EXPECT_NE(activities.find("Arraste e ligue"), std::string::npos);
-    EXPECT_NE(activities.find("Mundo 1: Cumprimentos e nomes"), std::string::npos);
-    EXPECT_NE(activities.find("Fazenda ou selva?"), std::string::npos);
+    EXPECT_NE(activities.find("Mundo 1: Olá! Cumprimentos"), std::string::npos);
+    EXPECT_NE(activities.find("Fazenda ou selvagem?"), std::string::npos);
     EXPECT_EQ(activities.find("games_tempo"), std::string::npos);
 
     const std::int64_t ana = id_of("20231001");
@@ -297,6 +298,38 @@ TEST_F(DashboardTest, PagesShowProgressByAreaAndByActivityName)
     const auto& minutes = data["areas"][0]["minutes"];
     EXPECT_LT(minutes.front().get<int>(), minutes.back().get<int>());
     EXPECT_EQ(data["weeks"][1].get<std::int64_t>() - data["weeks"][0].get<std::int64_t>(), 7 * 24 * 3600);
+}
+
+// Every lettered time of the report is one activity of the pages, named by its lesson; the two
+// letters no activity records keep a name that says so and stay out of the course.
+TEST(CourseActivities, EveryLetterOnceNamedByItsLesson)
+{
+    using school::Area;
+    const auto activities = school::course_activities();
+    EXPECT_EQ(activities.size(), 8u + 3u + 21u);
+    const struct {
+        Area area;
+        char letter;
+        const char* name;
+        bool in_course;
+    } cases[] = {
+        { Area::games, 'A', "Arraste e ligue", true },
+        { Area::games, 'H', "Verdadeiro ou falso", true },
+        { Area::camera, 'A', "Câmera A (sem atividade no curso)", false },
+        { Area::camera, 'C', "Fazenda ou selvagem?", true },
+        { Area::quests, 'B', "Mundo 1: Ache as palavras", true },
+        { Area::quests, 'T', "Missão T (sem atividade no curso)", false },
+        { Area::quests, 'U', "Mundo 4: Os países", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        const auto same = [&](const school::CourseActivity& a) { return a.area == c.area && a.letter == c.letter; };
+        ASSERT_EQ(std::count_if(activities.begin(), activities.end(), same), 1);
+        const auto& a = *std::find_if(activities.begin(), activities.end(), same);
+        EXPECT_EQ(a.name, c.name);
+        EXPECT_EQ(a.in_course, c.in_course);
+        EXPECT_EQ(a.points_field.has_value(), c.area != Area::camera);
+    }
 }
 
 } // namespace
