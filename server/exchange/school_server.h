@@ -49,6 +49,8 @@ struct ServerSettings {
     std::string app_dir;
     // A staff session unused this long ends.
     std::chrono::minutes session_idle { 30 };
+    // And however busy, this long after it began.
+    std::chrono::hours session_lifetime { 12 };
 };
 
 // The student number and e-mail a request sends.

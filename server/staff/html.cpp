@@ -1,14 +1,13 @@
-#include "server/staff/dashboard_html.h"
+#include "server/staff/html.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace tavrosk::school {
 
-std::string escape_html(std::string_view text)
+namespace {
+
+void append_escaped(std::string& out, std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
         case '&':
@@ -30,6 +29,15 @@ std::string escape_html(std::string_view text)
             out += c;
         }
     }
+}
+
+} // namespace
+
+std::string escape_html(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text);
     return out;
 }
 
@@ -65,29 +73,6 @@ bool iequals(std::string_view a, std::string_view b)
     return true;
 }
 
-namespace {
-
-std::tm local(std::int64_t seconds)
-{
-    const std::time_t shifted = static_cast<std::time_t>(seconds - 3 * 3600);
-    std::tm tm {};
-    gmtime_r(&shifted, &tm);
-    return tm;
-}
-
-} // namespace
-
-std::string format_time(std::int64_t seconds)
-{
-    const std::tm tm = local(seconds);
-    char text[64];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
-        tm.tm_hour, tm.tm_min);
-    return text;
-}
-
-std::string format_date(std::int64_t seconds) { return format_time(seconds).substr(0, 10); }
-
 std::string decimal(double value)
 {
     char text[32];
@@ -99,29 +84,46 @@ std::string decimal(double value)
     return out;
 }
 
-std::string page_shell(std::string_view title, const PageUser& user, std::string_view body,
+Html& Html::operator<<(std::string_view text)
+{
+    append_escaped(m_text, text);
+    return *this;
+}
+
+Html& Html::operator<<(const Html& built)
+{
+    m_text += built.m_text;
+    return *this;
+}
+
+std::string page_shell(std::string_view title, const PageUser& user, const Html& body,
     std::initializer_list<std::string_view> styles, std::initializer_list<std::string_view> scripts)
 {
-    std::string page = "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-        + escape_html(title) + " · Tavrosk</title>\n<link rel=\"stylesheet\" href=\"/painel/static/painel.css\">\n";
+    Html page;
+    page << "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
+         << title
+         << " · Tavrosk</title>\n<link rel=\"stylesheet\" href=\"/painel/static/painel.css\">\n"
+            "<link rel=\"icon\" href=\"/painel/static/icon-48.png\">\n";
     for (const std::string_view style : styles) {
-        page += "<link rel=\"stylesheet\" href=\"/painel/static/" + std::string(style) + "\">\n";
+        page << "<link rel=\"stylesheet\" href=\"/painel/static/" << style << "\">\n";
     }
     for (const std::string_view script : scripts) {
-        page += "<script defer src=\"/painel/static/" + std::string(script) + "\"></script>\n";
+        page << "<script defer src=\"/painel/static/" << script << "\"></script>\n";
     }
-    page += "</head>\n<body>\n<a class=\"skip\" href=\"#main\">Ir para o conteúdo</a>\n<header>\n"
+    page << "</head>\n<body>\n<a class=\"skip\" href=\"#main\">Ir para o conteúdo</a>\n<header>\n"
             "<a class=\"brand\" href=\"/painel/\">Tavrosk · Progresso dos alunos</a>\n";
     if (!user.name.empty()) {
-        page += "<form class=\"sign-out\" method=\"post\" action=\"/painel/sair\">\n<span>" + escape_html(user.name)
-            + " · " + escape_html(user.role) + "</span>\n<input type=\"hidden\" name=\"csrf\" value=\""
-            + escape_html(user.csrf) + "\">\n<button type=\"submit\">Sair</button>\n</form>\n";
+        page << "<nav class=\"account\" aria-label=\"Conta\"><a href=\"/painel/sessoes\">Sessões</a>";
+        if (user.coordinator) {
+            page << " · <a href=\"/painel/equipe\">Equipe</a>";
+        }
+        page << "</nav>\n<form class=\"sign-out\" method=\"post\" action=\"/painel/sair\">\n<span>" << user.name
+             << " · " << user.role << "</span>\n<input type=\"hidden\" name=\"csrf\" value=\"" << user.csrf
+             << "\">\n<button type=\"submit\">Sair</button>\n</form>\n";
     }
-    page += "</header>\n<main id=\"main\">\n";
-    page += body;
-    page += "</main>\n</body>\n</html>\n";
-    return page;
+    page << "</header>\n<main id=\"main\">\n" << body << "</main>\n</body>\n</html>\n";
+    return page.take();
 }
 
 } // namespace tavrosk::school
