@@ -11,8 +11,8 @@ set_target_properties(tavrosk PROPERTIES SUFFIX ".js"
     LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/platform/web/library.js")
 target_link_libraries(tavrosk PRIVATE ${TAVROSK_PROGRAM_LINKS_app/main_web.cpp} tavrosk_warnings)
 target_link_options(tavrosk PRIVATE
-    -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sFETCH=1 -sFORCE_FILESYSTEM=1 -lidbfs.js
-    -sEXPORTED_RUNTIME_METHODS=[FS,IDBFS,addRunDependency,removeRunDependency,UTF8ToString]
+    -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sFETCH=1 -sFORCE_FILESYSTEM=1
+    -sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency,UTF8ToString]
     -sEXPORTED_FUNCTIONS=[_main,_malloc,_free]
     "SHELL:--js-library ${CMAKE_CURRENT_SOURCE_DIR}/platform/web/library.js"
     "SHELL:--preload-file ${TAVROSK_WEB_PACK}@/content")

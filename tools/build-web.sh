@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds the browser app from the same sources as the desktop one, into build/web/ (or OUT):
-#   index.html, manifest.webmanifest, icons   the page (the project's own files)
+#   index.html, store.js, offline.js, sw.js, manifest.webmanifest, icons   the page (our own)
 #   tavrosk.js, tavrosk.wasm                  the app on the web backends
 #   tavrosk.data                              scenes, prefabs, lessons and the build list, packed
 #   content/{pictures,sounds,fonts}/          fetched by the page as they are drawn or played
+#   offline.json                              every file the service worker keeps, with its hash
 # Every file that compresses gets a .gz beside it, for the service to send as it is.
 #
 #   tools/build-web.sh [OUT]   objects in OUT-obj; TAVROSK_WEB_JOBS=N caps the compile jobs (default 6)
@@ -45,7 +46,7 @@ ninja -C "$obj" -j "$jobs" tavrosk
 
 mkdir -p "$out/content"
 page=$root/src/platform/web/page
-cp "$page/index.html" "$page/manifest.webmanifest" "$out/"
+cp "$page/index.html" "$page/store.js" "$page/offline.js" "$page/sw.js" "$page/manifest.webmanifest" "$out/"
 cp "$obj/src/tavrosk.js" "$obj/src/tavrosk.wasm" "$obj/src/tavrosk.data" "$out/"
 for d in pictures sounds fonts; do
     rm -rf "${out:?}/content/$d"
@@ -53,10 +54,15 @@ for d in pictures sounds fonts; do
 done
 find "$out/content" -name '*.md' -delete
 python3 "$root/tools/make-web-icons.py" "$out"
+# What the service worker keeps for offline play, each file under the hash of its content, so a
+# new build fetches only the files that changed; the worker and this list are asked of the
+# service each time.
+rm -f "$out/offline.json" "$out"/*.gz
+python3 "$root/tools/web-offline-list.py" "$out"
 # Compressed copies, made once here rather than on every request; pictures and sounds are
 # compressed already.
 find "$out" -type f \( -name '*.html' -o -name '*.js' -o -name '*.wasm' -o -name '*.data' \
-    -o -name '*.webmanifest' -o -name '*.ttf' \) | while read -r f; do
+    -o -name '*.webmanifest' -o -name '*.ttf' -o -name '*.json' \) | while read -r f; do
     gzip -9 -n -k -f "$f"
 done
 echo "web build in $out"

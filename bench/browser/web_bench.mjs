@@ -2,7 +2,8 @@
 // against in the same run (by hand, not a test):
 //   node bench/browser/web_bench.mjs            (after tools/build-web.sh and a desktop build)
 // TAVROSK_SCHOOL (default build/release/server/tavrosk-school) and TAVROSK_WEB_APP (default
-// build/web) name what is measured; ROUNDS (default 5) the page loads of each kind.
+// build/web) name what is measured; ROUNDS (default 5) the page loads of each kind;
+// TAVROSK_WEB_BASE another build (say main's) whose first visit is measured beside this one's.
 import { readFileSync, statSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -11,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 process.env.TAVROSK_SCHOOL ||= join(root, 'build/release/server/tavrosk-school');
 const app = process.env.TAVROSK_WEB_APP || join(root, 'build/web');
+const base = process.env.TAVROSK_WEB_BASE;
 const rounds = Number(process.env.ROUNDS || 5);
 
 const { launch } = await import(join(root, 'tests/browser/lib/browser.mjs'));
@@ -71,6 +73,56 @@ try {
     }
   }
 
+  // Starts to the first frame drawn: with the build kept for offline play and no network,
+  // against a returning visit that asks the service (the browser's cache revalidated, no worker).
+  const firstDrawOf = async (page) => {
+    await waitForScene(page, 'login_intro', 30000);
+    return (await page.evaluate(() => window.tavrosk.stats())).firstDraw;
+  };
+  const offline = await browser.newContext(phone);
+  const online = await browser.newContext({ ...phone, serviceWorkers: 'block' });
+  const offlinePage = await offline.newPage();
+  await offlinePage.goto(school.url);
+  await offlinePage.waitForFunction(() => document.documentElement.getAttribute('data-offline') === 'fetched', null,
+    { timeout: 60000 });
+  const keptBytes = await offlinePage.evaluate(() => navigator.storage.estimate().then((e) => e.usageDetails?.caches || e.usage));
+  await offline.setOffline(true);
+  const onlinePage = await online.newPage();
+  await onlinePage.goto(school.url);
+  await waitForScene(onlinePage, 'login_intro', 30000);
+  const starts = { offline: [], online: [] };
+  for (let i = 0; i < rounds; i++) {
+    await offlinePage.reload();
+    starts.offline.push(await firstDrawOf(offlinePage));
+    await onlinePage.reload();
+    starts.online.push(await firstDrawOf(onlinePage));
+  }
+  await offline.close();
+  await online.close();
+  const listed = JSON.parse(readFileSync(join(app, 'offline.json'), 'utf8'));
+  const listedBytes = Object.values(listed.files).reduce((n, f) => n + f.size, 0);
+
+  // The first visit's sign-in screen, this build against the other one, served alike.
+  const firstVisit = { app: [], base: [] };
+  if (base) {
+    const other = await startAppSchool({ extra: ['--app', base] });
+    try {
+      for (let i = 0; i < rounds; i++) {
+        for (const [kind, url] of [['app', school.url], ['base', other.url]]) {
+          const context = await browser.newContext(phone);
+          const page = await context.newPage();
+          const start = Date.now();
+          await page.goto(url);
+          await waitForScene(page, 'login_intro', 30000);
+          firstVisit[kind].push(Date.now() - start);
+          await context.close();
+        }
+      }
+    } finally {
+      await other.remove();
+    }
+  }
+
   // A game's frames, and a still screen's, in one page.
   const context = await browser.newContext(phone);
   const page = await context.newPage();
@@ -106,7 +158,15 @@ try {
     'game frame work, ms (median, p95, max)': [median(work), pct(work, 0.95), Math.max(...work)],
     'game frame work p95 / 60 Hz frame': pct(work, 0.95) / budget,
     'animation frames in 3 s of a still screen': still,
+    'offline start to first frame, ms (median)': median(starts.offline),
+    'online start to first frame, ms (median; a returning visit, no worker)': median(starts.online),
+    'offline start / online start': median(starts.offline) / median(starts.online),
+    'kept for offline play, bytes (the list; Cache Storage as the browser counts it)': [listedBytes, keptBytes],
   };
+  if (base) {
+    report['first visit to the sign-in screen, ms (median): this build, the other'] = [median(firstVisit.app), median(firstVisit.base)];
+    report['first visit: this build / the other'] = median(firstVisit.app) / median(firstVisit.base);
+  }
   console.log(JSON.stringify(report, null, 2));
   rmSync(plainFile);
 } finally {

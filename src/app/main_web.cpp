@@ -30,6 +30,7 @@ int main()
     config.data_dir = "/data";
     config.install_path = "/";
     static Engine engine(app::registry(), config);
+    engine.log().set_echo(tvk_log_to_console() != 0);
     engine.set_content(std::make_unique<web::PackedContent>(config.content_dir));
     auto storage = std::make_unique<web::IdbStorage>();
     web::IdbStorage* idb = storage.get();

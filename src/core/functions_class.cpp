@@ -145,7 +145,7 @@ void FunctionsClass::Save(std::string scene, bool sync)
         save_failed("não foi possível criar a pasta " + engine().data_dir());
         return;
     }
-    if (!storage.write(path, bytes, error)) {
+    if (!storage.claim(path, error) || !storage.write(path, bytes, error)) {
         save_failed(error);
         return;
     }
@@ -191,7 +191,11 @@ void FunctionsClass::after_save(std::string scene, ReportSendPtr send)
 bool FunctionsClass::read_profile(const std::string& id)
 {
     std::string path = profile_path(id);
-    const Storage& storage = engine().storage();
+    Storage& storage = engine().storage();
+    if (std::string error; !storage.claim(path, error)) {
+        log("<pelmar>Erro ao ler perfil " + path + ": " + error);
+        return false;
+    }
     if (!storage.exists(path))
         return false;
     auto bytes = storage.read_all(path);

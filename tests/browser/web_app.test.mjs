@@ -5,51 +5,24 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launch } from './lib/browser.mjs';
-import { startAppSchool } from './lib/school.mjs';
+import { appSuite, startAppSchool } from './lib/school.mjs';
 import {
-  answerTrueOrFalse, choose, describe, find, openTrueOrFalse, phone, signInByEmail, tap, textIn, textOf, typeInto, waitFor, waitForScene,
+  answerTrueOrFalse, choose, describe, find, openPage, openTrueOrFalse, phone, signInByEmail, tap, textIn, textOf, typeInto, waitFor, waitForScene,
 } from './lib/app.mjs';
 
-const appDir = process.env.TAVROSK_WEB_APP;
 const scripts = join(dirname(fileURLToPath(import.meta.url)), '..', 'e2e');
 // The desktop app's binary, for what the two builds must write alike.
 function desktopApp() {
   assert.ok(process.env.TAVROSK_APP, 'TAVROSK_APP names no desktop app');
   return process.env.TAVROSK_APP;
 }
-let browser;
-let school;
-
-before(async () => {
-  assert.ok(appDir, 'TAVROSK_WEB_APP names no web build');
-  school = await startAppSchool({ extra: ['--app', appDir] });
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await school?.remove();
-});
-
-async function openApp(context, url) {
-  const page = await context.newPage();
-  const lines = [];
-  const sounds = [];
-  page.on('console', (m) => lines.push(m.text()));
-  page.on('pageerror', (e) => lines.push(`page error: ${e.message}`));
-  page.on('response', (r) => {
-    if (r.url().includes('/content/sounds/')) sounds.push(r.status());
-  });
-  await page.goto(url);
-  return { page, lines, sounds };
-}
+const suite = appSuite();
 
 test('a student signs in, plays a game to its end, and finds it all again', async (t) => {
-  const context = await browser.newContext(phone);
-  const { page, lines, sounds } = await openApp(context, school.url);
+  const context = await suite.browser.newContext(phone);
+  const { page, lines, sounds } = await openPage(context, suite.school.url);
 
   await t.test('sign-in by student number, typed into the real input', async () => {
     await waitForScene(page, 'login_intro');
@@ -74,7 +47,7 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
     const dir = mkdtempSync(join(tmpdir(), 'tavrosk-desktop-'));
     try {
       execFileSync(desktopApp(), ['--headless', '--script', join(scripts, 'sign_in_student_number.script'),
-        '--service-url', school.url, '--data-dir', dir], { stdio: 'ignore' });
+        '--service-url', suite.school.url, '--data-dir', dir], { stdio: 'ignore' });
       assert.ok(inBrowser.length > 0);
       assert.deepEqual(inBrowser, readFileSync(join(dir, 'userZB04_20231001.dat')));
     } finally {
@@ -93,7 +66,7 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
   });
 
   await t.test('the report is in the service\'s database', () => {
-    const rows = school.query(
+    const rows = suite.school.query(
       'SELECT r.games_pontos_h AS points, r.games_feitas AS done FROM reports r JOIN students s ON s.id = r.student_id WHERE s.matricula = ?',
       ['20231001']);
     assert.equal(rows.length, 1);
@@ -104,7 +77,7 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
   await t.test('the browser\'s back goes to the app\'s back key', async () => {
     await page.goBack();
     await waitForScene(page, 'menu_jogos');
-    assert.equal(new URL(page.url()).origin, school.url, 'the student fell out of the app');
+    assert.equal(new URL(page.url()).origin, suite.school.url, 'the student fell out of the app');
   });
 
   await t.test('after a reload the profile is still there', async () => {
@@ -138,11 +111,31 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
   await context.close();
 });
 
-test('a service that is down shows the app\'s own message', async () => {
-  const own = await startAppSchool({ extra: ['--app', appDir] });
-  const context = await browser.newContext(phone);
+test('the app\'s debug log reaches the console only when the page asks for it', async () => {
+  const context = await suite.browser.newContext(phone);
   try {
-    const { page } = await openApp(context, own.url);
+    const page = await context.newPage();
+    const lines = [];
+    page.on('console', (m) => lines.push(m.text()));
+    await page.goto(suite.school.url);
+    await waitForScene(page, 'login_intro');
+    await signInByEmail(page, 'ana.souza');
+    await openTrueOrFalse(page);
+    await page.waitForTimeout(1500); // the game's clock logs a line each frame
+    assert.deepEqual(lines.filter((l) => /<pelmar>|Timer: /.test(l)), []);
+    // The setting asks for it: the same lines come.
+    await page.goto(`${suite.school.url}/?log=console`);
+    await waitFor(page, 'the log in the console', () => lines.some((l) => l.includes('<pelmar>')) || null);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a service that is down shows the app\'s own message', async () => {
+  const own = await startAppSchool({ extra: ['--app', suite.appDir] });
+  const context = await suite.browser.newContext(phone);
+  try {
+    const { page } = await openPage(context, own.url);
     await waitForScene(page, 'login_intro');
     await own.stop();
     await tap(page, 'tela_inicial/BtnEmail');
@@ -157,9 +150,9 @@ test('a service that is down shows the app\'s own message', async () => {
 });
 
 test('the page\'s own dialog deletes a profile for good, and the app turns with the phone', async (t) => {
-  const context = await browser.newContext(phone);
+  const context = await suite.browser.newContext(phone);
   try {
-    const { page } = await openApp(context, school.url);
+    const { page } = await openPage(context, suite.school.url);
     await waitForScene(page, 'login_intro');
     await signInByEmail(page, 'ana.souza');
 
@@ -203,9 +196,9 @@ async function touch(cdp, type, points) {
 }
 
 test('a picture follows a finger that drags it, and a second finger presses nothing', async () => {
-  const context = await browser.newContext(phone);
+  const context = await suite.browser.newContext(phone);
   try {
-    const { page } = await openApp(context, school.url);
+    const { page } = await openPage(context, suite.school.url);
     const cdp = await context.newCDPSession(page);
     await waitForScene(page, 'login_intro');
     await signInByEmail(page, 'ana.souza');

@@ -26,7 +26,7 @@ test('the camera step shows the browser\'s camera and the photo step gives the p
     const page = await context.newPage();
     const lines = [];
     page.on('console', (m) => lines.push(m.text()));
-    await page.goto(school.url); // 127.0.0.1 is a secure origin, as HTTPS is
+    await page.goto(`${school.url}/?log=console`); // 127.0.0.1 is a secure origin, as HTTPS is
     await waitForScene(page, 'login_intro');
     await signInByEmail(page, 'ana.souza');
     await tap(page, 'Canvas/BtnCamera');

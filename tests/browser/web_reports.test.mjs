@@ -8,7 +8,9 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './lib/browser.mjs';
 import { schoolBinary, startAppSchool } from './lib/school.mjs';
-import { answerTrueOrFalse, openTrueOrFalse, phone, tap, waitFor, waitForScene } from './lib/app.mjs';
+import {
+  answerTrueOrFalse, leaveInStorage, openPage, openTrueOrFalse, phone, tap, waitFor, waitForScene,
+} from './lib/app.mjs';
 
 const appDir = process.env.TAVROSK_WEB_APP;
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'profiles');
@@ -42,31 +44,13 @@ function storedUploads() {
   }).length;
 }
 
-async function openApp(context) {
-  const page = await context.newPage();
-  const lines = [];
-  page.on('console', (m) => lines.push(m.text()));
-  page.on('pageerror', (e) => lines.push(`page error: ${e.message}`));
-  await page.goto(school.url);
-  return { page, lines };
-}
-
-// Puts files into the page's data folder and waits until they are in IndexedDB, as a run that
-// ended before the school answered leaves them.
-async function leaveInStorage(page, files) {
-  await page.evaluate((list) => new Promise((done, fail) => {
-    for (const [path, bytes] of list) FS.writeFile(path, new Uint8Array(bytes));
-    FS.syncfs(false, (err) => (err ? fail(err) : done()));
-  }), files.map(([path, bytes]) => [path, Array.from(bytes)]));
-}
-
 const profile = ['/data/userZB04_12345.dat', readFileSync(join(fixtures, 'student.dat'))];
 const marker = ['/data/unsent_12345.report', Buffer.from('12345\n')];
 
 test('a report left undelivered goes once at the next start of the page', async () => {
   const context = await browser.newContext(phone);
   try {
-    const { page, lines } = await openApp(context);
+    const { page, lines } = await openPage(context, school.url);
     await waitForScene(page, 'login_intro');
     const before = storedUploads();
     await leaveInStorage(page, [profile, marker]);
@@ -92,7 +76,7 @@ test('a report left undelivered goes once at the next start of the page', async 
 test('a report that failed offline goes when the browser is back online, without a reload', async () => {
   const context = await browser.newContext(phone);
   try {
-    const { page, lines } = await openApp(context);
+    const { page, lines } = await openPage(context, school.url);
     await waitForScene(page, 'login_intro');
     await leaveInStorage(page, [profile]);
     await page.reload();

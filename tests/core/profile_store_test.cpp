@@ -101,7 +101,48 @@ TEST_F(ProfileTest, ASaveMovesOnOnlyOnceItsFileIsDurable)
         frames(3);
         EXPECT_EQ(engine->scene()->name(), c.scene_after) << c.name;
         EXPECT_EQ(engine->log().contains("Erro ao salvar perfil: quota exceeded"), !c.failure.empty()) << c.name;
+        // The student hears of it through the app's one message channel.
+        EXPECT_EQ(popup_shown(), !c.failure.empty()) << c.name;
+        if (!c.failure.empty()) {
+            EXPECT_EQ(message(), "Error on save data") << c.name;
+        }
     }
+}
+
+// Files that another holder has, as a second tab of one browser has its student.
+struct TakenStorage final : PosixStorage {
+    std::string taken;
+    bool claim(const std::string& path, std::string& error) override
+    {
+        if (path != taken)
+            return true;
+        error = "taken";
+        return false;
+    }
+};
+
+TEST_F(ProfileTest, AProfileAnotherHolderHasIsNeitherReadNorWrittenNorReported)
+{
+    start();
+    model().matricula = "20231001";
+    functions().Save("", false);
+    auto storage = std::make_unique<TakenStorage>();
+    storage->taken = path_in(dir, "20231001");
+    engine->set_storage(std::move(storage));
+    auto before = files::read_all(path_in(dir, "20231001"));
+
+    model().games_tempoA = 99;
+    functions().Save("menu", true);
+    frames(3);
+    EXPECT_EQ(files::read_all(path_in(dir, "20231001")), before);
+    EXPECT_EQ(engine->scene()->name(), "here");
+    EXPECT_EQ(engine->http().pending(), 0u) << "a report went out for a profile another holder has";
+
+    model() = DataModel {};
+    model().matricula = "20231001";
+    functions().Load();
+    EXPECT_FALSE(model().logado);
+    EXPECT_TRUE(engine->log().contains("taken"));
 }
 
 TEST_F(ProfileTest, TheIdIsTheStudentNumberFromTwoCharacters)

@@ -27,6 +27,16 @@ public:
     // The paths of the regular files in folder whose names end in suffix, sorted by name.
     virtual std::vector<std::string> list(const std::string& folder, std::string_view suffix) const = 0;
 
+    // Takes the file as this app's own while it runs, as a profile is taken when its student is
+    // opened: false, with why, when another holder has it (a second tab of one browser). Taking
+    // another file lets the last one go.
+    virtual bool claim(const std::string& path, std::string& error)
+    {
+        (void)path;
+        (void)error;
+        return true;
+    }
+
     // Every write and removal so far is durable (or has failed, see sync_error).
     virtual bool settled() const { return true; }
     // Why the last sync failed; empty when it did not.

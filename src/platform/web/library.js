@@ -1,5 +1,5 @@
 // The page side of the web backends: the canvas, its images, input, the text field over a
-// field being edited, Web Audio, the dialog, photos and IndexedDB. C++ reaches these through
+// field being edited, Web Audio, the dialog, photos and the data folder's records. C++ reaches these through
 // the tvk_* functions declared in web_js.h.
 mergeInto(LibraryManager.library, {
   $TVK: {
@@ -59,7 +59,7 @@ mergeInto(LibraryManager.library, {
       var c = TVK.audioContext();
       if (c && c.state === 'suspended') c.resume();
     },
-    clips: null, // url -> AudioBuffer | 'loading' | 'failed'
+    clips: null, // url -> AudioBuffer | 'loading'
     voices: null, // source key -> [AudioBufferSourceNode]
     pending: null, // url -> callbacks waiting for the clip
     field: null,
@@ -94,7 +94,10 @@ mergeInto(LibraryManager.library, {
     };
     canvas.addEventListener('pointerdown', function (e) {
       TVK.unlockAudio();
-      if (primary !== null) return;
+      TVK.lastDown = [e.clientX, e.clientY];
+      // An open dialog is modal: what is under it takes nothing (its shade catches the touch,
+      // this is for a touch that was already on its way).
+      if (primary !== null || TVK.dialog) return;
       if (e.pointerType === 'mouse' && e.button !== 0) return;
       primary = e.pointerId;
       try { canvas.setPointerCapture(e.pointerId); } catch (err) {}
@@ -113,6 +116,9 @@ mergeInto(LibraryManager.library, {
       primary = null;
       var p = at(e);
       Module['_tvk_pointer'](2, p[0], p[1]);
+      // A finger that lifts leaves nothing under it: no control keeps the look of one under
+      // the pointer onto the next screen.
+      if (e.pointerType !== 'mouse') Module['_tvk_pointer'](1, -1, -1);
     };
     canvas.addEventListener('pointerup', up);
     canvas.addEventListener('pointercancel', up);
@@ -152,7 +158,6 @@ mergeInto(LibraryManager.library, {
     window.tavroskStats = function () {
       return { frames: TVK.frames, firstDraw: TVK.firstDraw, work: TVK.work.slice() };
     };
-    if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(function () {});
   },
 
   // The canvas follows its box on the page in device pixels; false when its size is unchanged.
@@ -184,20 +189,34 @@ mergeInto(LibraryManager.library, {
     TVK.tinted.forEach(function (v, k) { if (k.startsWith(prefix)) TVK.tinted.delete(k); });
   },
 
-  // A picture of the content: its id at once; width and height once loaded (0 until then).
-  tvk_image_sprite__deps: ['$TVK'],
-  tvk_image_sprite: function (path) {
+  // A picture of the content: its id at once; width and height once loaded (0 until then). One
+  // that failed to arrive is asked for again the next time it is drawn, and the page draws
+  // again after a wait that doubles with each failure (a second to half a minute).
+  $TVK_load_picture__deps: ['$TVK'],
+  $TVK_load_picture: function (entry) {
     var img = new Image();
-    var entry = { kind: 'image', image: null, failed: false };
-    img.onload = function () { entry.image = img; TVK.wake(); };
-    img.onerror = function () { entry.failed = true; console.warn('cannot load the picture ' + img.src); };
-    img.src = TVK.url(UTF8ToString(path));
+    entry.loading = true;
+    img.onload = function () { entry.image = img; entry.loading = false; TVK.wake(); };
+    img.onerror = function () {
+      entry.loading = false;
+      entry.retryAt = performance.now() + Math.min(30000, 1000 * Math.pow(2, entry.failures++));
+      console.warn('cannot load the picture ' + entry.url);
+      setTimeout(TVK.wake, entry.retryAt - performance.now() + 10);
+    };
+    img.src = entry.url;
+  },
+
+  tvk_image_sprite__deps: ['$TVK', '$TVK_load_picture'],
+  tvk_image_sprite: function (path) {
+    var entry = { kind: 'image', image: null, url: TVK.url(UTF8ToString(path)), loading: false, failures: 0, retryAt: 0 };
+    TVK_load_picture(entry);
     return TVK.add(entry);
   },
 
-  tvk_image_size__deps: ['$TVK'],
+  tvk_image_size__deps: ['$TVK', '$TVK_load_picture'],
   tvk_image_size: function (id, wp, hp) {
     var e = TVK.images[id];
+    if (e && e.url && !e.image && !e.loading && performance.now() >= e.retryAt) TVK_load_picture(e);
     var img = e && e.image;
     HEAP32[wp >> 2] = img ? img.width : 0;
     HEAP32[hp >> 2] = img ? img.height : 0;
@@ -277,7 +296,12 @@ mergeInto(LibraryManager.library, {
   // b, a, clipped, clip x, y, w, h; bounds are 4 ints a call, boxes 4 ints each.
   tvk_replay__deps: ['$TVK'],
   tvk_replay: function (boxes, nboxes, calls, ncalls, bounds) {
-    if (!TVK.firstDraw) TVK.firstDraw = performance.now();
+    if (!TVK.firstDraw) {
+      TVK.firstDraw = performance.now();
+      // What waits for the first screen (keeping the build for offline play) may start now.
+      window.tavroskDrawn = true;
+      window.dispatchEvent(new Event('tavrosk-drawn'));
+    }
     var c = TVK.ctx;
     var F = HEAPF64, I = HEAP32;
     for (var b = 0; b < nboxes; b++) {
@@ -435,8 +459,7 @@ mergeInto(LibraryManager.library, {
       node.start();
     };
     var clip = TVK.clips.get(url);
-    if (clip && clip !== 'loading' && clip !== 'failed') { start(clip); return; }
-    if (clip === 'failed') return;
+    if (clip && clip !== 'loading') { start(clip); return; }
     var waiting = TVK.pending;
     var queue = waiting.get(url);
     if (queue) { queue.push(start); return; }
@@ -451,7 +474,8 @@ mergeInto(LibraryManager.library, {
         q.forEach(function (s) { s(buffer); });
       })
       .catch(function (err) {
-        TVK.clips.set(url, 'failed');
+        // Asked for again at its next play.
+        TVK.clips.delete(url);
         waiting.delete(url);
         console.warn('cannot play the sound ' + url + ': ' + err);
       });
@@ -470,12 +494,20 @@ mergeInto(LibraryManager.library, {
     TVK.voices.clear();
   },
 
-  // The confirmation dialog on the page: a button a choice; index -1 is a dismiss.
+  // The confirmation dialog on the page: a button a choice; index -1 is a dismiss. It is modal
+  // (a shade over the whole page takes every touch beside it), it takes no answer for a moment
+  // after it opens, and it opens in the half of the screen away from the touch that opened it,
+  // so that a double tap never lands on one of its buttons.
   tvk_dialog_show__deps: ['$TVK'],
   tvk_dialog_show: function (title, message, labels, count) {
+    var ARMED_AFTER_MS = 700;
+    var shade = document.createElement('div');
+    shade.id = 'dialog-shade';
     var box = document.createElement('div');
     box.id = 'dialog';
     box.setAttribute('role', 'alertdialog');
+    box.setAttribute('aria-modal', 'true');
+    box.className = 'waiting';
     var h = document.createElement('h2');
     h.textContent = UTF8ToString(title);
     var p = document.createElement('p');
@@ -489,20 +521,40 @@ mergeInto(LibraryManager.library, {
       if (!TVK.dialog) return;
       TVK.dialog = null;
       box.remove();
+      shade.remove();
       Module['_tvk_dialog_answer'](index);
     };
     for (var i = 0; i < count; i++) {
       (function (index) {
         var b = document.createElement('button');
         b.textContent = UTF8ToString(HEAP32[(labels >> 2) + index]);
+        b.disabled = true;
         b.addEventListener('click', function () { close(index); });
         row.appendChild(b);
       })(i);
     }
+    var at = TVK.lastDown;
+    if (at && at[1] >= window.innerHeight / 2) box.classList.add('above');
+    else if (at) box.classList.add('below');
+    shade.addEventListener('pointerdown', function (e) { e.preventDefault(); });
+    document.body.appendChild(shade);
     document.body.appendChild(box);
+    // Should the box still be under the touch (a short screen), it goes to the other end.
+    if (at && Array.prototype.some.call(row.children, function (b) {
+      var r = b.getBoundingClientRect();
+      return at[0] >= r.left - 16 && at[0] <= r.right + 16 && at[1] >= r.top - 16 && at[1] <= r.bottom + 16;
+    })) {
+      box.classList.toggle('above');
+      box.classList.toggle('below');
+    }
+    setTimeout(function () {
+      box.classList.remove('waiting');
+      Array.prototype.forEach.call(row.children, function (b) { b.disabled = false; });
+    }, ARMED_AFTER_MS);
     TVK.dialog = { dismiss: function () { close(-1); } };
-    var first = row.querySelector('button');
-    if (first) first.focus();
+    // The box has the focus, not a choice: a key held down from before answers nothing.
+    box.tabIndex = -1;
+    box.focus();
   },
 
   // The canvas as a PNG, offered to share (phones) or saved as a download.
@@ -527,12 +579,34 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
-  // The data folder lives in IndexedDB: loaded before the app starts, written back on each save.
-  tvk_storage_sync__deps: ['$TVK'],
-  tvk_storage_sync: function (serial) {
-    FS.syncfs(false, function (err) {
-      Module['_tvk_storage_synced'](serial, err ? 1 : 0);
+  // The data folder lives in IndexedDB, a record a file (store.js): read before the app starts,
+  // then each write or removal is one record's change, reported back with its serial.
+  $TVK_storage_done: function (serial, error) {
+    var n = lengthBytesUTF8(error) + 1, p = _malloc(n);
+    stringToUTF8(error, p, n);
+    Module['_tvk_storage_done'](serial, p);
+    _free(p);
+  },
+
+  tvk_storage_put__deps: ['$TVK_storage_done'],
+  tvk_storage_put: function (serial, path, bytes, size) {
+    TavroskStore.put(UTF8ToString(path), HEAPU8.slice(bytes, bytes + size), function (error) {
+      TVK_storage_done(serial, error);
     });
+  },
+
+  tvk_storage_remove__deps: ['$TVK_storage_done'],
+  tvk_storage_remove: function (serial, path) {
+    TavroskStore.remove(UTF8ToString(path), function (error) { TVK_storage_done(serial, error); });
+  },
+
+  // 0 when another tab has this file's student open.
+  tvk_storage_claim: function (path) { return TavroskStore.claim(UTF8ToString(path)); },
+
+  // The page's setting ?log=console: the app's debug log to the console as well (it is kept in
+  // the app's own bounded log in any case).
+  tvk_log_to_console: function () {
+    try { return new URLSearchParams(location.search).get('log') === 'console' ? 1 : 0; } catch (e) { return 0; }
   },
 
   tvk_page_origin: function () {

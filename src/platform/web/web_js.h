@@ -23,8 +23,11 @@ void tvk_audio_stop(const char* key);
 void tvk_audio_stop_all();
 void tvk_dialog_show(const char* title, const char* message, const char* const* labels, int count);
 int tvk_capture(const char* name);
-void tvk_storage_sync(int serial);
+void tvk_storage_put(int serial, const char* path, const unsigned char* bytes, int size);
+void tvk_storage_remove(int serial, const char* path);
+int tvk_storage_claim(const char* path);
 char* tvk_page_origin();
+int tvk_log_to_console();
 void tvk_status(const char* text);
 }
 

@@ -269,10 +269,10 @@ void WebPlayer::dialog_answer(int index)
     wake();
 }
 
-void WebPlayer::storage_synced(int serial, bool failed)
+void WebPlayer::storage_done(int serial, const char* error)
 {
     if (m->storage)
-        m->storage->synced(serial, failed);
+        m->storage->done(serial, error ? error : "");
     wake();
 }
 
@@ -333,10 +333,10 @@ EMSCRIPTEN_KEEPALIVE void tvk_dialog_answer(int index)
     if (g_player)
         g_player->dialog_answer(index);
 }
-EMSCRIPTEN_KEEPALIVE void tvk_storage_synced(int serial, int failed)
+EMSCRIPTEN_KEEPALIVE void tvk_storage_done(int serial, const char* error)
 {
     if (g_player)
-        g_player->storage_synced(serial, failed != 0);
+        g_player->storage_done(serial, error);
 }
 EMSCRIPTEN_KEEPALIVE void tvk_online()
 {

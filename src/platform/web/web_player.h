@@ -40,7 +40,7 @@ public:
     void field_text(const char* utf8);
     void field_blur();
     void dialog_answer(int index);
-    void storage_synced(int serial, bool failed);
+    void storage_done(int serial, const char* error);
     void online();
 
 private:

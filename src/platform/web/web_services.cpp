@@ -231,41 +231,43 @@ void WebHttp::wait(std::chrono::milliseconds) { poll(); }
 
 bool IdbStorage::remove(const std::string& path)
 {
-    bool removed = PosixStorage::remove(path);
-    if (removed)
-        sync();
-    return removed;
+    if (!PosixStorage::remove(path))
+        return false;
+    tvk_storage_remove(begin(), path.c_str());
+    return true;
 }
 
 bool IdbStorage::write(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
 {
     if (!PosixStorage::write(path, bytes, error))
         return false;
-    sync();
+    tvk_storage_put(begin(), path.c_str(), bytes.data(), int(bytes.size()));
     return true;
 }
 
-void IdbStorage::sync()
+bool IdbStorage::claim(const std::string& path, std::string& error)
 {
-    m_error.clear();
-    if (m_running) {
-        m_again = true; // the running sync may have read the folder before this change
-        return;
-    }
-    m_running = true;
-    tvk_storage_sync(++m_asked);
+    if (tvk_storage_claim(path.c_str()))
+        return true;
+    error = "o perfil está aberto em outra aba";
+    return false;
 }
 
-void IdbStorage::synced(int serial, bool failed)
+int IdbStorage::begin()
 {
-    m_synced = serial;
-    m_running = false;
-    if (failed)
-        m_error = "the browser's storage refused the profile";
-    if (m_again) {
-        m_again = false;
-        sync();
-    }
+    // A failure belongs to the batch of changes it was part of; a new batch starts clean.
+    if (m_pending.empty())
+        m_error.clear();
+    m_pending.insert(++m_serial);
+    return m_serial;
+}
+
+void IdbStorage::done(int serial, const std::string& error)
+{
+    if (!m_pending.erase(serial))
+        return;
+    if (!error.empty() && m_error.empty())
+        m_error = "the browser's storage refused the file: " + error;
 }
 
 PackedContent::PackedContent(std::string folder)

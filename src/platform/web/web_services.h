@@ -68,25 +68,26 @@ private:
     std::vector<std::unique_ptr<Transfer>> m_in_flight;
 };
 
-// The data folder in the browser's IndexedDB (IDBFS): files work as on the desktop, and each
-// write or removal counts as done once the folder has been synced back to IndexedDB.
+// The data folder in the browser's IndexedDB, a record a file (page/store.js): files work as on
+// the desktop, and each write or removal counts as done once its record is stored, or failed
+// when the browser refuses it or does not answer in time. A profile is claimed by one tab at a
+// time.
 class IdbStorage final : public PosixStorage {
 public:
     bool remove(const std::string& path) override;
     bool write(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) override;
-    bool settled() const override { return m_synced == m_asked && !m_running; }
+    bool claim(const std::string& path, std::string& error) override;
+    bool settled() const override { return m_pending.empty(); }
     std::string sync_error() const override { return m_error; }
-    // The page's word that the sync it was asked for has ended.
-    void synced(int serial, bool failed);
+    // The page's word that change serial has ended; error is empty when it was stored.
+    void done(int serial, const std::string& error);
 
 private:
-    void sync();
+    int begin();
 
-    int m_asked = 0; // syncs asked for
-    int m_synced = 0; // the last one that has ended
-    bool m_running = false;
-    bool m_again = false; // a write came while a sync ran
-    std::string m_error;
+    int m_serial = 0;
+    std::set<int> m_pending; // changes asked for that have not ended
+    std::string m_error; // the first failure since the changes last all ended
 };
 
 // The build's content: scenes, prefabs, lessons and the build list packed into the page's

@@ -106,3 +106,75 @@ export async function answerTrueOrFalse(page, answers, pause = 0) {
     await tap(page, 'Canvas/Proximo');
   }
 }
+
+// From the main menu into world 1's third stage ("As cores"), at its first screen.
+export async function openColourStage(page) {
+  await tap(page, 'Canvas/BtnMissoes');
+  await waitForScene(page, 'checkpoint_intro');
+  await tap(page, 'Canvas/Mundo1');
+  await waitForScene(page, 'checkpoint_menu1');
+  await tap(page, 'Canvas/Etapa3');
+  await waitForScene(page, 'checkpoint3');
+}
+
+// A stage's five screens, each answered by trying its choices in turn until the next button
+// shows, as a child who guesses does.
+export async function guessThroughStage(page) {
+  for (let screen = 1; screen <= 5; screen++) {
+    const prefix = `Canvas/Telas/Tela${screen}/`;
+    const shown = await waitFor(page, `screen ${screen}`, (d) => {
+      const choices = d.objects.filter((o) => o.control && o.path.startsWith(prefix));
+      return choices.length && choices;
+    });
+    for (const choice of shown) {
+      if (find(await describe(page), 'Canvas/Proximo')) break;
+      await tapAt(page, choice.rect);
+      await page.waitForTimeout(150);
+    }
+    await tap(page, 'Canvas/Proximo');
+  }
+}
+
+// A page of the app at url, with the app's log asked into the console (?log=console), and what
+// the page shows of itself: its console lines (and page errors), the requests that failed and
+// the statuses of the sounds it fetched.
+export async function openPage(context, url) {
+  const page = await context.newPage();
+  const seen = { lines: [], failed: [], sounds: [] };
+  page.on('console', (m) => seen.lines.push(m.text()));
+  page.on('pageerror', (e) => seen.lines.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => seen.failed.push(r.url()));
+  page.on('response', (r) => {
+    if (r.url().includes('/content/sounds/')) seen.sounds.push(r.status());
+  });
+  await page.goto(`${url}/?log=console`);
+  return { page, ...seen };
+}
+
+// The page's data folder as kept in IndexedDB, a record a file: the names it holds.
+export function storedNames(page) {
+  return page.evaluate(() => new Promise((done, fail) => {
+    const r = indexedDB.open('tavrosk-files');
+    r.onerror = () => fail(r.error);
+    r.onsuccess = () => {
+      const keys = r.result.transaction('files').objectStore('files').getAllKeys();
+      keys.onsuccess = () => { done(keys.result.filter((k) => k.startsWith('/data/'))); r.result.close(); };
+      keys.onerror = () => fail(keys.error);
+    };
+  }));
+}
+
+// Puts files ([path, bytes]) into the data folder's records, as a run that ended before the
+// school answered leaves them; the page reads them at its next start.
+export async function leaveInStorage(page, files) {
+  await page.evaluate((list) => new Promise((done, fail) => {
+    const r = indexedDB.open('tavrosk-files');
+    r.onerror = () => fail(r.error);
+    r.onsuccess = () => {
+      const tx = r.result.transaction('files', 'readwrite');
+      for (const [path, bytes] of list) tx.objectStore('files').put(new Uint8Array(bytes), path);
+      tx.oncomplete = () => { r.result.close(); done(); };
+      tx.onerror = () => fail(tx.error);
+    };
+  }), files.map(([path, bytes]) => [path, Array.from(bytes)]));
+}

@@ -1,5 +1,6 @@
 // A real tavrosk-school on a free loopback port with a database of its own, for the page tests.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { after, before } from "node:test";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -106,4 +107,21 @@ export async function startAppSchool({ seed = true, extra = [] } = {}) {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// The browser build's tests' set-up: a demo school serving the build in TAVROSK_WEB_APP and a
+// browser (launch options as given), both there from the file's first test to its end.
+export function appSuite(browserOptions = {}) {
+  const suite = { appDir: process.env.TAVROSK_WEB_APP, school: null, browser: null };
+  before(async () => {
+    if (!suite.appDir) throw new Error('TAVROSK_WEB_APP names no web build');
+    suite.school = await startAppSchool({ extra: ['--app', suite.appDir] });
+    const { launch } = await import('./browser.mjs');
+    suite.browser = await launch(browserOptions);
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.school?.remove();
+  });
+  return suite;
 }

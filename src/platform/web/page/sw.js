@@ -1,0 +1,203 @@
+// Keeps the app for play without a network. The build lists its files with a hash of each
+// (offline.json); each file is kept once under its hash, so a new build fetches only what
+// changed. A page runs one build from its start to its end: a new build is fetched in the
+// background and served from the next start on, never to a page that began with the old one.
+'use strict';
+
+var FILES = 'tavrosk-files';
+var META = 'tavrosk-meta';
+var STATE = 'state.json';
+var LIST = 'offline.json';
+
+var scope = new URL(self.registration.scope);
+var state = null; // { current: list, next: list | null, pages: { clientId: version } }
+var updating = null;
+// Room left for the profiles beside the kept build: without it, the build is not kept.
+var RESERVE = 2 * 1024 * 1024;
+
+function keyOf(hash) { return new URL('file/' + hash, scope).href; }
+function metaKey(name) { return new URL('meta/' + name, scope).href; }
+
+function readState() {
+  if (state) return Promise.resolve(state);
+  return caches.open(META).then(function (c) { return c.match(metaKey(STATE)); })
+    .then(function (r) { return r ? r.json() : null; })
+    .catch(function () { return null; })
+    .then(function (s) {
+      state = state || s || { current: null, next: null, pages: {} };
+      return state;
+    });
+}
+
+function writeState() {
+  return caches.open(META).then(function (c) {
+    return c.put(metaKey(STATE), new Response(JSON.stringify(state), { headers: { 'Content-Type': 'application/json' } }));
+  });
+}
+
+function hex(buffer) {
+  return Array.prototype.map.call(new Uint8Array(buffer), function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+}
+
+// One file of the list, checked against its hash before it is kept: a file that changed on
+// the service meanwhile belongs to another build and is not mixed into this one.
+function fetchFile(cache, name, entry) {
+  return fetch(new URL(name, scope).href, { cache: 'no-store' }).then(function (r) {
+    if (!r.ok) throw new Error(name + ': ' + r.status);
+    var type = r.headers.get('Content-Type') || 'application/octet-stream';
+    return r.arrayBuffer().then(function (bytes) {
+      return crypto.subtle.digest('SHA-256', bytes).then(function (d) {
+        if (hex(d).substring(0, entry.hash.length) !== entry.hash) throw new Error(name + ' is not the listed file');
+        return cache.put(keyOf(entry.hash), new Response(bytes, { headers: { 'Content-Type': type } }));
+      });
+    });
+  });
+}
+
+// Fetches the service's list and whatever of it is not kept yet, a few files at a time.
+function update() {
+  if (updating) return updating;
+  updating = Promise.all([readState(), fetch(new URL(LIST, scope).href, { cache: 'no-store' })]).then(function (got) {
+    var response = got[1];
+    if (!response.ok) throw new Error(LIST + ': ' + response.status);
+    return response.json().then(function (list) {
+      var s = got[0];
+      var have = s.next || s.current;
+      if (have && have.version === list.version) return 'kept';
+      return roomFor(list, have).then(function (room) {
+        if (!room) return 'no room';
+        // Should the room run out on the way, what was kept of this build goes again: the
+        // profiles need it more.
+        return fetchAll(s, list).catch(function (err) {
+          if (err && err.name === 'QuotaExceededError') return cleanUp().then(function () { return 'no room'; });
+          throw err;
+        });
+      });
+    });
+  }).finally(function () { updating = null; });
+  return updating;
+}
+
+// Whether the files this list adds fit beside the profiles.
+function roomFor(list, have) {
+  if (!navigator.storage || !navigator.storage.estimate) return Promise.resolve(true);
+  var known = new Set();
+  if (have) Object.keys(have.files).forEach(function (n) { known.add(have.files[n].hash); });
+  var needed = 0;
+  Object.keys(list.files).forEach(function (n) {
+    if (!known.has(list.files[n].hash)) needed += list.files[n].size || 0;
+  });
+  return navigator.storage.estimate().then(function (e) {
+    return !e.quota || e.quota - (e.usage || 0) >= needed + RESERVE;
+  }, function () { return true; });
+}
+
+function fetchAll(s, list) {
+  return caches.open(FILES).then(function (cache) {
+    var names = Object.keys(list.files);
+    var i = 0;
+    var worker = function () {
+      if (i >= names.length) return Promise.resolve();
+      var name = names[i++];
+      var entry = list.files[name];
+      return cache.match(keyOf(entry.hash)).then(function (kept) {
+        return kept ? null : fetchFile(cache, name, entry);
+      }).then(worker);
+    };
+    return Promise.all([worker(), worker(), worker(), worker()]).then(function () {
+      // The first build kept is the one the page already runs; a later one waits for the
+      // next start.
+      if (!s.current) s.current = list;
+      else s.next = list;
+      return writeState();
+    }).then(function () { return cleanUp(); }).then(function () { return 'fetched'; });
+  });
+}
+
+// Drops the files of builds that no list in use names any more.
+function cleanUp() {
+  return Promise.all([readState(), self.clients.matchAll({ type: 'window' }), caches.open(FILES)]).then(function (got) {
+    var s = got[0];
+    var live = {};
+    got[1].forEach(function (c) { if (s.pages[c.id]) live[c.id] = s.pages[c.id]; });
+    s.pages = live;
+    var wanted = new Set();
+    [s.current, s.next].concat(Object.keys(live).map(function (id) { return s.pages[id]; })).forEach(function (list) {
+      if (list && list.files) Object.keys(list.files).forEach(function (n) { wanted.add(keyOf(list.files[n].hash)); });
+    });
+    return got[2].keys().then(function (keys) {
+      return Promise.all(keys.filter(function (k) { return !wanted.has(k.url); }).map(function (k) { return got[2].delete(k); }));
+    }).then(writeState);
+  });
+}
+
+function fromList(list, name) {
+  var entry = list && list.files[name];
+  if (!entry) return Promise.resolve(null);
+  return caches.open(FILES).then(function (c) { return c.match(keyOf(entry.hash)); });
+}
+
+// A start: the newest build kept whole, and the page's requests served from it to its end.
+function startPage(event) {
+  return readState().then(function (s) {
+    if (s.next) {
+      s.current = s.next;
+      s.next = null;
+      event.waitUntil(writeState().then(cleanUp));
+    }
+    if (!s.current) return fetch(event.request);
+    if (event.resultingClientId) s.pages[event.resultingClientId] = s.current;
+    var list = s.current;
+    return writeState().then(function () { return fromList(list, 'index.html'); }).then(function (kept) {
+      return kept || fetch(event.request);
+    });
+  });
+}
+
+function forPage(event, name) {
+  return readState().then(function (s) {
+    var list = (event.clientId && s.pages[event.clientId]) || s.current;
+    return fromList(list, name).then(function (kept) { return kept || fetch(event.request); });
+  });
+}
+
+self.addEventListener('install', function () { self.skipWaiting(); });
+
+self.addEventListener('activate', function (event) { event.waitUntil(self.clients.claim()); });
+
+self.addEventListener('fetch', function (event) {
+  var request = event.request;
+  if (request.method !== 'GET') return;
+  var url = new URL(request.url);
+  if (url.origin !== scope.origin || !url.pathname.startsWith(scope.pathname)) return;
+  var name = decodeURIComponent(url.pathname.substring(scope.pathname.length));
+  if (request.mode === 'navigate' && (name === '' || name === 'index.html')) {
+    event.respondWith(startPage(event));
+    return;
+  }
+  if (name === LIST || name === 'sw.js') return;
+  // The build is the page's files and its content; the exchange with the school and the
+  // staff's pages beside it go to the service untouched.
+  if (name.indexOf('/') >= 0 && !name.startsWith('content/')) return;
+  event.respondWith(forPage(event, name));
+});
+
+self.addEventListener('message', function (event) {
+  var data = event.data || {};
+  var port = event.ports && event.ports[0];
+  if (data.type !== 'update') return;
+  event.waitUntil(update().then(function (outcome) {
+    if (port) port.postMessage({ outcome: outcome });
+  }, function (err) {
+    if (port) port.postMessage({ outcome: 'failed', error: String(err) });
+  }));
+});
+
+// The browser's word that the network is back, even with no page open: the pages still open
+// send their waiting reports.
+self.addEventListener('sync', function (event) {
+  if (event.tag !== 'tavrosk-reports') return;
+  event.waitUntil(self.clients.matchAll({ type: 'window' }).then(function (pages) {
+    pages.forEach(function (p) { p.postMessage({ type: 'online' }); });
+  }));
+});
