@@ -123,6 +123,15 @@ ServiceProcess::ServiceProcess(const std::string& db, const ServiceOptions& opti
         throw std::runtime_error("pipe failed");
     }
     const std::string errors = (m_dir.path() / "stderr.log").string();
+    // A service held to its open-file limit fills its table on purpose; UndefinedBehaviorSanitizer
+    // needs a free descriptor (a pipe) to read a vtable it has not seen, and without one reports a
+    // sound object as having an invalid vptr. Only that check is set aside, and only then.
+    std::string ubsan = std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "";
+    if (options.max_files > 0) {
+        const auto suppressions = m_dir.path() / "ubsan.supp";
+        std::ofstream(suppressions) << "vptr_check:*\n";
+        ubsan += (ubsan.empty() ? "" : ":") + std::string("suppressions=") + suppressions.string();
+    }
     m_pid = fork();
     if (m_pid == 0) {
         // A file size limit (the stand-in for a full disk where no tmpfs can be mounted) then
@@ -134,6 +143,7 @@ ServiceProcess::ServiceProcess(const std::string& db, const ServiceOptions& opti
         if (options.max_files > 0) {
             const rlimit files { options.max_files, options.max_files };
             setrlimit(RLIMIT_NOFILE, &files);
+            setenv("UBSAN_OPTIONS", ubsan.c_str(), 1);
         }
         execv(argv[0], argv.data());
         _exit(127);
