@@ -39,7 +39,7 @@ constexpr const char* kHelp = R"(tavrosk-school: the school web service of the T
 usage:
   tavrosk-school serve [--db DB] [--listen HOST:PORT] [--report-token T] [--email-token T] [--threads N]
                        [--request-timeout S] [--idle-timeout S] [--max-connections N] [--session-idle M]
-                       [--app DIR]
+                       [--app DIR] [--credentials rollout|required]
   tavrosk-school add-student [--db DB] --name N [--matricula M] [--email E] [--full-name F] [--course C]
                              [--branch BRANCH_ID]
   tavrosk-school add-staff [--db DB] --email E --name N --role teacher|coordinator [--branch BRANCH_ID]...
@@ -75,6 +75,12 @@ serve
   --session-idle M    minutes a staff session may go unused before it ends (default 30)
   --app DIR           also serve the browser build of the app (tools/build-web.sh) at /, so a
                       phone opens the school's address and plays
+  --credentials MODE  each sign-in gives the phone a credential that its downloads and uploads
+                      then send; a student who holds one is refused without it. "rollout"
+                      (default, else $TAVROSK_CREDENTIALS): a student who holds none yet (phones
+                      signed in before credentials) is still served, and every request without
+                      a credential is logged ("credential":"none"); "required": every download
+                      and upload without a valid credential is refused
 
 add-student
   Adds a student or updates the one with the same matricula (else the same e-mail). Options left
@@ -250,6 +256,11 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
         settings.session_idle = std::chrono::minutes(*minutes);
     }
     settings.app_dir = option(args, "app").value_or("");
+    const std::string credentials = setting(args, "credentials", "TAVROSK_CREDENTIALS", "rollout");
+    if (credentials != "rollout" && credentials != "required") {
+        throw UsageError { "--credentials needs rollout or required, got \"" + credentials + "\"" };
+    }
+    settings.require_credentials = credentials == "required";
     if (settings.report_token.empty() || settings.email_token.empty()) {
         throw UsageError { "the tokens must not be empty" };
     }
@@ -492,7 +503,7 @@ int run_school_cli(const std::vector<std::string>& args, std::istream& in, std::
         if (command == "serve") {
             return serve(parse_arguments(args, 1,
                              { "db", "listen", "report-token", "email-token", "threads", "request-timeout",
-                                 "idle-timeout", "max-connections", "session-idle", "app" }),
+                                 "idle-timeout", "max-connections", "session-idle", "app", "credentials" }),
                 out, err);
         }
         if (command == "add-student") {

@@ -1,6 +1,7 @@
 #include "server/exchange/school_server.h"
 
 #include "server/staff/dashboard.h"
+#include "server/staff/staff_auth.h"
 #include "server/transport/form.h"
 #include "server/transport/http_listener.h"
 #include "server/exchange/report_writer.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <future>
 
 namespace tavrosk::school {
 
@@ -52,12 +55,35 @@ std::string download_reply(const Report& report)
     return body;
 }
 
-std::string student_reply(const Student& student)
+// `known`: the phone already holds this student's credential, or the student none at all;
+// otherwise only the name the app needs is told, not the e-mail, the full name or the course.
+std::string student_reply(const Student& student, bool known, const std::string& credential)
 {
-    const nlohmann::json reply = { { "name", student.name }, { "full_name", student.full_name },
-        { "course_name", student.course_name }, { "email", student.email } };
+    const std::string hidden;
+    nlohmann::json reply = { { "name", student.name }, { "full_name", known ? student.full_name : hidden },
+        { "course_name", known ? student.course_name : hidden }, { "email", known ? student.email : hidden } };
+    if (!credential.empty()) {
+        reply[kCredentialField] = credential;
+    }
     return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// A phone's last use is written at most once a minute, so steady play costs no write a request.
+constexpr std::int64_t kPhoneUseResolution = 60;
+
+// Tags the request's log line: every request without a credential, and every one refused.
+void tag_credential(HttpReply& reply, const std::string& sent, bool refused)
+{
+    if (sent.empty()) {
+        reply.credential = "none";
+    } else if (refused) {
+        reply.credential = "refused";
+    }
+}
+
+std::string sent_credential(const Form& form) { return std::string(form.value(kCredentialField).value_or("")); }
 
 // The two account checks differ only in their token and whether a student number is sent.
 struct AccountCheck {
@@ -107,7 +133,7 @@ std::variant<StudentNames, HttpReply> download_request(const std::string& token,
         return answer(200, replies::kNoReport, kJsonType, "invalid_form");
     }
     return StudentNames { std::string(form->value("matricula").value_or("")),
-        std::string(form->value("email").value_or("")) };
+        std::string(form->value("email").value_or("")), sent_credential(*form) };
 }
 
 HttpReply download_outcome(const std::optional<Report>& report)
@@ -128,25 +154,17 @@ std::variant<StudentNames, HttpReply> sign_in_request(
         return answer(403, replies::kForbidden, kTextType, "bad_token");
     }
     return StudentNames { std::string(check.sends_matricula ? form->value("Matricula").value_or("") : ""),
-        std::string(form->value("Email").value_or("")) };
+        std::string(form->value("Email").value_or("")), sent_credential(*form) };
 }
 
-HttpReply sign_in_outcome(const std::optional<Student>& student)
-{
-    if (!student) {
-        return answer(200, replies::kStudentNotFound, kTextType, "unknown_student");
-    }
-    return answer(200, student_reply(*student), kJsonType, "found");
-}
+HttpReply student_not_found() { return answer(200, replies::kStudentNotFound, kTextType, "unknown_student"); }
 
 // The lookup's blocking form, its outcome handed over as the form without blocking hands it.
-template <class T>
-void look_up_now(Storage& storage, const StudentNames& names,
-    std::optional<T> (*lookup)(Storage&, std::string_view, std::string_view), const Storage::Found<T>& found)
+void look_up_now(Storage& storage, const StudentNames& names, const Storage::Found<Student>& found)
 {
-    std::optional<T> result;
+    std::optional<Student> result;
     try {
-        result = lookup(storage, names.matricula, names.email);
+        result = find_student(storage, names.matricula, names.email);
     } catch (...) {
         return found(std::nullopt, std::current_exception());
     }
@@ -302,52 +320,141 @@ void SchoolServer::log(std::string_view method, std::string_view path, const Htt
     if (reply.outcome) {
         line["outcome"] = reply.outcome;
     }
+    if (reply.credential) {
+        line["credential"] = reply.credential;
+    }
     if (!reply.error.empty()) {
         line["error"] = reply.error;
     }
     m_log(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void SchoolServer::form_route(std::string_view path, FormHandler handler)
+void SchoolServer::later_route(std::string_view path, AnswerLater later)
 {
-    m_routes.push_back({ "POST", path,
-        [handler = std::move(handler)](const HttpRequest& request) { return handler(request_form(request)); } });
+    Route route { "POST", path, {}, Waits::writes, later };
+    route.answer = [later = std::move(later)](const HttpRequest& request) {
+        auto answered = std::make_shared<std::promise<HttpReply>>();
+        auto reply = answered->get_future();
+        Respond respond = [answered](HttpReply r) { answered->set_value(std::move(r)); };
+        later(request, respond);
+        return reply.get();
+    };
+    m_routes.push_back(std::move(route));
 }
 
 void SchoolServer::student_later(const StudentNames& names, Storage::Found<Student> found)
 {
-    if (m_storage.reads_may_wait()) {
+    if (m_storage.reads_may_wait() && m_on_workers) {
         return m_storage.find_student_later(names.matricula, names.email, m_on_workers, std::move(found));
     }
-    look_up_now(m_storage, names, find_student, found);
+    look_up_now(m_storage, names, found);
 }
 
-void SchoolServer::report_later(const StudentNames& names, Storage::Found<Report> found)
+void SchoolServer::on_worker(std::function<void()> job)
 {
-    if (m_storage.reads_may_wait()) {
-        return m_storage.find_report_later(names.matricula, names.email, m_on_workers, std::move(found));
+    if (m_storage.reads_may_wait() && m_on_workers) {
+        return m_on_workers(std::move(job));
     }
-    look_up_now(m_storage, names, find_report, found);
+    job();
 }
 
-HttpReply SchoolServer::upload(const std::optional<Form>& form)
+SchoolServer::Credential SchoolServer::credential_of(const Student& student, const std::string& credential, bool upload)
 {
-    auto request = upload_request(form);
-    if (auto* refusal = std::get_if<HttpReply>(&request)) {
-        return std::move(*refusal);
+    const PhoneCredentialState state
+        = m_storage.phone_credential(student.id, credential.empty() ? std::string() : token_hash(credential));
+    if (!credential.empty()) {
+        if (state.phone != 0 && !state.ended) {
+            if (const std::int64_t now = now_seconds(); now - state.last_used >= kPhoneUseResolution) {
+                m_storage.mark_phone_used(state.phone, now);
+            }
+            return Credential::valid;
+        }
+        if (upload && state.phone != 0) {
+            m_storage.count_refused_upload(state.phone); // an ended phone, for the staff to see
+        }
+        return Credential::refused;
     }
-    // Plain references: clang before 16 cannot capture a structured binding.
-    const StoredReport& report = std::get<0>(request).first;
-    const StudentNames& names = std::get<0>(request).second;
-    HttpReply reply;
-    look_up_now<Student>(
-        m_storage, names, find_student, [&](std::optional<Student> student, std::exception_ptr failure) {
-            auto stored = upload_of(report, student, failure);
-            reply = std::holds_alternative<HttpReply>(stored)
-                ? std::get<HttpReply>(std::move(stored))
-                : upload_outcome(m_writer->store(std::get<StoredReport>(stored)));
+    return state.held || m_settings.require_credentials ? Credential::refused : Credential::without;
+}
+
+void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked checked)
+{
+    student_later(names,
+        [this, credential = names.credential, upload, checked = std::move(checked)](
+            std::optional<Student> student, std::exception_ptr failure) mutable {
+            if (failure || !student) {
+                return checked(std::move(student), Credential::without, std::move(failure));
+            }
+            on_worker([this, credential = std::move(credential), upload, checked = std::move(checked),
+                          student = std::move(*student)]() mutable {
+                Credential verdict = Credential::refused;
+                try {
+                    verdict = credential_of(student, credential, upload);
+                } catch (...) {
+                    return checked(std::nullopt, verdict, std::current_exception());
+                }
+                checked(std::move(student), verdict, nullptr);
+            });
         });
-    return reply;
+}
+
+void SchoolServer::sign_in(const StudentNames& names, Respond respond)
+{
+    student_later(names,
+        [this, credential = names.credential, respond = std::move(respond)](
+            std::optional<Student> student, std::exception_ptr failure) mutable {
+            if (failure) {
+                return respond(lookup_failed(failure));
+            }
+            if (!student) {
+                return respond(student_not_found());
+            }
+            on_worker([this, credential = std::move(credential), respond = std::move(respond),
+                          student = std::move(*student)] {
+                HttpReply reply;
+                try {
+                    const std::string sent_hash = credential.empty() ? std::string() : token_hash(credential);
+                    const PhoneCredentialState state = m_storage.phone_credential(student.id, sent_hash);
+                    const bool renews = state.phone != 0 && !state.ended;
+                    // A sign-in issues the phone a fresh credential; the one it held, if still
+                    // live, is replaced, so the phone stays one phone on the staff's list.
+                    const std::string issued = random_token();
+                    const bool keeps = m_storage.add_phone_credential(
+                        student.id, token_hash(issued), renews ? sent_hash : std::string(), now_seconds());
+                    reply = answer(200, student_reply(student, renews || !state.held, keeps ? issued : std::string()),
+                        kJsonType, "found");
+                } catch (const std::exception& e) {
+                    reply = internal_error(e);
+                }
+                respond(std::move(reply));
+            });
+        });
+}
+
+void SchoolServer::download(const StudentNames& names, Respond respond)
+{
+    checked_later(names, false,
+        [this, sent = names.credential, respond = std::move(respond)](
+            std::optional<Student> student, Credential verdict, std::exception_ptr failure) {
+            if (failure) {
+                return respond(lookup_failed(failure));
+            }
+            HttpReply reply;
+            if (!student) {
+                reply = download_outcome(std::nullopt);
+            } else if (verdict == Credential::refused) {
+                // The same reply as for a student without a report: it reveals nothing.
+                reply = answer(200, replies::kNoReport, kJsonType, "credential_refused");
+            } else {
+                try {
+                    reply = download_outcome(m_storage.report(student->id));
+                } catch (const std::exception& e) {
+                    reply = internal_error(e);
+                }
+            }
+            tag_credential(reply, sent, verdict == Credential::refused);
+            respond(std::move(reply));
+        });
 }
 
 void SchoolServer::upload_later(
@@ -388,7 +495,7 @@ std::variant<std::pair<StoredReport, StudentNames>, HttpReply> SchoolServer::upl
         }
         stored.values[i] = *number;
     }
-    return std::pair { stored, StudentNames { std::string(*matricula), std::string(*email) } };
+    return std::pair { stored, StudentNames { std::string(*matricula), std::string(*email), sent_credential(*form) } };
 }
 
 void SchoolServer::install_routes()
@@ -408,54 +515,41 @@ void SchoolServer::install_routes()
         Waits::nothing });
     // The routes that look a student up do so without holding a thread while the database
     // answers; an upload is then queued for the next commit, which answers it.
-    form_route("/vorna_app/pelmar/save_data_zb.php", [this](const std::optional<Form>& form) { return upload(form); });
-    m_routes.back().answer_later = [this](const HttpRequest& request, Respond& respond) {
+    later_route("/vorna_app/pelmar/save_data_zb.php", [this](const HttpRequest& request, Respond& respond) {
         auto upload = upload_request(request_form(request));
         if (auto* refusal = std::get_if<HttpReply>(&upload)) {
             return respond(std::move(*refusal));
         }
         auto& [report, names] = std::get<0>(upload);
-        student_later(names,
-            [this, report = report, respond = std::move(respond)](std::optional<Student> student,
-                std::exception_ptr failure) { upload_later(report, std::move(student), std::move(failure), respond); });
-    };
-    form_route("/vorna_app/pelmar/load_user2_zb.php", [this](const std::optional<Form>& form) {
-        auto request = download_request(m_settings.report_token, form);
-        if (auto* refusal = std::get_if<HttpReply>(&request)) {
-            return std::move(*refusal);
-        }
-        const StudentNames& names = std::get<StudentNames>(request);
-        return download_outcome(find_report(m_storage, names.matricula, names.email));
+        checked_later(names, true,
+            [this, report = report, sent = names.credential, respond = std::move(respond)](
+                std::optional<Student> student, Credential verdict, std::exception_ptr failure) {
+                Respond tagged = [sent, verdict, respond](HttpReply reply) {
+                    tag_credential(reply, sent, verdict == Credential::refused);
+                    respond(std::move(reply));
+                };
+                if (verdict == Credential::refused) {
+                    // The phone keeps its report and sends it again once signed in anew.
+                    return tagged(answer(200, replies::kNotStoredCredential, kTextType, "credential_refused"));
+                }
+                upload_later(report, std::move(student), std::move(failure), tagged);
+            });
     });
-    m_routes.back().answer_later = [this](const HttpRequest& request, Respond& respond) {
-        auto download = download_request(m_settings.report_token, request_form(request));
-        if (auto* refusal = std::get_if<HttpReply>(&download)) {
+    later_route("/vorna_app/pelmar/load_user2_zb.php", [this](const HttpRequest& request, Respond& respond) {
+        auto request_names = download_request(m_settings.report_token, request_form(request));
+        if (auto* refusal = std::get_if<HttpReply>(&request_names)) {
             return respond(std::move(*refusal));
         }
-        report_later(std::get<StudentNames>(download),
-            [respond = std::move(respond)](std::optional<Report> report, std::exception_ptr failure) {
-                respond(failure ? lookup_failed(failure) : download_outcome(report));
-            });
-    };
+        download(std::get<StudentNames>(request_names), std::move(respond));
+    });
     for (const AccountCheck& check : kAccountChecks) {
-        form_route(check.path, [this, &check](const std::optional<Form>& form) {
-            auto request = sign_in_request(check, m_settings, form);
-            if (auto* refusal = std::get_if<HttpReply>(&request)) {
-                return std::move(*refusal);
-            }
-            const StudentNames& names = std::get<StudentNames>(request);
-            return sign_in_outcome(find_student(m_storage, names.matricula, names.email));
-        });
-        m_routes.back().answer_later = [this, &check](const HttpRequest& request, Respond& respond) {
-            auto sign_in = sign_in_request(check, m_settings, request_form(request));
-            if (auto* refusal = std::get_if<HttpReply>(&sign_in)) {
+        later_route(check.path, [this, &check](const HttpRequest& request, Respond& respond) {
+            auto request_names = sign_in_request(check, m_settings, request_form(request));
+            if (auto* refusal = std::get_if<HttpReply>(&request_names)) {
                 return respond(std::move(*refusal));
             }
-            student_later(std::get<StudentNames>(sign_in),
-                [respond = std::move(respond)](std::optional<Student> student, std::exception_ptr failure) {
-                    respond(failure ? lookup_failed(failure) : sign_in_outcome(student));
-                });
-        };
+            sign_in(std::get<StudentNames>(request_names), std::move(respond));
+        });
     }
     m_routes.push_back({ "GET", "/filiais-qz/dadosc/get2", [this](const HttpRequest&) {
                             nlohmann::json rows = nlohmann::json::array();

@@ -437,7 +437,19 @@ void SqlStorage::create_schema(SqlConnection& connection) const
           "CREATE TABLE IF NOT EXISTS sign_in_failures (\n"
           "  key TEXT NOT NULL,\n"
           "  at BIGINT NOT NULL);\n"
-          "CREATE INDEX IF NOT EXISTS sign_in_failures_key ON sign_in_failures (key, at);\n");
+          "CREATE INDEX IF NOT EXISTS sign_in_failures_key ON sign_in_failures (key, at);\n"
+          // One row a phone a student signed in on; only the hash of its credential is kept.
+          "CREATE TABLE IF NOT EXISTS phone_credentials (\n"
+          "  id "
+        + id_column
+        + ",\n"
+          "  student_id BIGINT NOT NULL REFERENCES students (id),\n"
+          "  token_hash TEXT NOT NULL UNIQUE,\n"
+          "  first_used BIGINT NOT NULL,\n"
+          "  last_used BIGINT NOT NULL,\n"
+          "  refused_uploads BIGINT NOT NULL DEFAULT 0,\n"
+          "  ended_at BIGINT);\n" // NULL while the phone may use it
+          "CREATE INDEX IF NOT EXISTS phone_credentials_student ON phone_credentials (student_id, ended_at);\n");
     if (!has_column("students", "branch_id")) {
         connection.execute_script("ALTER TABLE students ADD COLUMN branch_id TEXT");
     }

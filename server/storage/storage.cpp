@@ -30,6 +30,10 @@ std::optional<StaffAccount> Storage::session_account(const std::string&, std::in
 void Storage::end_session(const std::string&) { refuse_staff_data(); }
 void Storage::record_sign_in_failure(std::span<const std::string>, std::int64_t) { refuse_staff_data(); }
 std::int64_t Storage::sign_in_failures(const std::string&, std::int64_t) { refuse_staff_data(); }
+bool Storage::add_phone_credential(std::int64_t, const std::string&, const std::string&, std::int64_t) { return false; }
+PhoneCredentialState Storage::phone_credential(std::int64_t, const std::string&) { return {}; }
+void Storage::mark_phone_used(std::int64_t, std::int64_t) { }
+void Storage::count_refused_upload(std::int64_t) { }
 
 namespace {
 

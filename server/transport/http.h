@@ -35,6 +35,8 @@ struct HttpReply {
     std::string error;
     // Further header fields (cookies, redirects, caching, the encoding of files sent as they are).
     std::vector<std::pair<std::string, std::string>> headers {};
+    // What the log line says of the phone credential the request sent; nothing when not told.
+    const char* credential = nullptr;
 };
 
 // The largest request body taken; a larger one is answered 413 before the rest is read.

@@ -289,7 +289,11 @@ TEST_P(SchoolServerTest, StudentCheckRepliesWithTheRecord)
     const auto res = post_form(http, kStudentCheckPath,
         { { "myform_hash", kReportToken }, { "Matricula", "" }, { "Email", "JOÃO.SILVA@alunos.tavrosk.example" } });
     ASSERT_TRUE(res);
-    const auto reply = nlohmann::json::parse(res->body);
+    auto reply = nlohmann::json::parse(res->body);
+    // Beside the record, the credential issued to the phone (its own tests are elsewhere).
+    ASSERT_TRUE(reply.contains(kCredentialField));
+    EXPECT_EQ(reply.at(kCredentialField).get<std::string>().size(), 64u);
+    reply.erase(kCredentialField);
     EXPECT_EQ(reply,
         (nlohmann::json { { "name", "João" }, { "full_name", "João Silva" }, { "course_name", "Teens 2" },
             { "email", "joão.silva@alunos.tavrosk.example" } }));
@@ -442,8 +446,11 @@ TEST_P(SchoolServerTest, SeesStudentsAddedByAnAdminCommandWhileServing)
 
     res = post_form(http, kStudentCheckPath, check);
     ASSERT_TRUE(res);
-    EXPECT_EQ(nlohmann::json::parse(res->body).at("name"), "Nina");
-    res = post_form(http, kUploadPath, upload_form("20239001", "", sample_report(5)));
+    const auto reply = nlohmann::json::parse(res->body);
+    EXPECT_EQ(reply.at("name"), "Nina");
+    // Nina now holds the credential of this sign-in, which her uploads carry.
+    res = post_form(http, kUploadPath,
+        with(upload_form("20239001", "", sample_report(5)), kCredentialField, reply.at(kCredentialField)));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, replies::kStored);
 }

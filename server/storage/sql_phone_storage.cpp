@@ -1,0 +1,73 @@
+// The SQL storage's side of the students' phones: their credentials, kept by hash.
+#include "server/storage/sql_parts.h"
+
+namespace tavrosk::school {
+
+namespace {
+
+// A student signing in again and again on new phones (or someone with their number) must not
+// grow the table without end: past this many live credentials the least recently used ends.
+constexpr std::int64_t kMaxLivePhones = 20;
+
+} // namespace
+
+bool SqlStorage::add_phone_credential(
+    std::int64_t student_id, const std::string& hash, const std::string& renewed_hash, std::int64_t now)
+{
+    const ConnectionLease connection = writer();
+    WriteTransaction transaction(*connection);
+    const auto renewed = renewed_hash.empty()
+        ? std::vector<SqlRow> {}
+        : connection->query("UPDATE phone_credentials SET token_hash = $1, last_used = $2 "
+                            "WHERE token_hash = $3 AND student_id = $4 AND ended_at IS NULL RETURNING id",
+            { std::string_view(hash), now, std::string_view(renewed_hash), student_id });
+    if (renewed.empty()) {
+        connection->query("INSERT INTO phone_credentials (student_id, token_hash, first_used, last_used) "
+                          "VALUES ($1, $2, $3, $3)",
+            { student_id, std::string_view(hash), now });
+        connection->query("UPDATE phone_credentials SET ended_at = $2 WHERE id IN ("
+                          "SELECT id FROM phone_credentials WHERE student_id = $1 AND ended_at IS NULL "
+                          "ORDER BY last_used DESC, id DESC LIMIT 1000000000 OFFSET $3)",
+            { student_id, now, kMaxLivePhones });
+    }
+    transaction.commit();
+    return true;
+}
+
+PhoneCredentialState SqlStorage::phone_credential(std::int64_t student_id, const std::string& hash)
+{
+    // One round trip: whether the student holds any, and the row the hash names.
+    static const std::string sql
+        = "SELECT (SELECT COUNT(*) FROM phone_credentials WHERE student_id = $1 AND ended_at IS NULL), "
+          "p.id, p.ended_at, p.last_used FROM (SELECT 1) AS one "
+          "LEFT JOIN phone_credentials p ON p.token_hash = $2 AND p.student_id = $1";
+    const ConnectionLease connection = reader();
+    const auto rows = connection->query(sql, { student_id, std::string_view(hash) });
+    PhoneCredentialState state;
+    if (rows.empty()) {
+        return state;
+    }
+    const SqlRow& row = rows.front();
+    state.held = row.integer(0) > 0;
+    if (row.cells.at(1)) {
+        state.phone = row.integer(1);
+        state.ended = row.cells.at(2).has_value();
+        state.last_used = row.integer(3);
+    }
+    return state;
+}
+
+void SqlStorage::mark_phone_used(std::int64_t phone, std::int64_t now)
+{
+    const ConnectionLease connection = writer();
+    connection->query("UPDATE phone_credentials SET last_used = $2 WHERE id = $1", { phone, now });
+}
+
+void SqlStorage::count_refused_upload(std::int64_t phone)
+{
+    const ConnectionLease connection = writer();
+    connection->query(
+        "UPDATE phone_credentials SET refused_uploads = refused_uploads + 1 WHERE id = $1", { phone });
+}
+
+} // namespace tavrosk::school
