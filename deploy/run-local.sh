@@ -13,7 +13,8 @@
 # TAVROSK_WEB_APP=DIR has nginx serve the browser build (tools/build-web.sh) at / itself, as an
 # instance's --app would. TAVROSK_TLS=1 serves over HTTPS (browsers give the camera and lasting
 # storage only to secure origins) with TAVROSK_TLS_CERT and TAVROSK_TLS_KEY, or, without them,
-# with a certificate for 127.0.0.1 made on the spot (in the logs folder).
+# with a certificate for 127.0.0.1 made on the spot (in the logs folder). Started by root, nginx's
+# workers run as root too, so a checkout in a private folder is served (the set is on loopback).
 set -eu
 
 binary=${1:?usage: $0 PATH/TO/tavrosk-school DB [INSTANCES] [PORT]}
@@ -26,6 +27,7 @@ nginx=$(command -v nginx || echo /usr/sbin/nginx)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrosk-network-XXXXXX")
 pids=""
 nginx_pid=""
+web_app=""
 
 stop_all() {
     trap - EXIT INT TERM
@@ -37,6 +39,16 @@ stop_all() {
 }
 trap stop_all EXIT
 trap 'exit 0' INT TERM
+
+if [ -n "${TAVROSK_WEB_APP:-}" ]; then
+    web_app=$(cd "$TAVROSK_WEB_APP" && pwd) || { echo "cannot enter the browser build's folder $TAVROSK_WEB_APP" >&2; exit 1; }
+    [ -r "$web_app/index.html" ] || { echo "cannot read the browser build: $web_app/index.html" >&2; exit 1; }
+fi
+# nginx started as root runs its workers as "nobody", which cannot read a checkout inside a
+# private folder (a root's home, mktemp -d). This set is a local run on loopback: its workers run
+# as the user who started it. A school's own nginx keeps its unprivileged workers.
+user=""
+[ "$(id -u)" -eq 0 ] && user="user root;"
 
 echo "logs in $work"
 upstreams=""
@@ -61,8 +73,7 @@ for n in $(seq 1 "$instances"); do
 done
 
 mkdir -p "$work/nginx" "$work/nginx/no-app"
-app="$work/nginx/no-app"
-[ -n "${TAVROSK_WEB_APP:-}" ] && app=$(cd "$TAVROSK_WEB_APP" && pwd)
+app=${web_app:-$work/nginx/no-app}
 tls=""
 if [ -n "${TAVROSK_TLS:-}" ]; then
     cert=${TAVROSK_TLS_CERT:-}
@@ -86,7 +97,7 @@ for attempt in $(seq 1 20); do
     sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@LISTEN@|$listen|" -e "s|@UPSTREAMS@|$upstreams|" \
         -e "s|@WORKERS@|$(nproc)|" -e "s|@TLS@|$tls|" -e "s|@APP@|$app|" \
         "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
-    "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+    "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" ${user:+-g "$user"} &
     nginx_pid=$!
     # nginx writes its pid file once it listens; it ends at once when the port is taken.
     for _ in $(seq 1 50); do

@@ -477,8 +477,8 @@ int seed(const Arguments& args, std::ostream& out)
     out << "demo branches (id | code | address | phone | email | state | city | name | type):\n";
     for (const Branch& b : demo_branches()) {
         out << " ";
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            out << (i ? " | " : " ") << b[i];
+        for (std::size_t i = 0; i < kBranchFields.size(); ++i) {
+            out << (i ? " | " : " ") << b.*kBranchFields[i];
         }
         out << '\n';
     }

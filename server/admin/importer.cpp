@@ -74,7 +74,7 @@ std::vector<CsvRecord> checked_rows(
 
 } // namespace
 
-ImportOutcome import_students_csv(Storage& storage, std::string_view csv)
+ImportOutcome import_students_csv(ImportStorage& storage, std::string_view csv)
 {
     ImportOutcome outcome;
     LineErrors errors;
@@ -113,7 +113,7 @@ ImportOutcome import_students_csv(Storage& storage, std::string_view csv)
     return outcome;
 }
 
-ImportOutcome import_branches_csv(Storage& storage, std::string_view csv)
+ImportOutcome import_branches_csv(ImportStorage& storage, std::string_view csv)
 {
     ImportOutcome outcome;
     LineErrors errors;
@@ -121,10 +121,12 @@ ImportOutcome import_branches_csv(Storage& storage, std::string_view csv)
     std::vector<Branch> branches;
     for (const CsvRecord& row : rows) {
         Branch branch;
-        std::copy(row.fields.begin(), row.fields.end(), branch.begin());
-        if (branch[0].empty()) {
+        for (std::size_t i = 0; i < kBranchFields.size(); ++i) {
+            branch.*kBranchFields[i] = row.fields[i];
+        }
+        if (branch.id.empty()) {
             errors.emplace_back(row.line, "branch_id is empty");
-        } else if (branch[5].empty() || branch[6].empty() || branch[7].empty() || branch[8].empty()) {
+        } else if (branch.state.empty() || branch.city.empty() || branch.name.empty() || branch.type.empty()) {
             errors.emplace_back(row.line, "state, city, name and type must not be empty");
         } else {
             branches.push_back(std::move(branch));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/storage/storage.h"
+#include "server/storage/import_storage.h"
 
 #include <cstddef>
 #include <string>
@@ -24,7 +24,7 @@ struct ImportOutcome {
 };
 
 // Both imports check every row first and write all rows in one transaction, or nothing.
-ImportOutcome import_students_csv(Storage& storage, std::string_view csv);
-ImportOutcome import_branches_csv(Storage& storage, std::string_view csv);
+ImportOutcome import_students_csv(ImportStorage& storage, std::string_view csv);
+ImportOutcome import_branches_csv(ImportStorage& storage, std::string_view csv);
 
 } // namespace tavrosk::school

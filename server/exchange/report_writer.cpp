@@ -7,7 +7,7 @@
 
 namespace tavrosk::school {
 
-ReportWriter::ReportWriter(Storage& storage, std::size_t max_batch, std::size_t lanes)
+ReportWriter::ReportWriter(ExchangeStorage& storage, std::size_t max_batch, std::size_t lanes)
     : m_storage(storage)
     , m_max_batch(std::max<std::size_t>(max_batch, 1))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/storage/storage.h"
+#include "server/storage/exchange_storage.h"
 
 #include <semaphore.h>
 
@@ -21,7 +21,7 @@ namespace tavrosk::school {
 // uploads always take the same lane, so they are stored in the order they came.
 class ReportWriter {
 public:
-    explicit ReportWriter(Storage& storage, std::size_t max_batch = 256, std::size_t lanes = 1);
+    explicit ReportWriter(ExchangeStorage& storage, std::size_t max_batch = 256, std::size_t lanes = 1);
     ~ReportWriter();
     ReportWriter(const ReportWriter&) = delete;
     ReportWriter& operator=(const ReportWriter&) = delete;
@@ -66,7 +66,7 @@ private:
     // False when the database stayed locked by another process (nothing was stored).
     bool commit(const std::vector<Pending*>& batch);
 
-    Storage& m_storage;
+    ExchangeStorage& m_storage;
     std::size_t m_max_batch;
     std::mutex m_mutex;
     bool m_stopping = false;

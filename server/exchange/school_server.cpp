@@ -160,7 +160,7 @@ std::variant<StudentNames, HttpReply> sign_in_request(
 HttpReply student_not_found() { return answer(200, replies::kStudentNotFound, kTextType, "unknown_student"); }
 
 // The lookup's blocking form, its outcome handed over as the form without blocking hands it.
-void look_up_now(Storage& storage, const StudentNames& names, const Storage::Found<Student>& found)
+void look_up_now(ExchangeStorage& storage, const StudentNames& names, const Storage::Found<Student>& found)
 {
     std::optional<Student> result;
     try {
@@ -554,7 +554,11 @@ void SchoolServer::install_routes()
     m_routes.push_back({ "GET", "/filiais-qz/dadosc/get2", [this](const HttpRequest&) {
                             nlohmann::json rows = nlohmann::json::array();
                             for (const Branch& branch : m_storage.branches()) {
-                                rows.push_back(branch);
+                                nlohmann::json row = nlohmann::json::array();
+                                for (const auto field : kBranchFields) {
+                                    row.push_back(branch.*field);
+                                }
+                                rows.push_back(std::move(row));
                             }
                             return answer(200, rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                 kJsonType, nullptr);

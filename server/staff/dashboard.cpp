@@ -386,13 +386,13 @@ std::string branch_label(const BranchSummary& branch)
 }
 
 // The branch's name as the list shows it; "Sem filial" for the students without one.
-std::string branch_title(Storage& storage, const std::string& branch_id)
+std::string branch_title(StaffPageStorage& storage, const std::string& branch_id)
 {
     if (branch_id.empty()) {
         return "Sem filial";
     }
     const auto branch = storage.branch_by_id(branch_id);
-    return branch ? branch_label((*branch)[7], (*branch)[6], (*branch)[5]) : "Filial " + branch_id;
+    return branch ? branch_label(branch->name, branch->city, branch->state) : "Filial " + branch_id;
 }
 
 std::string branch_param(std::string_view branch_id)

@@ -54,10 +54,23 @@ inline std::string student_sort_name(const std::string& name, const std::string&
     return email_key(full_name.empty() ? name : full_name);
 }
 
+// The branch columns in the order of kBranchFields.
+inline constexpr const char* kBranchColumns = "branch_id, code, address, phone, email, state, city, name, type";
+
 // Rows selected with kStudentColumns first.
 inline Student student_from_row(const SqlRow& row)
 {
     return Student { row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), row.text(6) };
+}
+
+// Rows selected with kBranchColumns.
+inline Branch branch_from_row(const SqlRow& row)
+{
+    Branch branch;
+    for (std::size_t i = 0; i < kBranchFields.size(); ++i) {
+        branch.*kBranchFields[i] = row.text(i);
+    }
+    return branch;
 }
 
 inline SqlParam text_or_null(const std::string& text)

@@ -66,17 +66,12 @@ std::optional<Student> SqlStorage::student_by_id(std::int64_t id)
 std::optional<Branch> SqlStorage::branch_by_id(std::string_view branch_id)
 {
     const ConnectionLease connection = reader();
-    const auto rows = connection->query("SELECT branch_id, code, address, phone, email, state, city, name, type "
-                                        "FROM branches WHERE branch_id = $1",
-        { branch_id });
+    const auto rows = connection->query(
+        std::string("SELECT ") + kBranchColumns + " FROM branches WHERE branch_id = $1", { branch_id });
     if (rows.empty()) {
         return std::nullopt;
     }
-    Branch branch;
-    for (std::size_t i = 0; i < branch.size(); ++i) {
-        branch[i] = rows.front().text(i);
-    }
-    return branch;
+    return branch_from_row(rows.front());
 }
 
 std::vector<BranchSummary> SqlStorage::branch_summaries(std::int64_t active_since)

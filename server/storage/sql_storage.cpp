@@ -14,8 +14,6 @@ namespace tavrosk::school {
 
 namespace {
 
-constexpr const char* kBranchColumns = "branch_id, code, address, phone, email, state, city, name, type";
-
 // SQL text is built only from the fixed column tables, never from input.
 std::string report_select_sql(const char* student_condition)
 {
@@ -557,11 +555,7 @@ std::vector<Branch> SqlStorage::branches()
     std::vector<Branch> result;
     result.reserve(rows.size());
     for (const SqlRow& row : rows) {
-        Branch branch;
-        for (std::size_t i = 0; i < branch.size(); ++i) {
-            branch[i] = row.text(i);
-        }
-        result.push_back(std::move(branch));
+        result.push_back(branch_from_row(row));
     }
     return result;
 }
@@ -716,22 +710,23 @@ void SqlStorage::upsert_branches(std::span<const Branch> branches)
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
     for (const Branch& branch : branches) {
-        for (const std::string& entry : branch) {
-            if (!is_clean_text(entry)) {
+        std::vector<SqlParam> values;
+        for (const auto field : kBranchFields) {
+            if (!is_clean_text(branch.*field)) {
                 throw StorageError("branch text is not valid UTF-8");
             }
+            values.emplace_back(std::string_view(branch.*field));
         }
-        if (branch[0].empty()) {
+        if (branch.id.empty()) {
             throw StorageError("a branch needs an id");
         }
-        connection->query("INSERT INTO branches (branch_id, code, address, phone, email, state, city, name, type) "
-                          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (branch_id) DO UPDATE SET "
-                          "code = excluded.code, address = excluded.address, phone = excluded.phone, "
-                          "email = excluded.email, state = excluded.state, city = excluded.city, "
-                          "name = excluded.name, type = excluded.type",
-            { std::string_view(branch[0]), std::string_view(branch[1]), std::string_view(branch[2]),
-                std::string_view(branch[3]), std::string_view(branch[4]), std::string_view(branch[5]),
-                std::string_view(branch[6]), std::string_view(branch[7]), std::string_view(branch[8]) });
+        connection->query(std::string("INSERT INTO branches (") + kBranchColumns
+                + ") "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (branch_id) DO UPDATE SET "
+                  "code = excluded.code, address = excluded.address, phone = excluded.phone, "
+                  "email = excluded.email, state = excluded.state, city = excluded.city, "
+                  "name = excluded.name, type = excluded.type",
+            values);
     }
     transaction.commit();
     check_written();

@@ -12,33 +12,37 @@ namespace {
 
 } // namespace
 
-std::optional<Student> Storage::student_by_id(std::int64_t) { refuse_staff_data(); }
-std::optional<Branch> Storage::branch_by_id(std::string_view) { refuse_staff_data(); }
-std::vector<BranchSummary> Storage::branch_summaries(std::int64_t) { refuse_staff_data(); }
-std::vector<StudentProgress> Storage::branch_students(std::string_view) { refuse_staff_data(); }
-StudentPage Storage::student_page(const StudentQuery&) { refuse_staff_data(); }
-std::vector<StudentTotals> Storage::branch_student_totals(std::string_view) { refuse_staff_data(); }
-std::vector<HistoryEntry> Storage::history(std::int64_t) { refuse_staff_data(); }
-StaffAccount Storage::upsert_staff(const StaffInput&) { refuse_staff_data(); }
-std::optional<StaffAccount> Storage::staff_by_email(std::string_view) { refuse_staff_data(); }
-bool Storage::set_staff_password(std::string_view, const std::string&) { refuse_staff_data(); }
-void Storage::create_session(const std::string&, std::int64_t, std::int64_t) { refuse_staff_data(); }
-std::optional<StaffAccount> Storage::session_account(const std::string&, std::int64_t, std::int64_t)
+std::optional<Student> StaffPageStorage::student_by_id(std::int64_t) { refuse_staff_data(); }
+std::optional<Branch> StaffPageStorage::branch_by_id(std::string_view) { refuse_staff_data(); }
+std::vector<BranchSummary> StaffPageStorage::branch_summaries(std::int64_t) { refuse_staff_data(); }
+std::vector<StudentProgress> StaffPageStorage::branch_students(std::string_view) { refuse_staff_data(); }
+StudentPage StaffPageStorage::student_page(const StudentQuery&) { refuse_staff_data(); }
+std::vector<StudentTotals> StaffPageStorage::branch_student_totals(std::string_view) { refuse_staff_data(); }
+std::vector<HistoryEntry> StaffPageStorage::history(std::int64_t) { refuse_staff_data(); }
+StaffAccount AccountStorage::upsert_staff(const StaffInput&) { refuse_staff_data(); }
+std::optional<StaffAccount> AccountStorage::staff_by_email(std::string_view) { refuse_staff_data(); }
+bool AccountStorage::set_staff_password(std::string_view, const std::string&) { refuse_staff_data(); }
+void AccountStorage::create_session(const std::string&, std::int64_t, std::int64_t) { refuse_staff_data(); }
+std::optional<StaffAccount> AccountStorage::session_account(const std::string&, std::int64_t, std::int64_t)
 {
     refuse_staff_data();
 }
-void Storage::end_session(const std::string&) { refuse_staff_data(); }
-void Storage::record_sign_in_failure(std::span<const std::string>, std::int64_t) { refuse_staff_data(); }
-std::int64_t Storage::sign_in_failures(const std::string&, std::int64_t) { refuse_staff_data(); }
-bool Storage::add_phone_credential(std::int64_t, const std::string&, const std::string&, std::int64_t) { return false; }
-PhoneCredentialState Storage::phone_credential(std::int64_t, const std::string&) { return {}; }
-void Storage::mark_phone_used(std::int64_t, std::int64_t) { }
-void Storage::count_refused_upload(std::int64_t) { }
+void AccountStorage::end_session(const std::string&) { refuse_staff_data(); }
+void LimitStorage::record_sign_in_failure(std::span<const std::string>, std::int64_t) { refuse_staff_data(); }
+std::int64_t LimitStorage::sign_in_failures(const std::string&, std::int64_t) { refuse_staff_data(); }
+bool PhoneStorage::add_phone_credential(std::int64_t, const std::string&, const std::string&, std::int64_t)
+{
+    return false;
+}
+PhoneCredentialState PhoneStorage::phone_credential(std::int64_t, const std::string&) { return {}; }
+void PhoneStorage::mark_phone_used(std::int64_t, std::int64_t) { }
+void PhoneStorage::count_refused_upload(std::int64_t) { }
 
 namespace {
 
 // Runs the blocking form on a thread `run` gives.
-template <class T, class Lookup> void later_through(Storage::Run run, Storage::Found<T> found, Lookup lookup)
+template <class T, class Lookup>
+void later_through(ExchangeStorage::Run run, ExchangeStorage::Found<T> found, Lookup lookup)
 {
     run([found = std::move(found), lookup = std::move(lookup)] {
         std::optional<T> result;
@@ -53,7 +57,8 @@ template <class T, class Lookup> void later_through(Storage::Run run, Storage::F
 
 } // namespace
 
-void Storage::find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found)
+void ExchangeStorage::find_student_later(
+    std::string_view matricula, std::string_view email, Run run, Found<Student> found)
 {
     later_through(
         std::move(run), std::move(found), [this, matricula = std::string(matricula), email = std::string(email)] {
@@ -61,7 +66,8 @@ void Storage::find_student_later(std::string_view matricula, std::string_view em
         });
 }
 
-void Storage::find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found)
+void ExchangeStorage::find_report_later(
+    std::string_view matricula, std::string_view email, Run run, Found<Report> found)
 {
     later_through(
         std::move(run), std::move(found), [this, matricula = std::string(matricula), email = std::string(email)] {
@@ -80,7 +86,7 @@ std::optional<StudentKey> student_key(std::string_view matricula, std::string_vi
     return StudentKey { false, email };
 }
 
-std::optional<Student> find_student(Storage& storage, std::string_view matricula, std::string_view email)
+std::optional<Student> find_student(ExchangeStorage& storage, std::string_view matricula, std::string_view email)
 {
     const auto named = student_key(matricula, email);
     if (!named) {
@@ -89,7 +95,7 @@ std::optional<Student> find_student(Storage& storage, std::string_view matricula
     return named->by_matricula ? storage.student_by_matricula(named->key) : storage.student_by_email(named->key);
 }
 
-std::optional<Report> find_report(Storage& storage, std::string_view matricula, std::string_view email)
+std::optional<Report> find_report(ExchangeStorage& storage, std::string_view matricula, std::string_view email)
 {
     const auto named = student_key(matricula, email);
     if (!named) {

@@ -34,13 +34,19 @@ test('the camera step shows the browser\'s camera and the photo step gives the p
     await tap(page, 'Canvas/popup/Close');
     await tap(page, 'Canvas/BtnAR2');
     await waitForScene(page, 'ar2');
-    // The picture moves, so frames keep coming while the camera plays.
-    const first = (await page.evaluate(() => window.tavrosk.stats())).frames;
+    // The picture moves, so frames keep coming while the camera plays (a still screen draws
+    // none). Waited for, not timed: a loaded machine draws them later.
+    const frames = async () => (await page.evaluate(() => window.tavrosk.stats())).frames;
+    const first = await frames();
     const a = await page.screenshot();
-    await page.waitForTimeout(1000);
+    const end = Date.now() + 20000;
+    let later = first;
+    while (later - first <= 10 && Date.now() < end) {
+      await page.waitForTimeout(100);
+      later = await frames();
+    }
     const b = await page.screenshot();
-    const later = (await page.evaluate(() => window.tavrosk.stats())).frames;
-    assert.ok(later - first > 10, `${later - first} frames in a second of camera`);
+    assert.ok(later - first > 10, `${later - first} frames in 20 s of camera`);
     assert.notDeepEqual(a, b, 'the camera picture stands still');
     assert.deepEqual(lines.filter((l) => /Nenhuma câmera|Não foi possível encontrar a câmera|no camera/.test(l)), []);
 
@@ -49,7 +55,8 @@ test('the camera step shows the browser\'s camera and the photo step gives the p
     // The photo step comes in under the finger that left the toy step: a tap too soon after it
     // can fall on the step still coming in, so it is tried again until the app took the photo.
     const download = page.waitForEvent('download');
-    for (let tries = 0; tries < 5 && !lines.some((l) => l.includes('Fotografei')); tries++) {
+    const giveUp = Date.now() + 20000;
+    while (Date.now() < giveUp && !lines.some((l) => l.includes('Fotografei'))) {
       await page.waitForTimeout(300);
       await tap(page, 'PhotoStep/BtnFoto');
       await page.waitForTimeout(700);

@@ -348,6 +348,8 @@ UploadLoad::UploadLoad(int port, Settings settings)
     : m_settings(settings)
     , m_port(port)
     , m_outcome(settings.max_uploads)
+    , m_begun(settings.threads)
+    , m_done(settings.threads)
 {
     m_settings.students -= m_settings.students % m_settings.threads;
     for (std::size_t t = 0; t < m_settings.threads; ++t) {
@@ -371,6 +373,7 @@ void UploadLoad::run(std::size_t thread)
 {
     for (std::size_t seq = thread; seq < m_settings.max_uploads && !m_stop; seq += m_settings.threads) {
         const std::size_t student = student_of(seq, m_settings.threads, m_settings.students);
+        ++m_begun[thread];
         const auto reply = http_request(m_port, "POST", kUploadPath,
             form_body(upload_form(
                 fault_matricula(m_settings.first_student + student), "", sample_report(static_cast<int>(seq)))));
@@ -387,6 +390,7 @@ void UploadLoad::run(std::size_t thread)
         }
         m_outcome[seq] = outcome;
         ++m_counts[static_cast<int>(outcome)];
+        ++m_done[thread];
         if (outcome != Outcome::Stored) {
             std::this_thread::sleep_for(m_settings.pause_after_error);
         }
@@ -409,6 +413,24 @@ bool UploadLoad::wait_for(Outcome outcome, std::size_t n, std::chrono::milliseco
             return false;
         }
         std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+bool UploadLoad::wait_for_begun(std::chrono::milliseconds within) const
+{
+    std::vector<std::size_t> begun;
+    for (const auto& n : m_begun) {
+        begun.push_back(n);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (std::size_t t = 0; t < begun.size(); ++t) {
+        while (m_done[t] < begun[t]) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
     }
     return true;
 }

@@ -147,6 +147,9 @@ public:
     std::string first_refusal() const;
     // Blocks until `count` uploads have had the outcome (true), or `within` ran out (false).
     bool wait_for(Outcome outcome, std::size_t count, std::chrono::milliseconds within) const;
+    // Blocks until every upload begun before the call has been answered (true), or `within` ran
+    // out (false): what follows sees only uploads begun after it.
+    bool wait_for_begun(std::chrono::milliseconds within) const;
 
     struct Check {
         std::size_t answered_stored = 0; // uploads answered "relatório salvo!"
@@ -168,6 +171,9 @@ private:
     std::atomic<std::size_t> m_counts[4] {};
     // Per upload (seq): its student and outcome. Written by the thread that owns the student.
     std::vector<std::atomic<Outcome>> m_outcome;
+    // Per thread: uploads it has begun, and of those, answered (or given up on).
+    std::vector<std::atomic<std::size_t>> m_begun;
+    std::vector<std::atomic<std::size_t>> m_done;
     mutable std::mutex m_refusal_mutex;
     std::string m_first_refusal;
     std::vector<std::thread> m_threads;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -340,11 +341,20 @@ TEST_P(BusyDatabaseTest, UploadsWaitingForAHeldDatabaseHoldNothingElseUp)
     sqlite3* sqlite = nullptr;
     FILE* psql = nullptr;
     if (m_postgres) {
-        psql = ::popen(("psql -q '" + db + "' >/dev/null 2>&1").c_str(), "w");
+        // psql says when it holds the lock: a loaded machine may take long to get there.
+        const auto said = m_dir.path() / "psql.out";
+        psql = ::popen(("psql -q '" + db + "' >'" + said.string() + "' 2>&1").c_str(), "w");
         ASSERT_NE(psql, nullptr);
-        std::fputs("BEGIN; LOCK TABLE reports IN EXCLUSIVE MODE;\n", psql);
+        std::fputs("BEGIN; LOCK TABLE reports IN EXCLUSIVE MODE;\n\\echo locked\n", psql);
         std::fflush(psql);
-        std::this_thread::sleep_for(1s);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        std::string out;
+        while (out.find("locked") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            std::ifstream file(said);
+            out.assign(std::istreambuf_iterator<char>(file), {});
+        }
+        ASSERT_NE(out.find("locked"), std::string::npos) << "psql did not take the lock: " << out;
     } else {
         ASSERT_EQ(sqlite3_open((m_dir.path() / "school.db").c_str(), &sqlite), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(sqlite, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -438,19 +448,30 @@ TEST(HostileClients, ConnectionsPastTheCapMakeRoomForNewRequests)
             holders.push_back(std::make_unique<RawConnection>(service.port()));
             holders.back()->send("G");
         }
-        std::this_thread::sleep_for(300ms); // every connection accepted, or waiting to be
-        const auto health = http_request(service.port(), "GET", "/healthz", {}, 3s);
+        const auto health = http_request(service.port(), "GET", "/healthz", {}, 10s);
         ASSERT_TRUE(health) << "a new request was not answered: " << service.errors().substr(0, 2000);
         EXPECT_EQ(health->status, 200);
-        std::this_thread::sleep_for(300ms); // the last closes on their way
+        // The service closes the longest waiting ones as new requests need room: wait for that,
+        // a loaded machine gets there later.
+        const auto count_closed = [&holders] {
+            std::size_t closed = 0;
+            for (const auto& holder : holders) {
+                closed += holder->closed_within(1ms) ? 1 : 0;
+            }
+            return closed;
+        };
         std::size_t closed = 0;
-        for (const auto& holder : holders) {
-            closed += holder->closed_within(1ms) ? 1 : 0;
-        }
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((closed = count_closed()) < c.connections / 3 && std::chrono::steady_clock::now() < deadline) { }
         EXPECT_GE(closed, c.connections / 3) << "the connections waiting longest were not closed";
-        // A line for each one closed whose request the service had begun to read.
+        // A line for each one closed whose request the service had begun to read; a line may come
+        // before its connection's close reaches us.
         const std::size_t logged = occurrences(service.errors(), "\"outcome\":\"shed\"");
         EXPECT_GT(logged, 0u);
+        deadline = std::chrono::steady_clock::now() + 10s;
+        while (closed < logged && std::chrono::steady_clock::now() < deadline) {
+            closed = count_closed();
+        }
         EXPECT_LE(logged, closed);
     }
 }
@@ -480,8 +501,9 @@ TEST(PostgresFault, RestartUnderLoadAnswersErrorsThenRecoversByItself)
         postgres.stop(mode);
         ASSERT_TRUE(load.wait_for(Outcome::Refused, refused_before + 40, 10s))
             << "no error answered while the database was away";
-        // Past the commits that were on their way at the stop, nothing more may be answered stored.
-        std::this_thread::sleep_for(300ms);
+        // Past the commits that were on their way at the stop, nothing more may be answered stored:
+        // every upload begun before the service noticed is answered first, however slow the machine.
+        ASSERT_TRUE(load.wait_for_begun(30s)) << "uploads begun before the stop were not answered";
         const std::size_t stored_at_stop = load.count(Outcome::Stored);
         const auto health = http_request(service.port(), "GET", "/healthz");
         std::this_thread::sleep_for(700ms);

@@ -102,7 +102,7 @@ TEST_F(ImportTest, ImportsBranchesWithAHeader)
         "9,C9,,,,PR,Curitiba,Centro,\n");
     ASSERT_EQ(outcome.errors.size(), 1u);
     EXPECT_TRUE(outcome.errors[0].starts_with("line 3: ")) << outcome.errors[0];
-    EXPECT_EQ(m_storage->branches()[1][8], "OVRA"); // nothing written
+    EXPECT_EQ(m_storage->branches()[1].type, "OVRA"); // nothing written
 
     outcome = import_branches_csv(*m_storage, "8,C8,,,,PR,Curitiba,Batel,Franquia\n");
     ASSERT_FALSE(outcome.ok());

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace tavrosk::test {
@@ -27,7 +28,8 @@ using namespace std::chrono_literals;
 // deploy/run-local.sh in a process of its own; stopped (with its whole set) when destroyed.
 class LocalNetwork {
 public:
-    LocalNetwork(const std::string& db, int instances)
+    // web_app: a browser build for nginx to serve at / (TAVROSK_WEB_APP), or none.
+    LocalNetwork(const std::string& db, int instances, const std::string& web_app = {})
     {
         int out[2];
         if (::pipe(out) != 0) {
@@ -39,7 +41,11 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(out[1], STDERR_FILENO);
             ::close(out[0]);
+            if (!web_app.empty()) {
+                ::setenv("TAVROSK_WEB_APP", web_app.c_str(), 1);
+            }
             ::close(out[1]);
             ::execl("/bin/sh", "sh", script.c_str(), binary.c_str(), db.c_str(), count.c_str(), nullptr);
             ::_exit(127);
@@ -50,6 +56,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         std::string line;
         while (m_proxy_port == 0 && read_line(line, deadline)) {
+            m_output += line + "\n";
             int port = 0;
             if (std::sscanf(line.c_str(), "instance %*d listening on 127.0.0.1:%d", &port) == 1) {
                 m_instance_ports.push_back(port);
@@ -77,6 +84,8 @@ public:
     bool up() const { return m_proxy_port != 0; }
     int proxy_port() const { return m_proxy_port; }
     const std::vector<int>& instance_ports() const { return m_instance_ports; }
+    // What the script printed (stdout and stderr) until nginx was up, or until it ended.
+    const std::string& output() const { return m_output; }
 
     static httplib::Client client(int port)
     {
@@ -111,6 +120,7 @@ private:
     int m_out = -1;
     int m_proxy_port = 0;
     std::vector<int> m_instance_ports;
+    std::string m_output;
 };
 
 bool have_nginx()
@@ -155,6 +165,34 @@ protected:
     std::unique_ptr<Storage> m_storage;
     std::unique_ptr<LocalNetwork> m_network;
 };
+
+// A checkout in a folder only its owner may enter (a root's home, mktemp -d): nginx, started by
+// root, would run its workers as another user that cannot read the build there.
+TEST(LocalNetworkTest, ServesABrowserBuildFromAPrivateFolderAndNamesOneItCannotRead)
+{
+    if (!have_nginx()) {
+        GTEST_SKIP() << "nginx is not installed (tools/install-deps.sh installs it)";
+    }
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    const auto web = dir.path() / "web";
+    std::filesystem::create_directories(web);
+    std::ofstream(web / "index.html") << "<!doctype html><title>Tavrosk</title>";
+    const std::string db = "sqlite:" + (dir.path() / "school.db").string();
+    {
+        LocalNetwork network(db, 1, web.string());
+        ASSERT_TRUE(network.up()) << network.output();
+        auto client = LocalNetwork::client(network.proxy_port());
+        const auto res = client.Get("/");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, "<!doctype html><title>Tavrosk</title>");
+    }
+    const std::string no_build = (dir.path() / "no-build").string();
+    LocalNetwork missing(db, 1, no_build);
+    EXPECT_FALSE(missing.up());
+    EXPECT_NE(missing.output().find(no_build), std::string::npos) << missing.output();
+}
 
 TEST_F(NetworkTest, AReportUploadedThroughOneInstanceIsDownloadedThroughTheOther)
 {

@@ -17,7 +17,7 @@ namespace tavrosk::school {
 namespace {
 
 // Records each transaction; the first one can be held open to let uploads pile up behind it.
-class RecordingStorage : public Storage {
+class RecordingStorage : public ExchangeStorage {
 public:
     std::optional<Student> student_by_matricula(std::string_view) override { return std::nullopt; }
     std::optional<Student> student_by_email(std::string_view) override { return std::nullopt; }
@@ -25,8 +25,6 @@ public:
     std::optional<Report> report_by_matricula(std::string_view) override { return std::nullopt; }
     std::optional<Report> report_by_email(std::string_view) override { return std::nullopt; }
     std::vector<Branch> branches() override { return {}; }
-    StudentUpsertResult upsert_students(std::span<const StudentInput>) override { return {}; }
-    void upsert_branches(std::span<const Branch>) override { }
 
     void store_reports(std::span<const StoredReport> reports) override
     {

@@ -311,7 +311,7 @@ TEST_P(SchoolServerTest, BranchListRowsHaveNineTexts)
     for (std::size_t i = 0; i < rows.size(); ++i) {
         ASSERT_EQ(rows[i].size(), 9u);
         for (std::size_t k = 0; k < 9; ++k) {
-            EXPECT_EQ(rows[i][k].get<std::string>(), expected[i][k]);
+            EXPECT_EQ(rows[i][k].get<std::string>(), expected[i].*kBranchFields[k]);
         }
     }
     EXPECT_EQ(rows[0][5], "SP");

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavrosk::school {
+
+// What the service knows of a credential a phone sent for a student.
+struct PhoneCredentialState {
+    bool held = false; // the student holds a credential that was not ended
+    std::int64_t phone = 0; // the phone (credential) the sent one names; 0 when none of that student
+    bool ended = false; // that credential was ended by staff
+    std::int64_t last_used = 0;
+};
+
+// The credentials of students' phones, kept by their hash. A storage that keeps none (a test's
+// stand-in) issues none: add_phone_credential answers false and nobody holds one.
+class PhoneStorage {
+public:
+    virtual ~PhoneStorage() = default;
+
+    // Adds one for the student, or renews the phone whose live credential `renewed_hash` is.
+    virtual bool add_phone_credential(
+        std::int64_t student_id, const std::string& hash, const std::string& renewed_hash, std::int64_t now);
+    // What `hash` (empty: none sent) is for the student.
+    virtual PhoneCredentialState phone_credential(std::int64_t student_id, const std::string& hash);
+    virtual void mark_phone_used(std::int64_t phone, std::int64_t now);
+    virtual void count_refused_upload(std::int64_t phone);
+};
+
+} // namespace tavrosk::school
