@@ -66,8 +66,7 @@ void SqlStorage::mark_phone_used(std::int64_t phone, std::int64_t now)
 void SqlStorage::count_refused_upload(std::int64_t phone)
 {
     const ConnectionLease connection = writer();
-    connection->query(
-        "UPDATE phone_credentials SET refused_uploads = refused_uploads + 1 WHERE id = $1", { phone });
+    connection->query("UPDATE phone_credentials SET refused_uploads = refused_uploads + 1 WHERE id = $1", { phone });
 }
 
 } // namespace tavrosk::school

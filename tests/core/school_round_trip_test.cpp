@@ -65,8 +65,8 @@ struct RoundTripTest : test::ServiceFixture {
         httplib::Client http(url);
         FormFields form { { "myform_hash", app_settings().report_token }, { "Matricula", matricula }, { "Email", "" } };
         phone_credential::add_to(form, *engine, matricula);
-        const auto res = http.Post("/vorna_app/pelmar/check_user_new.php", form_urlencode(form),
-            "application/x-www-form-urlencoded");
+        const auto res = http.Post(
+            "/vorna_app/pelmar/check_user_new.php", form_urlencode(form), "application/x-www-form-urlencoded");
         ASSERT_TRUE(res);
         ASSERT_TRUE(phone_credential::keep_from_reply(*engine, matricula, res->body));
     }
