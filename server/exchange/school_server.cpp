@@ -2,6 +2,7 @@
 
 #include "server/staff/dashboard.h"
 #include "server/staff/staff_auth.h"
+#include "server/transport/client_address.h"
 #include "server/transport/form.h"
 #include "server/transport/http_listener.h"
 #include "server/exchange/report_writer.h"
@@ -81,6 +82,16 @@ void tag_credential(HttpReply& reply, const std::string& sent, bool refused)
     } else if (refused) {
         reply.credential = "refused";
     }
+}
+
+// Whom a try counts against: the number or the e-mail it names, as the lookup compares them.
+std::string tried_student(const StudentNames& names)
+{
+    const auto key = student_key(names.matricula, names.email);
+    if (!key) {
+        return {};
+    }
+    return (key->by_matricula ? "m:" : "e:") + email_key(key->key);
 }
 
 std::string sent_credential(const Form& form) { return std::string(form.value(kCredentialField).value_or("")); }
@@ -206,6 +217,7 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     : m_storage(storage)
     , m_settings(std::move(settings))
     , m_log(std::move(log))
+    , m_limits(m_settings.limits)
     , m_writer(std::make_unique<ReportWriter>(storage, 256, storage.parallel_writes()))
     , m_dashboard(std::make_unique<Dashboard>(storage, m_settings.session_idle))
 {
@@ -398,17 +410,24 @@ void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked
         });
 }
 
-void SchoolServer::sign_in(const StudentNames& names, Respond respond)
+void SchoolServer::sign_in(const StudentNames& names, const std::string& address, Respond respond)
 {
+    // Reserved before the lookup; a refused try still looks the student up, so it costs what
+    // any miss costs, and gets a miss's reply.
+    auto ticket = m_limits.reserve(address, tried_student(names));
     student_later(names,
-        [this, credential = names.credential, respond = std::move(respond)](
+        [this, ticket = std::move(ticket), credential = names.credential, respond = std::move(respond)](
             std::optional<Student> student, std::exception_ptr failure) mutable {
             if (failure) {
                 return respond(lookup_failed(failure));
             }
+            if (!ticket) {
+                return respond(answer(200, replies::kStudentNotFound, kTextType, "limited"));
+            }
             if (!student) {
                 return respond(student_not_found());
             }
+            m_limits.release(*ticket);
             on_worker([this, credential = std::move(credential), respond = std::move(respond),
                           student = std::move(*student)] {
                 HttpReply reply;
@@ -431,8 +450,14 @@ void SchoolServer::sign_in(const StudentNames& names, Respond respond)
         });
 }
 
-void SchoolServer::download(const StudentNames& names, Respond respond)
+void SchoolServer::download(const StudentNames& names, const std::string& address, Respond respond)
 {
+    // A download without a credential reads a report by a number alone: every one counts.
+    if (names.credential.empty() && !m_limits.reserve(address, tried_student(names))) {
+        HttpReply reply = answer(200, replies::kNoReport, kJsonType, "limited");
+        tag_credential(reply, names.credential, true);
+        return respond(std::move(reply));
+    }
     checked_later(names, false,
         [this, sent = names.credential, respond = std::move(respond)](
             std::optional<Student> student, Credential verdict, std::exception_ptr failure) {
@@ -540,7 +565,7 @@ void SchoolServer::install_routes()
         if (auto* refusal = std::get_if<HttpReply>(&request_names)) {
             return respond(std::move(*refusal));
         }
-        download(std::get<StudentNames>(request_names), std::move(respond));
+        download(std::get<StudentNames>(request_names), client_address(request), std::move(respond));
     });
     for (const AccountCheck& check : kAccountChecks) {
         later_route(check.path, [this, &check](const HttpRequest& request, Respond& respond) {
@@ -548,7 +573,7 @@ void SchoolServer::install_routes()
             if (auto* refusal = std::get_if<HttpReply>(&request_names)) {
                 return respond(std::move(*refusal));
             }
-            sign_in(std::get<StudentNames>(request_names), std::move(respond));
+            sign_in(std::get<StudentNames>(request_names), client_address(request), std::move(respond));
         });
     }
     m_routes.push_back({ "GET", "/filiais-qz/dadosc/get2", [this](const HttpRequest&) {

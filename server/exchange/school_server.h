@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/exchange/attempt_limits.h"
 #include "server/transport/http.h"
 #include "server/storage/storage.h"
 
@@ -53,6 +54,8 @@ struct ServerSettings {
     // student. Off while phones signed in before credentials were issued are still in use: then
     // only the students who hold one are refused without it, and every such request is logged.
     bool require_credentials = false;
+    // Misses of the account checks and downloads without a credential, per address and student.
+    AttemptLimitSettings limits;
 };
 
 // The student number and e-mail a request sends, with the phone's credential when it sends one.
@@ -135,8 +138,8 @@ private:
     // The student a download or upload names, with what its credential says.
     void checked_later(const StudentNames& names, bool upload, Checked checked);
     Credential credential_of(const Student& student, const std::string& credential, bool upload);
-    void sign_in(const StudentNames& names, Respond respond);
-    void download(const StudentNames& names, Respond respond);
+    void sign_in(const StudentNames& names, const std::string& address, Respond respond);
+    void download(const StudentNames& names, const std::string& address, Respond respond);
     // The report an upload asks to store (its student still to find), or the reply that refuses it.
     std::variant<std::pair<StoredReport, StudentNames>, HttpReply> upload_request(const std::optional<Form>& form);
     // The reply to an upload of `report` by the student found (or the failure to find it), once
@@ -148,6 +151,7 @@ private:
     ServerSettings m_settings;
     LogSink m_log;
     std::vector<Route> m_routes;
+    AttemptLimits m_limits;
     std::unique_ptr<ReportWriter> m_writer;
     std::unique_ptr<StaticFiles> m_app;
     std::unique_ptr<Dashboard> m_dashboard;
