@@ -5,6 +5,7 @@
 #include "server/transport/client_address.h"
 #include "server/transport/form.h"
 #include "server/transport/http_listener.h"
+#include "server/exchange/phone_writer.h"
 #include "server/exchange/report_writer.h"
 #include "server/transport/static_files.h"
 #include "server/transport/text.h"
@@ -67,6 +68,17 @@ std::string student_reply(const Student& student, bool known, const std::string&
         reply[kCredentialField] = credential;
     }
     return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A read is tried again once: a pooled connection the database dropped (a restart) fails once
+// and is opened anew, and that failure is no reason to refuse the student.
+template <class Read> auto read_retried(Read read)
+{
+    try {
+        return read();
+    } catch (const StorageError&) {
+        return read();
+    }
 }
 
 std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -229,6 +241,7 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
             std::fwrite(out.data(), 1, out.size(), stderr);
         };
     }
+    m_phones = std::make_unique<PhoneWriter>(m_storage, m_log);
     if (!m_settings.app_dir.empty()) {
         m_app = std::make_unique<StaticFiles>(m_settings.app_dir);
     }
@@ -269,6 +282,8 @@ void SchoolServer::run()
 }
 
 void SchoolServer::stop() { m_http->stop(); }
+
+void SchoolServer::write_issued_credentials() { m_phones->flush(); }
 
 const SchoolServer::Route* SchoolServer::route_for(const HttpRequest& request) const
 {
@@ -372,8 +387,11 @@ void SchoolServer::on_worker(std::function<void()> job)
 
 SchoolServer::Credential SchoolServer::credential_of(const Student& student, const std::string& credential, bool upload)
 {
-    const PhoneCredentialState state
-        = m_storage.phone_credential(student.id, credential.empty() ? std::string() : token_hash(credential));
+    const std::string hash = credential.empty() ? std::string() : token_hash(credential);
+    if (!hash.empty() && m_phones->pending(student.id, hash)) {
+        return Credential::valid; // issued a moment ago, still on its way to the database
+    }
+    const PhoneCredentialState state = read_retried([&] { return m_storage.phone_credential(student.id, hash); });
     if (!credential.empty()) {
         if (state.phone != 0 && !state.ended) {
             if (const std::int64_t now = now_seconds(); now - state.last_used >= kPhoneUseResolution) {
@@ -386,7 +404,8 @@ SchoolServer::Credential SchoolServer::credential_of(const Student& student, con
         }
         return Credential::refused;
     }
-    return state.held || m_settings.require_credentials ? Credential::refused : Credential::without;
+    const bool held = state.held || m_phones->issued_to(student.id);
+    return held || m_settings.require_credentials ? Credential::refused : Credential::without;
 }
 
 void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked checked)
@@ -433,15 +452,21 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
                 HttpReply reply;
                 try {
                     const std::string sent_hash = credential.empty() ? std::string() : token_hash(credential);
-                    const PhoneCredentialState state = m_storage.phone_credential(student.id, sent_hash);
-                    const bool renews = state.phone != 0 && !state.ended;
+                    const PhoneCredentialState state
+                        = read_retried([&] { return m_storage.phone_credential(student.id, sent_hash); });
+                    const bool renews = (state.phone != 0 && !state.ended)
+                        || (!sent_hash.empty() && m_phones->pending(student.id, sent_hash));
+                    const bool held = state.held || m_phones->issued_to(student.id);
                     // A sign-in issues the phone a fresh credential; the one it held, if still
                     // live, is replaced, so the phone stays one phone on the staff's list.
-                    const std::string issued = random_token();
-                    const bool keeps = m_storage.add_phone_credential(
-                        student.id, token_hash(issued), renews ? sent_hash : std::string(), now_seconds());
-                    reply = answer(200, student_reply(student, renews || !state.held, keeps ? issued : std::string()),
-                        kJsonType, "found");
+                    // Answered before the credential is written: the sign-in waits on no commit.
+                    std::string issued;
+                    if (m_storage.keeps_phones()) {
+                        issued = random_token();
+                        m_phones->issue(
+                            { student.id, token_hash(issued), renews ? sent_hash : std::string(), now_seconds() });
+                    }
+                    reply = answer(200, student_reply(student, renews || !held, issued), kJsonType, "found");
                 } catch (const std::exception& e) {
                     reply = internal_error(e);
                 }
@@ -472,7 +497,7 @@ void SchoolServer::download(const StudentNames& names, const std::string& addres
                 reply = answer(200, replies::kNoReport, kJsonType, "credential_refused");
             } else {
                 try {
-                    reply = download_outcome(m_storage.report(student->id));
+                    reply = download_outcome(read_retried([&] { return m_storage.report(student->id); }));
                 } catch (const std::exception& e) {
                     reply = internal_error(e);
                 }

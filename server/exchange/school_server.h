@@ -21,6 +21,7 @@ namespace tavrosk::school {
 class Dashboard;
 class Form;
 class HttpListener;
+class PhoneWriter;
 class ReportWriter;
 class Workers;
 class StaticFiles;
@@ -102,6 +103,8 @@ public:
     void stop();
 
     HttpReply handle(const HttpRequest& request);
+    // Returns once the phone credentials issued so far are in the database.
+    void write_issued_credentials();
 
 private:
     using Respond = std::function<void(HttpReply)>;
@@ -153,6 +156,7 @@ private:
     std::vector<Route> m_routes;
     AttemptLimits m_limits;
     std::unique_ptr<ReportWriter> m_writer;
+    std::unique_ptr<PhoneWriter> m_phones;
     std::unique_ptr<StaticFiles> m_app;
     std::unique_ptr<Dashboard> m_dashboard;
     std::unique_ptr<Workers> m_workers; // while serving

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace tavrosk::school {
@@ -13,15 +14,24 @@ struct PhoneCredentialState {
     std::int64_t last_used = 0;
 };
 
+// A credential a sign-in issued: the phone whose live credential `renewed_hash` is gets it in
+// place of that one; any other sign-in adds a phone.
+struct IssuedCredential {
+    std::int64_t student_id = 0;
+    std::string hash;
+    std::string renewed_hash; // empty: a new phone
+    std::int64_t at = 0;
+};
+
 // The credentials of students' phones, kept by their hash. A storage that keeps none (a test's
-// stand-in) issues none: add_phone_credential answers false and nobody holds one.
+// stand-in) issues none and nobody holds one.
 class PhoneStorage {
 public:
     virtual ~PhoneStorage() = default;
 
-    // Adds one for the student, or renews the phone whose live credential `renewed_hash` is.
-    virtual bool add_phone_credential(
-        std::int64_t student_id, const std::string& hash, const std::string& renewed_hash, std::int64_t now);
+    virtual bool keeps_phones() const { return false; }
+    // All in one transaction.
+    virtual void add_phone_credentials(std::span<const IssuedCredential> issued);
     // What `hash` (empty: none sent) is for the student.
     virtual PhoneCredentialState phone_credential(std::int64_t student_id, const std::string& hash);
     virtual void mark_phone_used(std::int64_t phone, std::int64_t now);

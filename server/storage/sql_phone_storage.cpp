@@ -11,27 +11,30 @@ constexpr std::int64_t kMaxLivePhones = 20;
 
 } // namespace
 
-bool SqlStorage::add_phone_credential(
-    std::int64_t student_id, const std::string& hash, const std::string& renewed_hash, std::int64_t now)
+void SqlStorage::add_phone_credentials(std::span<const IssuedCredential> issued)
 {
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
-    const auto renewed = renewed_hash.empty()
-        ? std::vector<SqlRow> {}
-        : connection->query("UPDATE phone_credentials SET token_hash = $1, last_used = $2 "
-                            "WHERE token_hash = $3 AND student_id = $4 AND ended_at IS NULL RETURNING id",
-            { std::string_view(hash), now, std::string_view(renewed_hash), student_id });
-    if (renewed.empty()) {
+    for (const IssuedCredential& credential : issued) {
+        const auto renewed = credential.renewed_hash.empty()
+            ? std::vector<SqlRow> {}
+            : connection->query("UPDATE phone_credentials SET token_hash = $1, last_used = $2 "
+                                "WHERE token_hash = $3 AND student_id = $4 AND ended_at IS NULL RETURNING id",
+                { std::string_view(credential.hash), credential.at, std::string_view(credential.renewed_hash),
+                    credential.student_id });
+        if (!renewed.empty()) {
+            continue;
+        }
         connection->query("INSERT INTO phone_credentials (student_id, token_hash, first_used, last_used) "
                           "VALUES ($1, $2, $3, $3)",
-            { student_id, std::string_view(hash), now });
+            { credential.student_id, std::string_view(credential.hash), credential.at });
         connection->query("UPDATE phone_credentials SET ended_at = $2 WHERE id IN ("
                           "SELECT id FROM phone_credentials WHERE student_id = $1 AND ended_at IS NULL "
                           "ORDER BY last_used DESC, id DESC LIMIT 1000000000 OFFSET $3)",
-            { student_id, now, kMaxLivePhones });
+            { credential.student_id, credential.at, kMaxLivePhones });
     }
     transaction.commit();
-    return true;
+    check_written();
 }
 
 PhoneCredentialState SqlStorage::phone_credential(std::int64_t student_id, const std::string& hash)

@@ -97,8 +97,8 @@ public:
     void end_session(const std::string& token_hash) override;
     void record_sign_in_failure(std::span<const std::string> keys, std::int64_t now) override;
     std::int64_t sign_in_failures(const std::string& key, std::int64_t since) override;
-    bool add_phone_credential(
-        std::int64_t student_id, const std::string& hash, const std::string& renewed_hash, std::int64_t now) override;
+    bool keeps_phones() const override { return true; }
+    void add_phone_credentials(std::span<const IssuedCredential> issued) override;
     PhoneCredentialState phone_credential(std::int64_t student_id, const std::string& hash) override;
     void mark_phone_used(std::int64_t phone, std::int64_t now) override;
     void count_refused_upload(std::int64_t phone) override;

@@ -30,9 +30,9 @@ std::optional<StaffAccount> AccountStorage::session_account(const std::string&, 
 void AccountStorage::end_session(const std::string&) { refuse_staff_data(); }
 void LimitStorage::record_sign_in_failure(std::span<const std::string>, std::int64_t) { refuse_staff_data(); }
 std::int64_t LimitStorage::sign_in_failures(const std::string&, std::int64_t) { refuse_staff_data(); }
-bool PhoneStorage::add_phone_credential(std::int64_t, const std::string&, const std::string&, std::int64_t)
+void PhoneStorage::add_phone_credentials(std::span<const IssuedCredential>)
 {
-    return false;
+    throw StorageError("this storage keeps no phones");
 }
 PhoneCredentialState PhoneStorage::phone_credential(std::int64_t, const std::string&) { return {}; }
 void PhoneStorage::mark_phone_used(std::int64_t, std::int64_t) { }

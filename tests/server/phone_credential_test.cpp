@@ -134,6 +134,7 @@ TEST_P(PhoneCredentialTest, ASignInRenewsThatPhonesCredentialAndLeavesTheOthers)
     const std::string phone_b = sign_in(kAna).at(kCredentialField);
     const std::string renewed_a = sign_in(kAna, phone_a).at(kCredentialField);
     EXPECT_NE(renewed_a, phone_a);
+    m_server->write_issued_credentials();
     EXPECT_EQ(upload(kAna, sample_report(2), phone_a), replies::kNotStoredCredential);
     EXPECT_EQ(upload(kAna, sample_report(3), renewed_a), replies::kStored);
     EXPECT_EQ(upload(kAna, sample_report(4), phone_b), replies::kStored);

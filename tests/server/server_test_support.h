@@ -89,6 +89,7 @@ public:
 
     httplib::Client client() const;
     int port() const { return m_port; }
+    void write_issued_credentials() { m_server->write_issued_credentials(); }
     // httplib logs a request after its reply has gone out, so a client may see the reply first:
     // waits (up to 10 s) until at least `count` lines are there.
     std::vector<std::string> log_lines(std::size_t count);

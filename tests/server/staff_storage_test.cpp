@@ -112,8 +112,8 @@ TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
         values += ", 7";
     }
     m_storage.reset();
-    for (const char* table : { "sign_in_failures", "staff_sessions", "staff_branches", "staff", "report_history",
-             "reports", "branches", "students" }) {
+    for (const char* table : { "phone_credentials", "sign_in_failures", "staff_sessions", "staff_branches", "staff",
+             "report_history", "reports", "branches", "students" }) {
         m_db->run_sql(std::string("DROP TABLE IF EXISTS ") + table);
     }
     m_db->run_sql("CREATE TABLE students (id " + id
