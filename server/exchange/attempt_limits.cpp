@@ -1,7 +1,5 @@
 #include "server/exchange/attempt_limits.h"
 
-#include <algorithm>
-
 namespace tavrosk::school {
 
 namespace {
@@ -28,7 +26,7 @@ std::size_t AttemptLimits::count(const std::string& key, Clock::time_point since
     return tries.size();
 }
 
-std::optional<AttemptLimits::Ticket> AttemptLimits::reserve(const std::string& address, const std::string& student)
+bool AttemptLimits::admit(const std::string& address, const std::string& student, bool miss)
 {
     const auto now = Clock::now();
     const auto since = now - m_limits.window;
@@ -40,30 +38,13 @@ std::optional<AttemptLimits::Ticket> AttemptLimits::reserve(const std::string& a
     const std::string address_key = "endereco:" + address;
     const std::string student_key = "aluno:" + student;
     if (count(address_key, since) >= m_limits.per_address || count(student_key, since) >= m_limits.per_student) {
-        return std::nullopt;
+        return false;
     }
-    m_tries[address_key].push_back(now);
-    m_tries[student_key].push_back(now);
-    return Ticket { address_key, student_key, now };
-}
-
-void AttemptLimits::give_back(const std::string& key, Clock::time_point at)
-{
-    const auto it = m_tries.find(key);
-    if (it == m_tries.end()) {
-        return;
+    if (miss) {
+        m_tries[address_key].push_back(now);
+        m_tries[student_key].push_back(now);
     }
-    auto& tries = it->second;
-    if (const auto found = std::find(tries.begin(), tries.end(), at); found != tries.end()) {
-        tries.erase(found);
-    }
-}
-
-void AttemptLimits::release(const Ticket& ticket)
-{
-    const std::lock_guard lock(m_mutex);
-    give_back(ticket.address, ticket.at);
-    give_back(ticket.student, ticket.at);
+    return true;
 }
 
 } // namespace tavrosk::school

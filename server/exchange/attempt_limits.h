@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -17,29 +16,23 @@ struct AttemptLimitSettings {
 };
 
 // Misses allowed per client address and per student within a window, for the account checks
-// and the downloads without a credential. A try is reserved before its work, so parallel tries
-// cannot all pass the count at once; a success gives its reservation back, so a classroom
-// signing in together behind one address is never held back by its own sign-ins.
+// and the downloads without a credential. Each try is judged and counted in one step under one
+// lock, once its lookup is done, so parallel tries cannot pass the count together: a run of them
+// is answered truthfully only until the misses reach the limit. Successes do not count, so a
+// classroom signing in together behind one address is never held back by its own sign-ins.
 class AttemptLimits {
 public:
     using Clock = std::chrono::steady_clock;
     using Limits = AttemptLimitSettings;
-    struct Ticket {
-        std::string address;
-        std::string student;
-        Clock::time_point at;
-    };
 
     explicit AttemptLimits(Limits limits);
 
-    // Counts a try; nullopt (nothing counted) when either key has used up the window's misses.
-    std::optional<Ticket> reserve(const std::string& address, const std::string& student);
-    // The try succeeded: it does not count.
-    void release(const Ticket& ticket);
+    // False (nothing counted) when either key has used up the window's misses; else true, and
+    // the try counts when `miss` says so.
+    bool admit(const std::string& address, const std::string& student, bool miss);
 
 private:
     std::size_t count(const std::string& key, Clock::time_point since);
-    void give_back(const std::string& key, Clock::time_point at);
 
     Limits m_limits;
     std::mutex m_mutex;

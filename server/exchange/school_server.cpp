@@ -6,6 +6,7 @@
 #include "server/transport/form.h"
 #include "server/transport/http_listener.h"
 #include "server/exchange/phone_writer.h"
+#include "server/exchange/plausibility.h"
 #include "server/exchange/report_writer.h"
 #include "server/transport/static_files.h"
 #include "server/transport/text.h"
@@ -385,13 +386,14 @@ void SchoolServer::on_worker(std::function<void()> job)
     job();
 }
 
-SchoolServer::Credential SchoolServer::credential_of(const Student& student, const std::string& credential, bool upload)
+SchoolServer::Credential SchoolServer::credential_of(
+    const Student& student, const std::string& credential, bool upload, PhoneCredentialState& state)
 {
     const std::string hash = credential.empty() ? std::string() : token_hash(credential);
+    state = read_retried([&] { return m_storage.phone_credential(student.id, hash); });
     if (!hash.empty() && m_phones->pending(student.id, hash)) {
         return Credential::valid; // issued a moment ago, still on its way to the database
     }
-    const PhoneCredentialState state = read_retried([&] { return m_storage.phone_credential(student.id, hash); });
     if (!credential.empty()) {
         if (state.phone != 0 && !state.ended) {
             if (const std::int64_t now = now_seconds(); now - state.last_used >= kPhoneUseResolution) {
@@ -414,39 +416,38 @@ void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked
         [this, credential = names.credential, upload, checked = std::move(checked)](
             std::optional<Student> student, std::exception_ptr failure) mutable {
             if (failure || !student) {
-                return checked(std::move(student), Credential::without, std::move(failure));
+                return checked(std::move(student), Credential::without, {}, std::move(failure));
             }
             on_worker([this, credential = std::move(credential), upload, checked = std::move(checked),
                           student = std::move(*student)]() mutable {
                 Credential verdict = Credential::refused;
+                PhoneCredentialState state;
                 try {
-                    verdict = credential_of(student, credential, upload);
+                    verdict = credential_of(student, credential, upload, state);
                 } catch (...) {
-                    return checked(std::nullopt, verdict, std::current_exception());
+                    return checked(std::nullopt, verdict, state, std::current_exception());
                 }
-                checked(std::move(student), verdict, nullptr);
+                checked(std::move(student), verdict, state, nullptr);
             });
         });
 }
 
 void SchoolServer::sign_in(const StudentNames& names, const std::string& address, Respond respond)
 {
-    // Reserved before the lookup; a refused try still looks the student up, so it costs what
-    // any miss costs, and gets a miss's reply.
-    auto ticket = m_limits.reserve(address, tried_student(names));
+    // Every try is looked up, so a refused one costs what any miss costs; the limit then judges
+    // it and counts a miss in one step, and a refused one gets a miss's reply.
     student_later(names,
-        [this, ticket = std::move(ticket), credential = names.credential, respond = std::move(respond)](
+        [this, tried = tried_student(names), address, credential = names.credential, respond = std::move(respond)](
             std::optional<Student> student, std::exception_ptr failure) mutable {
             if (failure) {
                 return respond(lookup_failed(failure));
             }
-            if (!ticket) {
+            if (!m_limits.admit(address, tried, !student)) {
                 return respond(answer(200, replies::kStudentNotFound, kTextType, "limited"));
             }
             if (!student) {
                 return respond(student_not_found());
             }
-            m_limits.release(*ticket);
             on_worker([this, credential = std::move(credential), respond = std::move(respond),
                           student = std::move(*student)] {
                 HttpReply reply;
@@ -477,15 +478,16 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
 
 void SchoolServer::download(const StudentNames& names, const std::string& address, Respond respond)
 {
-    // A download without a credential reads a report by a number alone: every one counts.
-    if (names.credential.empty() && !m_limits.reserve(address, tried_student(names))) {
+    // A download without a credential reads a report by a number alone: every one counts, before
+    // the report is read.
+    if (names.credential.empty() && !m_limits.admit(address, tried_student(names), true)) {
         HttpReply reply = answer(200, replies::kNoReport, kJsonType, "limited");
         tag_credential(reply, names.credential, true);
         return respond(std::move(reply));
     }
     checked_later(names, false,
-        [this, sent = names.credential, respond = std::move(respond)](
-            std::optional<Student> student, Credential verdict, std::exception_ptr failure) {
+        [this, sent = names.credential, respond = std::move(respond)](std::optional<Student> student,
+            Credential verdict, const PhoneCredentialState&, std::exception_ptr failure) {
             if (failure) {
                 return respond(lookup_failed(failure));
             }
@@ -545,6 +547,12 @@ std::variant<std::pair<StoredReport, StudentNames>, HttpReply> SchoolServer::upl
         }
         stored.values[i] = *number;
     }
+    // Refused with the reason in the log line; the phone keeps its progress.
+    if (auto why = implausible(stored.values)) {
+        HttpReply reply = answer(200, replies::kNotStoredImplausible, kTextType, "implausible");
+        reply.error = std::move(*why);
+        return reply;
+    }
     return std::pair { stored, StudentNames { std::string(*matricula), std::string(*email), sent_credential(*form) } };
 }
 
@@ -573,7 +581,8 @@ void SchoolServer::install_routes()
         auto& [report, names] = std::get<0>(upload);
         checked_later(names, true,
             [this, report = report, sent = names.credential, respond = std::move(respond)](
-                std::optional<Student> student, Credential verdict, std::exception_ptr failure) {
+                std::optional<Student> student, Credential verdict, const PhoneCredentialState& state,
+                std::exception_ptr failure) {
                 Respond tagged = [sent, verdict, respond](HttpReply reply) {
                     tag_credential(reply, sent, verdict == Credential::refused);
                     respond(std::move(reply));
@@ -581,6 +590,13 @@ void SchoolServer::install_routes()
                 if (verdict == Credential::refused) {
                     // The phone keeps its report and sends it again once signed in anew.
                     return tagged(answer(200, replies::kNotStoredCredential, kTextType, "credential_refused"));
+                }
+                if (auto why = student
+                        ? implausible_growth(report.values, state.report_at, state.report_seconds, now_seconds())
+                        : std::nullopt) {
+                    HttpReply reply = answer(200, replies::kNotStoredImplausible, kTextType, "implausible");
+                    reply.error = std::move(*why);
+                    return tagged(std::move(reply));
                 }
                 upload_later(report, std::move(student), std::move(failure), tagged);
             });

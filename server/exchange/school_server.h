@@ -76,6 +76,7 @@ inline constexpr std::string_view kNotStoredBadToken = "\nrelatório não salvo:
 inline constexpr std::string_view kNotStoredUnknownStudent = "\nrelatório não salvo: aluno não encontrado";
 inline constexpr std::string_view kNotStoredInvalidForm = "\nrelatório não salvo: formulário inválido";
 inline constexpr std::string_view kNotStoredFailure = "\nrelatório não salvo: erro ao gravar";
+inline constexpr std::string_view kNotStoredImplausible = "\nrelatório não salvo: valores que o jogo não produz";
 inline constexpr std::string_view kNotStoredCredential = "\nrelatório não salvo: entre de novo neste aparelho";
 inline constexpr std::string_view kStudentNotFound = "Usuário não encontrado!!!"; // 25 characters
 inline constexpr std::string_view kNoReport = "[{}]";
@@ -111,7 +112,8 @@ private:
     using AnswerLater = std::function<void(const HttpRequest&, Respond&)>;
     // What a download or upload's credential says about the student it names.
     enum class Credential : std::uint8_t { valid, without, refused };
-    using Checked = std::function<void(std::optional<Student>, Credential, std::exception_ptr)>;
+    using Checked
+        = std::function<void(std::optional<Student>, Credential, const PhoneCredentialState&, std::exception_ptr)>;
     // What answering a route may wait for, which decides where it runs: on the event loop when it
     // cannot wait, else on a worker thread, so the loop's other connections are not held up.
     enum class Waits : std::uint8_t { nothing, reads, writes };
@@ -140,7 +142,8 @@ private:
     void on_worker(std::function<void()> job);
     // The student a download or upload names, with what its credential says.
     void checked_later(const StudentNames& names, bool upload, Checked checked);
-    Credential credential_of(const Student& student, const std::string& credential, bool upload);
+    Credential credential_of(
+        const Student& student, const std::string& credential, bool upload, PhoneCredentialState& state);
     void sign_in(const StudentNames& names, const std::string& address, Respond respond);
     void download(const StudentNames& names, const std::string& address, Respond respond);
     // The report an upload asks to store (its student still to find), or the reply that refuses it.

@@ -1,17 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace tavrosk::school {
 
-// What the service knows of a credential a phone sent for a student.
+// What the service knows of a credential a phone sent for a student, and of the student's stored
+// report, which an upload's times are held against.
 struct PhoneCredentialState {
     bool held = false; // the student holds a credential that was not ended
     std::int64_t phone = 0; // the phone (credential) the sent one names; 0 when none of that student
     bool ended = false; // that credential was ended by staff
     std::int64_t last_used = 0;
+    std::optional<std::int64_t> report_at; // when the stored report came; none before the first
+    std::int64_t report_seconds = 0; // its times, summed
 };
 
 // A credential a sign-in issued: the phone whose live credential `renewed_hash` is gets it in

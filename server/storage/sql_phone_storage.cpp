@@ -39,11 +39,13 @@ void SqlStorage::add_phone_credentials(std::span<const IssuedCredential> issued)
 
 PhoneCredentialState SqlStorage::phone_credential(std::int64_t student_id, const std::string& hash)
 {
-    // One round trip: whether the student holds any, and the row the hash names.
+    // One round trip: whether the student holds any, the row the hash names, the stored report.
     static const std::string sql
         = "SELECT (SELECT COUNT(*) FROM phone_credentials WHERE student_id = $1 AND ended_at IS NULL), "
-          "p.id, p.ended_at, p.last_used FROM (SELECT 1) AS one "
-          "LEFT JOIN phone_credentials p ON p.token_hash = $2 AND p.student_id = $1";
+          "p.id, p.ended_at, p.last_used, r.updated_at, r.games_seconds + r.ar_seconds + r.cp_seconds "
+          "FROM (SELECT 1) AS one "
+          "LEFT JOIN phone_credentials p ON p.token_hash = $2 AND p.student_id = $1 "
+          "LEFT JOIN reports r ON r.student_id = $1";
     const ConnectionLease connection = reader();
     const auto rows = connection->query(sql, { student_id, std::string_view(hash) });
     PhoneCredentialState state;
@@ -56,6 +58,10 @@ PhoneCredentialState SqlStorage::phone_credential(std::int64_t student_id, const
         state.phone = row.integer(1);
         state.ended = row.cells.at(2).has_value();
         state.last_used = row.integer(3);
+    }
+    if (row.cells.at(4)) {
+        state.report_at = row.integer(4);
+        state.report_seconds = row.integer(5);
     }
     return state;
 }

@@ -38,11 +38,23 @@ struct RoundTripTest : test::ServiceFixture {
         thread = std::thread([this] { service->run(); });
         app_settings().service_url = "http://127.0.0.1:" + std::to_string(port);
     }
+    // Values that play can give (the school refuses others): done counters within their group,
+    // times that uploads in quick succession do not grow, points of either sign that tell bases
+    // apart.
+    static int plausible(const std::string& field, int n, int base)
+    {
+        if (field.ends_with("_feitas"))
+            return n % 4;
+        if (field.find("tempo") != std::string::npos)
+            return n * 37;
+        const int value = base + n * 37;
+        return field.find("pontos") != std::string::npos && n % 2 ? -value : value;
+    }
     void set_progress(int base)
     {
         int n = 1;
         for (const auto& f : progress_fields())
-            model().*std::get<int DataModel::*>(f.member) = base + n++;
+            model().*std::get<int DataModel::*>(f.member) = plausible(f.name, n++, base);
     }
     // What the school holds for the student, in the upload's order.
     std::vector<int> school_copy(const char* matricula)
@@ -89,11 +101,7 @@ TEST_F(RoundTripTest, AnUploadedReportIsWhatTheNextDownloadGives)
         model() = DataModel {};
         model().matricula = student.matricula;
         model().email = student.email;
-        int n = 1;
-        for (const auto& f : progress_fields()) {
-            model().*std::get<int DataModel::*>(f.member) = (n % 2 ? -1 : 1) * n * 37;
-            ++n;
-        }
+        set_progress(0);
         DataModel uploaded = model();
         start();
         functions().Save("", true);

@@ -114,18 +114,18 @@ TEST_P(AttemptLimitsTest, DownloadsWithoutACredentialCountPerStudentFromAnyAddre
 
 INSTANTIATE_TEST_SUITE_P(Engines, AttemptLimitsTest, ::testing::ValuesIn(kEngines));
 
-TEST(AttemptLimits, ATryGivenBackLeavesRoomAndTheWindowForgets)
+TEST(AttemptLimits, OnlyMissesCountAndTheWindowForgetsThem)
 {
     AttemptLimits limits({ 2, 5, std::chrono::seconds(1) });
-    const auto first = limits.reserve("a", "s1");
-    ASSERT_TRUE(first);
-    limits.release(*first);
-    EXPECT_TRUE(limits.reserve("a", "s2"));
-    EXPECT_TRUE(limits.reserve("a", "s3"));
-    EXPECT_FALSE(limits.reserve("a", "s4"));
-    EXPECT_TRUE(limits.reserve("b", "s4"));
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_TRUE(limits.admit("a", "s" + std::to_string(k), false)) << "successes never count";
+    }
+    EXPECT_TRUE(limits.admit("a", "s1", true));
+    EXPECT_TRUE(limits.admit("a", "s2", true));
+    EXPECT_FALSE(limits.admit("a", "s3", false)) << "a found student is refused too";
+    EXPECT_TRUE(limits.admit("b", "s3", true));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_TRUE(limits.reserve("a", "s5"));
+    EXPECT_TRUE(limits.admit("a", "s4", true));
 }
 
 } // namespace

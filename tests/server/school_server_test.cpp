@@ -119,10 +119,10 @@ TEST_P(SchoolServerTest, UploadStoresOnlyForAKnownStudentWithAValidForm)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // Start each case from no stored reports.
+        // Start each case from no stored reports (long ago, so any time spent since is plausible).
         for (const auto& s : demo_students()) {
             const auto student = find_student(*m_storage, s.matricula, s.email.value_or(""));
-            const StoredReport zero[] = { { student->id, Report {} } };
+            const StoredReport zero[] = { { student->id, Report {}, 1 } };
             m_storage->store_reports(zero);
         }
         auto http = client();
@@ -424,7 +424,7 @@ TEST_P(SchoolServerTest, ConcurrentUploadsAreAllStored)
     for (std::size_t i = 0; i < students.size(); ++i) {
         const auto report = all_reports()[i];
         ASSERT_TRUE(report);
-        const int seed = (*report)[0] / 1000;
+        const int seed = seed_of(*report);
         EXPECT_EQ(static_cast<std::size_t>(seed) % students.size(), i);
         EXPECT_EQ(*report, sample_report(seed));
     }

@@ -111,8 +111,11 @@ Fields upload_form(const std::string& matricula, const std::string& email, const
     const std::string& token = ServerSettings {}.report_token);
 // The report download form of the student with that matricula, as the app sends it.
 Fields download_form(const std::string& matricula);
-// Distinct values for every field, negative ones included, so a mix-up of two fields shows.
+// Distinct values for every field but the done counters, negative points included, so a mix-up
+// of two fields shows; all of them values that play can give. Seeds differ in points and totals.
 Report sample_report(int seed);
+// The seed of a sample_report().
+int seed_of(const Report& report);
 
 inline constexpr const char* kUploadPath = "/vorna_app/pelmar/save_data_zb.php";
 inline constexpr const char* kDownloadPath = "/vorna_app/pelmar/load_user2_zb.php";
