@@ -61,13 +61,15 @@ for n in $(seq 1 "$instances"); do
     pid=$!
     pids="$pids $pid"
     address=""
-    for _ in $(seq 1 100); do
+    # Generous: a loaded machine may take many seconds to start one.
+    until=$(( $(date +%s) + 60 ))
+    while [ "$(date +%s)" -le "$until" ]; do
         address=$(sed -n 's/^listening on \(.*\)$/\1/p' "$work/instance$n.out")
         [ -n "$address" ] && break
         kill -0 "$pid" 2>/dev/null || { cat "$work/instance$n.log" >&2; exit 1; }
         sleep 0.1
     done
-    [ -n "$address" ] || { echo "instance $n did not start" >&2; exit 1; }
+    [ -n "$address" ] || { echo "instance $n did not start within a minute" >&2; cat "$work/instance$n.log" >&2; exit 1; }
     echo "instance $n listening on $address"
     upstreams="$upstreams server $address max_fails=0;"
 done
@@ -99,8 +101,10 @@ for attempt in $(seq 1 20); do
         "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
     "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" ${user:+-g "$user"} &
     nginx_pid=$!
-    # nginx writes its pid file once it listens; it ends at once when the port is taken.
-    for _ in $(seq 1 50); do
+    # nginx writes its pid file once it listens; it ends at once when the port is taken. Waited
+    # for while it runs (a loaded machine starts it slowly), up to a minute.
+    until=$(( $(date +%s) + 60 ))
+    while [ "$(date +%s)" -le "$until" ]; do
         [ -s "$work/nginx/nginx.pid" ] && break
         kill -0 "$nginx_pid" 2>/dev/null || break
         sleep 0.1
@@ -109,6 +113,11 @@ for attempt in $(seq 1 20); do
         echo "listening on 127.0.0.1:$try"
         [ -n "$tls" ] && echo "open https://127.0.0.1:$try/"
         break
+    fi
+    if kill -0 "$nginx_pid" 2>/dev/null; then
+        echo "nginx did not start listening within a minute" >&2
+        cat "$work/nginx/error.log" >&2
+        exit 1
     fi
     wait "$nginx_pid" 2>/dev/null || true
     nginx_pid=""

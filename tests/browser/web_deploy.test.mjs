@@ -22,7 +22,8 @@ async function startNetwork(db) {
   child.stderr.on('data', (c) => { err += c; });
   const port = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error(`nginx did not start:\n${out}${err}`)), 30000);
+    // The script bounds each start itself (a minute); this bound is only for a hang.
+    const timer = setTimeout(() => reject(new Error(`nginx did not start:\n${out}${err}`)), 180000);
     child.stdout.on('data', (c) => {
       out += c;
       const m = out.match(/^listening on 127\.0\.0\.1:(\d+)$/m);

@@ -52,8 +52,9 @@ public:
         }
         ::close(out[1]);
         m_out = out[0];
-        // The script prints each instance, then nginx's address once all of it is up.
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        // The script prints each instance, then nginx's address once all of it is up. It bounds
+        // each start itself (a minute); this bound is only for a hang.
+        const auto deadline = std::chrono::steady_clock::now() + 180s;
         std::string line;
         while (m_proxy_port == 0 && read_line(line, deadline)) {
             m_output += line + "\n";
@@ -157,7 +158,7 @@ protected:
         m_storage = m_db->open();
         seed_demo(*m_storage);
         m_network = std::make_unique<LocalNetwork>(m_db->address(), 2);
-        ASSERT_TRUE(m_network->up());
+        ASSERT_TRUE(m_network->up()) << m_network->output();
         ASSERT_EQ(m_network->instance_ports().size(), 2u);
     }
 
