@@ -1,8 +1,6 @@
 // Limits on guessing: misses of the account checks and downloads without a credential.
 #include "server_test_support.h"
 
-#include "server/admin/demo_seed.h"
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,21 +13,20 @@ namespace {
 
 constexpr const char* kReportToken = "tvk-demo-r12";
 
-class AttemptLimitsTest : public EachEngineTest {
+class AttemptLimitsTest : public DemoServerTest {
 protected:
     void SetUp() override
     {
-        EachEngineTest::SetUp();
+        DemoServerTest::SetUp();
         if (IsSkipped())
             return;
-        seed_demo(*m_storage);
         std::vector<StudentInput> classroom;
         for (int k = 0; k < kClassroom; ++k) {
             classroom.push_back(
                 { "turma" + std::to_string(k), std::nullopt, "Aluno", std::nullopt, std::nullopt, std::nullopt });
         }
         ASSERT_TRUE(m_storage->upsert_students(classroom).conflicts.empty());
-        m_server = std::make_unique<RunningServer>(*m_storage);
+        serve();
     }
 
     // The reply of a request the proxy on this machine forwards for `address`.
@@ -66,7 +63,6 @@ protected:
     }
 
     static constexpr int kClassroom = 30;
-    std::unique_ptr<RunningServer> m_server;
 };
 
 TEST_P(AttemptLimitsTest, AClassroomSignsInTogetherWhileARunOfMissesIsHeldBack)

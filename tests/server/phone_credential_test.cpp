@@ -45,17 +45,8 @@ Report with_huge_points(Report report)
     return report;
 }
 
-class PhoneCredentialTest : public EachEngineTest {
+class PhoneCredentialTest : public DemoServerTest {
 protected:
-    void SetUp() override
-    {
-        EachEngineTest::SetUp();
-        if (IsSkipped())
-            return;
-        seed_demo(*m_storage);
-    }
-    void serve(ServerSettings settings = {}) { m_server = std::make_unique<RunningServer>(*m_storage, settings); }
-
     nlohmann::json sign_in(const std::string& matricula, const std::string& credential = {})
     {
         auto http = m_server->client();
@@ -76,8 +67,6 @@ protected:
         return res ? res->body : "<no reply>";
     }
     std::int64_t id_of(const char* matricula) { return m_storage->student_by_matricula(matricula)->id; }
-
-    std::unique_ptr<RunningServer> m_server;
 };
 
 TEST_P(PhoneCredentialTest, AHolderIsServedOnlyWithACredentialOfItsOwn)

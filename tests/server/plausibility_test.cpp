@@ -2,7 +2,6 @@
 // nothing.
 #include "server_test_support.h"
 
-#include "server/admin/demo_seed.h"
 #include "server/exchange/plausibility.h"
 
 #include <gtest/gtest.h>
@@ -31,18 +30,17 @@ Report with(Report report, const std::string& name, std::int32_t value)
     return report;
 }
 
-class PlausibilityTest : public EachEngineTest { };
+class PlausibilityTest : public DemoServerTest { };
 
 TEST_P(PlausibilityTest, ValuesNoPlayGivesAreRefusedAndChangeNothing)
 {
-    seed_demo(*m_storage);
     const std::int64_t ana = m_storage->student_by_matricula("20231001")->id;
     const std::int64_t now = std::time(nullptr);
     // Stored ten minutes ago, with the times sample_report(2) has too.
     const Report before = sample_report(1);
     const StoredReport stored[] = { { ana, before, now - 600 } };
     m_storage->store_reports(stored);
-    RunningServer server(*m_storage);
+    serve();
 
     const Report plausible = sample_report(2);
     const std::int64_t may_grow = 600 + kTimeMarginSeconds;
@@ -72,13 +70,13 @@ TEST_P(PlausibilityTest, ValuesNoPlayGivesAreRefusedAndChangeNothing)
         SCOPED_TRACE(c.what);
         m_storage->store_reports(stored); // from the report of ten minutes ago each time
         const auto history = m_storage->history(ana).size();
-        auto http = server.client();
+        auto http = m_server->client();
         const auto res = post_form(http, kUploadPath, upload_form("20231001", "", c.report));
         ASSERT_TRUE(res);
         EXPECT_EQ(res->body == replies::kStored, c.stored) << res->body;
         EXPECT_EQ(*m_storage->report(ana), c.stored ? c.report : before);
         EXPECT_EQ(m_storage->history(ana).size(), history + (c.stored ? 1 : 0));
-        const auto logged = server.log_lines(++lines);
+        const auto logged = m_server->log_lines(++lines);
         if (c.reason) {
             EXPECT_NE(logged.back().find("\"outcome\":\"implausible\""), std::string::npos) << logged.back();
             EXPECT_NE(logged.back().find(c.reason), std::string::npos) << logged.back();

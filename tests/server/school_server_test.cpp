@@ -16,15 +16,14 @@ constexpr const char* kEmailToken = "tvk-mail10";
 constexpr const char* kAna = "ana.souza@alunos.tavrosk.example";
 constexpr const char* kCarla = "carla.dias@alunos.tavrosk.example";
 
-class SchoolServerTest : public EachEngineTest {
+class SchoolServerTest : public DemoServerTest {
 protected:
     void SetUp() override
     {
-        EachEngineTest::SetUp();
+        DemoServerTest::SetUp();
         if (IsSkipped())
             return;
-        seed_demo(*m_storage);
-        m_server = std::make_unique<RunningServer>(*m_storage);
+        serve();
     }
 
     httplib::Client client() { return m_server->client(); }
@@ -39,8 +38,6 @@ protected:
         }
         return reports;
     }
-
-    std::unique_ptr<RunningServer> m_server;
 };
 
 Fields with(Fields fields, const std::string& name, const std::string& value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/admin/demo_seed.h"
 #include "server/exchange/school_server.h"
 #include "server/storage/storage.h"
 
@@ -101,6 +102,24 @@ private:
     std::unique_ptr<SchoolServer> m_server;
     int m_port = 0;
     std::thread m_thread;
+};
+
+// An EachEngineTest on the demo roster, with the real server once serve() has started it.
+class DemoServerTest : public EachEngineTest {
+protected:
+    void SetUp() override
+    {
+        EachEngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        seed_demo(*m_storage);
+    }
+    void serve(ServerSettings settings = {})
+    {
+        m_server = std::make_unique<RunningServer>(*m_storage, std::move(settings));
+    }
+
+    std::unique_ptr<RunningServer> m_server;
 };
 
 std::string form_body(const Fields& fields);
