@@ -23,7 +23,7 @@ for variant = 1, 4 do
       -- Values that play can give: done counters within their group, points of either sign.
       local value = (variant * 37 + i * 11) % 500
       if name:find("Pontos") and i % 3 == 0 then value = -value end
-      if name:find("Feitas") then value = variant end
+      if name:find("Feitas") then value = variant % 4 end
       -- Times alike in every variant: uploads moments apart add none.
       if name:find("Tempo") then value = i * 11 end
       fields[#fields + 1] = {name, tostring(value)}
