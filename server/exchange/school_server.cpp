@@ -8,6 +8,7 @@
 #include "server/exchange/phone_writer.h"
 #include "server/exchange/plausibility.h"
 #include "server/exchange/report_writer.h"
+#include "server/exchange/verified_phones.h"
 #include "server/transport/static_files.h"
 #include "server/transport/text.h"
 #include "server/exchange/token.h"
@@ -184,11 +185,13 @@ std::variant<StudentNames, HttpReply> sign_in_request(
 HttpReply student_not_found() { return answer(200, replies::kStudentNotFound, kTextType, "unknown_student"); }
 
 // The lookup's blocking form, its outcome handed over as the form without blocking hands it.
-void look_up_now(ExchangeStorage& storage, const StudentNames& names, const Storage::Found<Student>& found)
+template <class T>
+void look_up_now(ExchangeStorage& storage, const StudentNames& names,
+    std::optional<T> (*lookup)(ExchangeStorage&, std::string_view, std::string_view), const Storage::Found<T>& found)
 {
-    std::optional<Student> result;
+    std::optional<T> result;
     try {
-        result = find_student(storage, names.matricula, names.email);
+        result = lookup(storage, names.matricula, names.email);
     } catch (...) {
         return found(std::nullopt, std::current_exception());
     }
@@ -243,6 +246,7 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
         };
     }
     m_phones = std::make_unique<PhoneWriter>(m_storage, m_log);
+    m_verified = std::make_unique<VerifiedPhones>();
     if (!m_settings.app_dir.empty()) {
         m_app = std::make_unique<StaticFiles>(m_settings.app_dir);
     }
@@ -375,7 +379,7 @@ void SchoolServer::student_later(const StudentNames& names, Storage::Found<Stude
     if (m_storage.reads_may_wait() && m_on_workers) {
         return m_storage.find_student_later(names.matricula, names.email, m_on_workers, std::move(found));
     }
-    look_up_now(m_storage, names, found);
+    look_up_now(m_storage, names, find_student, found);
 }
 
 void SchoolServer::on_worker(std::function<void()> job)
@@ -412,14 +416,23 @@ SchoolServer::Credential SchoolServer::credential_of(
 
 void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked checked)
 {
+    std::string tried = tried_student(names);
+    std::string hash = names.credential.empty() ? std::string() : token_hash(names.credential);
+    if (!hash.empty()) {
+        if (auto seen = m_verified->find(hash, tried)) {
+            Student student;
+            student.id = seen->student_id;
+            return checked(std::move(student), Credential::valid, seen->state, nullptr);
+        }
+    }
     student_later(names,
-        [this, credential = names.credential, upload, checked = std::move(checked)](
-            std::optional<Student> student, std::exception_ptr failure) mutable {
+        [this, credential = names.credential, tried = std::move(tried), hash = std::move(hash), upload,
+            checked = std::move(checked)](std::optional<Student> student, std::exception_ptr failure) mutable {
             if (failure || !student) {
                 return checked(std::move(student), Credential::without, {}, std::move(failure));
             }
-            on_worker([this, credential = std::move(credential), upload, checked = std::move(checked),
-                          student = std::move(*student)]() mutable {
+            on_worker([this, credential = std::move(credential), tried = std::move(tried), hash = std::move(hash),
+                          upload, checked = std::move(checked), student = std::move(*student)]() mutable {
                 Credential verdict = Credential::refused;
                 PhoneCredentialState state;
                 try {
@@ -427,9 +440,20 @@ void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked
                 } catch (...) {
                     return checked(std::nullopt, verdict, state, std::current_exception());
                 }
+                if (verdict == Credential::valid && state.phone != 0) {
+                    m_verified->keep(hash, { student.id, std::move(tried), state, VerifiedPhones::Clock::now() });
+                }
                 checked(std::move(student), verdict, state, nullptr);
             });
         });
+}
+
+void SchoolServer::report_later(const StudentNames& names, Storage::Found<Report> found)
+{
+    if (m_storage.reads_may_wait() && m_on_workers) {
+        return m_storage.find_report_later(names.matricula, names.email, m_on_workers, std::move(found));
+    }
+    look_up_now(m_storage, names, find_report, found);
 }
 
 void SchoolServer::sign_in(const StudentNames& names, const std::string& address, Respond respond)
@@ -458,6 +482,9 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
                     const bool renews = (state.phone != 0 && !state.ended)
                         || (!sent_hash.empty() && m_phones->pending(student.id, sent_hash));
                     const bool held = state.held || m_phones->issued_to(student.id);
+                    if (renews) {
+                        m_verified->forget(sent_hash); // the phone holds only the new one now
+                    }
                     // A sign-in issues the phone a fresh credential; the one it held, if still
                     // live, is replaced, so the phone stays one phone on the staff's list.
                     // Answered before the credential is written: the sign-in waits on no commit.
@@ -486,26 +513,26 @@ void SchoolServer::download(const StudentNames& names, const std::string& addres
         return respond(std::move(reply));
     }
     checked_later(names, false,
-        [this, sent = names.credential, respond = std::move(respond)](std::optional<Student> student,
-            Credential verdict, const PhoneCredentialState&, std::exception_ptr failure) {
+        [this, names, respond = std::move(respond)](std::optional<Student> student, Credential verdict,
+            const PhoneCredentialState&, std::exception_ptr failure) {
             if (failure) {
                 return respond(lookup_failed(failure));
             }
-            HttpReply reply;
-            if (!student) {
-                reply = download_outcome(std::nullopt);
-            } else if (verdict == Credential::refused) {
-                // The same reply as for a student without a report: it reveals nothing.
-                reply = answer(200, replies::kNoReport, kJsonType, "credential_refused");
-            } else {
-                try {
-                    reply = download_outcome(read_retried([&] { return m_storage.report(student->id); }));
-                } catch (const std::exception& e) {
-                    reply = internal_error(e);
-                }
+            const bool refused = verdict == Credential::refused;
+            if (!student || refused) {
+                // A refusal gets the reply for a student without a report: it reveals nothing.
+                HttpReply reply = refused ? answer(200, replies::kNoReport, kJsonType, "credential_refused")
+                                          : download_outcome(std::nullopt);
+                tag_credential(reply, names.credential, refused);
+                return respond(std::move(reply));
             }
-            tag_credential(reply, sent, verdict == Credential::refused);
-            respond(std::move(reply));
+            // The report as any download reads it: with the lookups that arrive together.
+            report_later(
+                names, [sent = names.credential, respond](std::optional<Report> report, std::exception_ptr failed) {
+                    HttpReply reply = failed ? lookup_failed(failed) : download_outcome(report);
+                    tag_credential(reply, sent, false);
+                    respond(std::move(reply));
+                });
         });
 }
 

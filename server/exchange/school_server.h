@@ -22,6 +22,7 @@ class Dashboard;
 class Form;
 class HttpListener;
 class PhoneWriter;
+class VerifiedPhones;
 class ReportWriter;
 class Workers;
 class StaticFiles;
@@ -138,6 +139,7 @@ private:
     // The student a request names, as the storage finds it: at once where reads cannot wait, else
     // without holding this thread (an event loop).
     void student_later(const StudentNames& names, Storage::Found<Student> found);
+    void report_later(const StudentNames& names, Storage::Found<Report> found);
     // Runs a job that may wait on the database: on a worker where reads may wait, else here.
     void on_worker(std::function<void()> job);
     // The student a download or upload names, with what its credential says.
@@ -160,6 +162,7 @@ private:
     AttemptLimits m_limits;
     std::unique_ptr<ReportWriter> m_writer;
     std::unique_ptr<PhoneWriter> m_phones;
+    std::unique_ptr<VerifiedPhones> m_verified;
     std::unique_ptr<StaticFiles> m_app;
     std::unique_ptr<Dashboard> m_dashboard;
     std::unique_ptr<Workers> m_workers; // while serving

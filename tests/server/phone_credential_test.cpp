@@ -121,6 +121,9 @@ TEST_P(PhoneCredentialTest, ASignInRenewsThatPhonesCredentialAndLeavesTheOthers)
     serve();
     const std::string phone_a = sign_in(kAna).at(kCredentialField);
     const std::string phone_b = sign_in(kAna).at(kCredentialField);
+    // Used once, so this instance has it at hand when the renewal comes.
+    m_server->write_issued_credentials();
+    EXPECT_EQ(upload(kAna, sample_report(1), phone_a), replies::kStored);
     const std::string renewed_a = sign_in(kAna, phone_a).at(kCredentialField);
     EXPECT_NE(renewed_a, phone_a);
     m_server->write_issued_credentials();
