@@ -472,16 +472,20 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
             if (!student) {
                 return respond(student_not_found());
             }
-            on_worker([this, credential = std::move(credential), respond = std::move(respond),
+            on_worker([this, tried = std::move(tried), credential = std::move(credential), respond = std::move(respond),
                           student = std::move(*student)] {
                 HttpReply reply;
                 try {
                     const std::string sent_hash = credential.empty() ? std::string() : token_hash(credential);
-                    const PhoneCredentialState state
-                        = read_retried([&] { return m_storage.phone_credential(student.id, sent_hash); });
-                    const bool renews = (state.phone != 0 && !state.ended)
-                        || (!sent_hash.empty() && m_phones->pending(student.id, sent_hash));
-                    const bool held = state.held || m_phones->issued_to(student.id);
+                    // Only a credential sent and not at hand needs a read: whether the student
+                    // holds one came with the lookup.
+                    const bool at_hand = !sent_hash.empty()
+                        && (m_verified->find(sent_hash, tried) || m_phones->pending(student.id, sent_hash));
+                    const PhoneCredentialState state = sent_hash.empty() || at_hand
+                        ? PhoneCredentialState {}
+                        : read_retried([&] { return m_storage.phone_credential(student.id, sent_hash); });
+                    const bool renews = at_hand || (state.phone != 0 && !state.ended);
+                    const bool held = student.holds_credential || state.held || m_phones->issued_to(student.id);
                     if (renews) {
                         m_verified->forget(sent_hash); // the phone holds only the new one now
                     }

@@ -2,6 +2,7 @@
 
 #include "server/storage/phone_storage.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +35,18 @@ public:
     void forget(const std::string& hash);
 
 private:
+    // Every request with a credential looks here: shards by hash, so the event loops seldom
+    // wait on one another's lock.
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<std::string, Entry> entries;
+    };
+    static constexpr std::size_t kShards = 64;
+    Shard& shard_of(const std::string& hash);
+
     std::chrono::seconds m_keep;
-    std::size_t m_most;
-    std::mutex m_mutex;
-    std::unordered_map<std::string, Entry> m_entries;
+    std::size_t m_most_per_shard;
+    std::array<Shard, kShards> m_shards;
 };
 
 } // namespace tavrosk::school
