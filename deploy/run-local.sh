@@ -29,12 +29,28 @@ pids=""
 nginx_pid=""
 web_app=""
 
+# A process of the set that has not ended (a zombie has).
+running() {
+    kill -0 "$1" 2>/dev/null && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null
+}
+
 stop_all() {
     trap - EXIT INT TERM
-    [ -n "$nginx_pid" ] && kill -TERM "$nginx_pid" 2>/dev/null || true
-    for pid in $pids; do kill -TERM "$pid" 2>/dev/null || true; done
-    [ -n "$nginx_pid" ] && wait "$nginx_pid" 2>/dev/null || true
-    for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+    for pid in $nginx_pid $pids; do kill -TERM "$pid" 2>/dev/null || true; done
+    # A process forked a moment ago may still run this shell's handlers and lose the signal
+    # before it starts the program: ask again until it ends, and after 10 s insist.
+    until=$(( $(date +%s) + 10 ))
+    for pid in $nginx_pid $pids; do
+        while running "$pid"; do
+            if [ "$(date +%s)" -gt "$until" ]; then
+                kill -KILL "$pid" 2>/dev/null || true
+                break
+            fi
+            sleep 0.1
+            kill -TERM "$pid" 2>/dev/null || true
+        done
+        wait "$pid" 2>/dev/null || true
+    done
     [ -n "${TAVROSK_KEEP_LOGS:-}" ] || rm -rf "$work"
 }
 trap stop_all EXIT
@@ -56,6 +72,9 @@ for n in $(seq 1 "$instances"); do
     set -- "$binary"
     cpus=$(echo "${TAVROSK_INSTANCE_CPUS:-}" | awk -v n="$n" '{ print $n }')
     [ -n "$cpus" ] && set -- taskset -c "$cpus" "$binary"
+    # The files exist before the process does, so reading them never races its start.
+    : >"$work/instance$n.out"
+    : >"$work/instance$n.log"
     # shellcheck disable=SC2086
     "$@" serve --db "$db" --listen 127.0.0.1:0 ${TAVROSK_SERVE_OPTIONS:-} >"$work/instance$n.out" 2>"$work/instance$n.log" &
     pid=$!

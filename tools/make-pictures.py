@@ -144,6 +144,20 @@ def toy(name):
             for cx, cy in ((-60, 130), (50, 110), (0, 220), (80, 200), (-80, 230)):
                 d.ellipse((c + cx - 22, cy - 22, c + cx + 22, cy + 22), fill="#805ad5")
             d.ellipse((c - 60, 300, c + 60, 350), fill="#d53f8c", outline="#1a202c", width=6)
+        elif name == "doll":
+            # A rag doll: yarn hair, a round face, a dress, arms and legs.
+            d.ellipse((c - 120, 20, c + 120, 250), fill="#975a16")
+            d.ellipse((c - 95, 50, c + 95, 230), fill="#fed7b5", outline="#1a202c", width=6)
+            for ex in (-38, 38):
+                d.ellipse((c + ex - 12, 120, c + ex + 12, 144), fill="#1a202c")
+            d.arc((c - 40, 140, c + 40, 200), 20, 160, fill="#c53030", width=8)
+            for sx in (-1, 1):
+                d.line((c + sx * 60, 270, c + sx * 175, 370), fill="#fed7b5", width=34)
+                d.line((c + sx * 45, 430, c + sx * 60, 500), fill="#fed7b5", width=36)
+                d.ellipse((c + sx * 60 - 30, 480, c + sx * 60 + 30, 510), fill="#2b6cb0")
+            d.polygon([(c - 60, 240), (c + 60, 240), (c + 150, 450), (c - 150, 450)], fill="#d53f8c",
+                      outline="#1a202c")
+            d.ellipse((c - 25, 290, c + 25, 320), fill="#fbb6ce")
         elif name == "domino":
             x0, x1, y0, y1 = c - 120, c + 120, 24, BIG - 24
             d.rounded_rectangle((x0, y0, x1, y1), radius=36, fill="#fffff0", outline="#1a202c", width=10)
@@ -157,8 +171,31 @@ def toy(name):
     return smooth(draw)
 
 
+def group(rows, emoji):
+    """Several glyphs in rows ("/" between rows, "," between glyphs), drawn as one picture: a
+    family the font has only as a grey outline."""
+    rows = [[[int(c, 16) for c in g.split("+")] for g in row.split(",")] for row in rows.split("/")]
+    img = Image.new("RGBA", (BIG, BIG), (0, 0, 0, 0))
+    # The first row (the grown-ups) a little taller than the others.
+    weights = [1.25] + [1] * (len(rows) - 1)
+    y = 0
+    for row, weight in zip(rows, weights):
+        height = int(BIG * weight / sum(weights))
+        side = min(height, BIG // len(row))
+        for i, codepoints in enumerate(row):
+            glyph = emoji().image(codepoints)
+            scale = side / max(glyph.size)
+            glyph = glyph.resize((int(glyph.width * scale), int(glyph.height * scale)), Image.LANCZOS)
+            x = (BIG - side * len(row)) // 2 + i * side + (side - glyph.width) // 2
+            img.paste(glyph, (x, y + (height - glyph.height) // 2), glyph)
+        y += height
+    return fit(img)
+
+
 def make(source, emoji):
     kind, _, arg = source.partition(":")
+    if kind == "group":
+        return group(arg, emoji)
     if kind == "emoji":
         codepoints, _, tint = arg.partition("@")
         img = fit(emoji().image([int(c, 16) for c in codepoints.split("+")]))

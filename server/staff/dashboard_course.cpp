@@ -29,7 +29,7 @@ constexpr Letter kLetters[] = {
     { Area::camera, 'B', "Brinquedos" },
     { Area::camera, 'C', "Fazenda ou selva?" },
     { Area::quests, 'A', "Mundo 1: Cumprimentos e nomes" },
-    { Area::quests, 'B', "Mundo 1: Caça-palavras: verbos e substantivos" },
+    { Area::quests, 'B', "Mundo 1: Ache as palavras: verbos e substantivos" },
     { Area::quests, 'C', "Mundo 1: Cores" },
     { Area::quests, 'D', "Mundo 1: Números de 1 a 20" },
     { Area::quests, 'E', "Mundo 1: Família" },

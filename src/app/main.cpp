@@ -1,19 +1,14 @@
-#include "app/app_registry.h"
 #include "app/content_check.h"
 #include "app/options.h"
+#include "app/start.h"
 #include "core/data_model.h"
-#include "core/report_outbox.h"
 #include "platform/engine/engine.h"
-#include "platform/io/files.h"
-#include "platform/io/storage.h"
 #include "platform/io/virtual_camera.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_services.h"
-#include "platform/behaviours/registry.h"
 #include "platform/sdl/sdl_backends.h"
 #include "platform/v4l2/v4l2_cameras.h"
 
-#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -57,11 +52,6 @@ int main(int argc, char** argv)
         std::cout << "tavrosk " << TAVROSK_VERSION << "\n";
         return 0;
     }
-    app_settings() = options.settings;
-
-    Registry registry;
-    register_app_behaviours(registry);
-
     EngineConfig config;
     config.content_dir = options.content_dir;
     config.data_dir = options.data_dir;
@@ -72,7 +62,7 @@ int main(int argc, char** argv)
     config.seed = options.seed.value_or(0);
     config.connect_timeout_s = options.connect_timeout_s;
     config.total_timeout_s = options.request_timeout_s;
-    Engine engine(registry, config);
+    Engine engine(app::registry(), config);
     if (!options.log_file.empty() && !engine.log().open_file(options.log_file)) {
         std::cerr << "tavrosk: cannot open the log file " << options.log_file << "\n";
         return 2;
@@ -84,11 +74,6 @@ int main(int argc, char** argv)
     if (options.check_content)
         return check_content(engine, std::cout) == 0 ? 0 : 1;
 
-    if (!engine.storage().make_dirs(options.data_dir)) {
-        std::cerr << "tavrosk: cannot create the data folder " << options.data_dir << "\n";
-        return 2;
-    }
-
     // Pictures of a folder when asked for; else the window uses the machine's cameras, and a
     // headless run has none.
     std::unique_ptr<CameraService> cameras;
@@ -98,24 +83,28 @@ int main(int argc, char** argv)
         cameras = std::make_unique<v4l2::V4l2Cameras>(engine.log());
     engine.set_camera(cameras.get());
 
-    // Reports that an earlier run could not deliver go now; whatever is still on its way at
-    // quit gets a few seconds, and stays undelivered (sent again next time) if that is not enough.
-    report_outbox().resend_undelivered(engine);
-    const auto run = [&engine](int status) {
-        report_outbox().finish(engine, std::chrono::seconds(3));
-        return status;
-    };
-
     RecordingAudio audio;
     ScriptedDialogs dialogs;
     if (options.headless) {
         engine.set_audio(&audio);
         engine.set_dialogs(&dialogs);
     }
-    if (!engine.load_now(options.start_scene.empty() ? engine.build_list().front() : options.start_scene, error)) {
+    // A desktop has no word from the system when the network comes back: a report that did not
+    // arrive is tried again a minute later.
+    app::StartOptions start;
+    start.settings = options.settings;
+    start.first_scene = options.start_scene;
+    start.resend_after_failure_s = 60;
+    if (!app::start(engine, start, error)) {
         std::cerr << "tavrosk: " << error << "\n";
         return 2;
     }
+    // Whatever is still on its way at quit gets a few seconds, and stays undelivered (sent again
+    // next time) if that is not enough.
+    const auto run = [&engine](int status) {
+        app::finish(engine);
+        return status;
+    };
     if (!options.headless) {
         sdl::PlayerOptions player;
         player.width = options.window_width;

@@ -127,6 +127,7 @@ void FunctionsClass::Save(std::string scene, bool sync)
     meu_id = id;
     if (!profile::safe_id(id)) {
         log("<pelmar>Perfil recusado, id inválido: " + sanitize_utf8(id));
+        ShowMsg("Error on save data");
         return;
     }
     std::string path = profile_path(id);
@@ -136,13 +137,16 @@ void FunctionsClass::Save(std::string scene, bool sync)
     try {
         bytes = profile::encode(m);
     } catch (const std::exception& e) {
-        log(std::string("<pelmar>Erro ao salvar perfil: ") + e.what());
+        save_failed(e.what());
         return;
     }
     Storage& storage = engine().storage();
-    storage.make_dirs(engine().data_dir());
+    if (!storage.make_dirs(engine().data_dir())) {
+        save_failed("não foi possível criar a pasta " + engine().data_dir());
+        return;
+    }
     if (!storage.write(path, bytes, error)) {
-        log("<pelmar>Erro ao salvar perfil: " + error);
+        save_failed(error);
         return;
     }
     ReportSendPtr send;
@@ -161,10 +165,18 @@ Routine FunctionsClass::AfterDurableSave(std::string scene, ReportSendPtr send)
 {
     co_await wait_until([this] { return engine().storage().settled(); });
     if (std::string error = engine().storage().sync_error(); !error.empty()) {
-        log("<pelmar>Erro ao salvar perfil: " + error);
+        save_failed(error);
         co_return;
     }
     after_save(std::move(scene), std::move(send));
+}
+
+void FunctionsClass::save_failed(const std::string& why)
+{
+    // The progress stays in the model, and the next save writes all of it; the student is told
+    // now, not left on a screen that waits for nothing.
+    log("<pelmar>Erro ao salvar perfil: " + why);
+    ShowMsg("Error on save data");
 }
 
 void FunctionsClass::after_save(std::string scene, ReportSendPtr send)
@@ -212,6 +224,10 @@ void FunctionsClass::GetUsers()
     DataModel& m = model();
     const std::string& prefix = m.projectName;
     std::size_t skipped = 0;
+    // The list is what the folder holds now, however often the scan runs: from entry 0 on, and
+    // nothing left behind from an earlier scan.
+    i = 0;
+    std::fill(m.users.begin(), m.users.end(), Text());
     for (const auto& path : engine().storage().list(engine().data_dir(), ".dat")) {
         // Only the file name: a data folder whose own path holds the prefix must not count.
         std::string name = files::file_name(path);

@@ -71,6 +71,8 @@ private:
     // cannot be read (logged).
     bool read_profile(const std::string& id);
     void apply_report(const nlohmann::json& report);
+    // A profile that could not be written (or made durable): logged, and the student told.
+    void save_failed(const std::string& why);
     // What a save does once its file is durable: sync with the school, or move on to scene.
     void after_save(std::string scene, ReportSendPtr send);
     Routine AfterDurableSave(std::string scene, ReportSendPtr send);

@@ -167,6 +167,7 @@ void ReportOutbox::poll(Engine& engine)
             continue;
         }
         std::string id = sanitize_utf8(slot.id);
+        std::string raw_id = slot.id;
         if (delivered) {
             engine.storage().remove(slot.marker);
             engine.log().line("<pelmar>Relatório entregue: " + id);
@@ -175,7 +176,41 @@ void ReportOutbox::poll(Engine& engine)
                 + (ended.failed() ? ended.error() : utf8_substr(sanitize_utf8(ended.text()), 0, 80)) + ")");
         }
         m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(i));
+        if (delivered)
+            std::erase_if(m_retries, [&](const Retry& r) { return r.id == raw_id; });
+        else
+            schedule_retry(engine, raw_id);
     }
+}
+
+void ReportOutbox::schedule_retry(Engine& engine, const std::string& id)
+{
+    if (m_retry_after <= 0)
+        return;
+    auto it = std::find_if(m_retries.begin(), m_retries.end(), [&](const Retry& r) { return r.id == id; });
+    if (it == m_retries.end())
+        it = m_retries.insert(m_retries.end(), Retry { id, 0, 0 });
+    it->failures = std::min(it->failures + 1, 31);
+    it->serial = ++m_serial;
+    const double delay = m_retry_after * std::min(1 << (it->failures - 1), max_retry_factor);
+    engine.log().line(
+        "<pelmar>Relatório pendente vai de novo em " + std::to_string(int(delay)) + " s: " + sanitize_utf8(id));
+    engine.run_later(delay, [this, &engine, id, serial = it->serial] { retry(engine, id, serial); });
+}
+
+void ReportOutbox::retry(Engine& engine, const std::string& id, unsigned serial)
+{
+    poll(engine);
+    auto it = std::find_if(m_retries.begin(), m_retries.end(), [&](const Retry& r) { return r.id == id; });
+    // Replaced by a later failure's retry, or delivered meanwhile.
+    if (it == m_retries.end() || it->serial != serial)
+        return;
+    // A send of this student is on its way (a save came first): its end decides what follows.
+    if (find(marker_path(engine, id)))
+        return;
+    // No marker: the profile was deleted, or a later report arrived.
+    if (!engine.storage().exists(marker_path(engine, id)) || !resend(engine, id))
+        m_retries.erase(it);
 }
 
 void ReportOutbox::finish(Engine& engine, std::chrono::milliseconds at_most)

@@ -53,8 +53,14 @@ public:
     bool undelivered(Engine& engine, const std::string& id);
     // Posts the undelivered report of id again from its profile file; null when there is none.
     ReportSendPtr resend(Engine& engine, const std::string& id);
-    // Posts every undelivered report of the data folder again (at start-up).
+    // Posts every undelivered report of the data folder again (at start-up, and when the
+    // network is back).
     void resend_undelivered(Engine& engine);
+    // After a send that did not arrive, the report goes again this many seconds later, twice as
+    // long after each further failure (up to max_retry_factor times as long); 0 (the default)
+    // leaves it for the next save, start or return of the network.
+    void set_retry_after(double seconds) { m_retry_after = seconds; }
+    static constexpr int max_retry_factor = 16;
     // The profile of id was deleted: its marker goes with it. A report already on its way goes on.
     void forget(Engine& engine, const std::string& id);
 
@@ -65,7 +71,12 @@ public:
     // At quit: waits up to at_most for the reports on their way; those left stay undelivered.
     void finish(Engine& engine, std::chrono::milliseconds at_most);
     // Forgets every send without touching a file (a new engine in tests).
-    void clear() { m_slots.clear(); }
+    void clear()
+    {
+        m_slots.clear();
+        m_retries.clear();
+        m_retry_after = 0;
+    }
 
 private:
     // One student's sends: the one in flight and the latest that waits for it.
@@ -79,8 +90,19 @@ private:
     };
     Slot* find(const std::string& marker);
     WebRequestPtr post(Engine& engine, const std::string& id, const std::string& url, FormFields form);
+    void schedule_retry(Engine& engine, const std::string& id);
+    void retry(Engine& engine, const std::string& id, unsigned serial);
 
+    // A student whose last send failed: the retry due for it, and how many failed in a row.
+    struct Retry {
+        std::string id;
+        unsigned serial = 0; // the retry scheduled last; an older timer finds it replaced
+        int failures = 0;
+    };
     std::vector<Slot> m_slots;
+    std::vector<Retry> m_retries;
+    unsigned m_serial = 0;
+    double m_retry_after = 0;
 };
 
 // The run's outbox.

@@ -159,8 +159,10 @@ TEST_F(ProfileTest, IdsThatWouldChangeThePathAreRefused)
         model().matricula = c.id; // one character: the e-mail is the id
         model().email = c.id;
         model().games_tempoA = 99;
+        engine->scene()->find_path("Popup")->set_shown(false);
         functions().Save("", false);
         EXPECT_TRUE(engine->log().contains("<pelmar>Perfil recusado")) << c.id << ": the save";
+        EXPECT_TRUE(popup_shown() && message() == "Error on save data") << c.id << ": the student is not told";
         engine->log().clear();
         functions().Load();
         EXPECT_EQ(model().games_tempoA, 99) << c.id;
@@ -245,6 +247,17 @@ TEST_F(ProfileTest, TheScanListsValidProfilesInNameOrder)
     EXPECT_EQ(model().users[1], "zed");
     EXPECT_FALSE(model().users[2].has_value());
     EXPECT_EQ(functions().i, 2);
+
+    // The scan lists what the folder holds, however often it runs.
+    functions().GetUsers();
+    EXPECT_EQ(model().users[0], "abc");
+    EXPECT_EQ(model().users[1], "zed");
+    EXPECT_FALSE(model().users[2].has_value()) << "the second scan listed the profiles again";
+    std::filesystem::remove(data + "/userZB04_zed.dat");
+    functions().GetUsers();
+    EXPECT_EQ(model().users[0], "abc");
+    EXPECT_FALSE(model().users[1].has_value()) << "a profile gone from the folder is still listed";
+    EXPECT_EQ(functions().i, 1);
 }
 
 TEST_F(ProfileTest, TheScanStopsAtOneHundredProfiles)

@@ -264,6 +264,34 @@ TEST_F(OutboxTest, StartUpSendsWhatAnEarlierRunLeftUndelivered)
     EXPECT_FALSE(marked("gone@example.edu")) << "nothing is left to send for it";
 }
 
+TEST_F(OutboxTest, AFailedSendGoesAgainAMinuteLaterThenTwiceAsLongUntilItArrives)
+{
+    start();
+    report_outbox().set_retry_after(60);
+    next_statuses = { 500, 500 };
+    auto advance = [&](double seconds) {
+        for (double t = 0; t < seconds; t += 0.5)
+            engine->run_frame(0.5);
+        settle();
+    };
+    functions().Save("", true);
+    settle();
+    ASSERT_EQ(count(upload), 1u);
+    advance(59);
+    EXPECT_EQ(count(upload), 1u) << "too early";
+    advance(2);
+    EXPECT_EQ(count(upload), 2u) << "a minute after the failure";
+    EXPECT_TRUE(marked()) << "the second send failed too";
+    advance(117);
+    EXPECT_EQ(count(upload), 2u) << "twice as long after a second failure";
+    advance(4);
+    EXPECT_EQ(count(upload), 3u);
+    EXPECT_FALSE(marked()) << "the third send arrived";
+    advance(1000);
+    EXPECT_EQ(count(upload), 3u) << "nothing is left to send";
+    EXPECT_EQ(uploaded("Matricula"), std::vector<std::string>(3, "20231001"));
+}
+
 TEST_F(OutboxTest, QuitWaitsABoundedTimeAndKeepsWhatDidNotArrive)
 {
     set_hold(true);

@@ -58,6 +58,7 @@ bad_pictures|opens|scene "bad_pictures", object "Canvas/NotPng": picture: "pictu
 bad_pictures|opens|scene "bad_pictures", object "Canvas/Truncated": picture: "pictures/truncated.png" does not decode (truncated or damaged)
 bad_pictures|opens|scene "bad_pictures", object "Canvas/Empty": picture: "pictures/empty.png" is empty
 bad_sounds|opens|scene "bad_sounds", object "NotOgg": sound: "sounds/not_ogg.ogg" is not an Ogg file
+bad_sounds|opens|scene "bad_sounds", object "Hush": sound: "sounds/almost_silent.ogg" is almost silent (its loudest sample is 0.000
 bad_sounds|opens|scene "bad_sounds", object "NotVorbis": sound: "sounds/not_vorbis.ogg" is an Ogg file without Vorbis sound
 bad_sounds|opens|scene "bad_sounds", object "Empty": sound: "sounds/empty.ogg" is empty
 bad_sounds|opens|scene "bad_sounds", object "Item": DragAndDropItem.audioClip: "sounds/not_vorbis.ogg" is an Ogg file without Vorbis sound

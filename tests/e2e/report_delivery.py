@@ -90,7 +90,29 @@ until scene menu
 #   ("school", N, TEMPO_H)    the school stored N uploads in this row, and holds games_tempo_h
 #                             TEMPO_H (None: no report)
 #   ("profile", TEMPO_H)      the profile peer reads games_tempoH TEMPO_H in the profile file
+#   ("marker",)               the profile's report is marked undelivered, as a run that was cut
+#                             off before the school answered leaves it
 ROWS = {
+    # A report an earlier run left undelivered goes at the next start, once: a second start has
+    # nothing left to send.
+    "undelivered_report_at_start": [
+        ("service", "up"),
+        ("marker",),
+        ("run", "until scene select_users 10\n" + DELIVERED, ["<pelmar>Reenviando relatório pendente: 12345"]),
+        ("school", 1, 33),
+        ("run", "until scene select_users 10\nwait 2\nexpect nolog Reenviando\n"),
+        ("school", 1, 33),
+    ],
+    # The upload after a game is refused; a minute later, in the same run, it goes again and
+    # arrives, without a save or a restart.
+    "resent_a_minute_after_failure": [
+        ("service", ("refuse", 1)),
+        ("run", PICK + GAME + 'until log "<pelmar>Relatório não entregue, fica pendente: 12345" 10\n'
+         + "wait 45\nexpect file unsent_12345.report\nexpect nolog Reenviando\n" + DELIVERED,
+         ["<pelmar>Relatório pendente vai de novo em 60 s: 12345", "<pelmar>Reenviando relatório pendente: 12345"]),
+        ("school", 1, 36),
+        ("profile", 36),
+    ],
     # The back key 0.3 s after the end, on a service that holds each connection for 1.5 s: the
     # upload goes on in the games menu.
     "back_key_after_game_end": [
@@ -332,6 +354,9 @@ def run_row(name, steps, app, school_binary):
                         failures.append(f"{where}: the app's log lacks {text!r}")
                 if took > QUIT_WAIT_S + 30:
                     failures.append(f"{where}: the run took {took:.1f} s; the quit waits only {QUIT_WAIT_S} s")
+            elif step[0] == "marker":
+                with open(os.path.join(data, MARKER), "w") as f:
+                    f.write("12345\n")
             elif step[0] == "school":
                 _, uploads, tempo_h = step
                 report = school.report(data)

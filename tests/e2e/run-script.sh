@@ -6,6 +6,7 @@
 #   #! hung-service             a service that accepts connections and never answers
 #   #! profile FIXTURE ID       copy a profile fixture in as userZB04_ID.dat (ID may hold \xHH bytes)
 #   #! file NAME                create an empty file NAME in the data folder
+#   #! folder NAME              create a folder NAME in the data folder (where a file cannot go)
 #   #! expect-exit N            the driver's exit code (default 0)
 #   #! expect-output TEXT       the driver's output must contain TEXT
 #   #! cameras NAME             the virtual cameras of tests/e2e/cameras/NAME
@@ -75,6 +76,9 @@ while IFS= read -r line; do
             ;;
         "#! file "*)
             : > "$data/${line#"#! file "}"
+            ;;
+        "#! folder "*)
+            mkdir -p "$data/${line#"#! folder "}"
             ;;
         "#! expect-exit "*)
             expect_exit=${line#"#! expect-exit "}

@@ -10,7 +10,7 @@
 #include "platform/ui/pointer.h"
 #include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
-#include "support/temp_content.h"
+#include "support/engine_on.h"
 
 #include <gtest/gtest.h>
 
@@ -122,14 +122,9 @@ struct EngineTest : ::testing::Test {
     }
     void start(const std::vector<std::pair<std::string, std::string>>& scenes)
     {
-        test::write_content(dir, scenes);
-        EngineConfig config;
-        config.content_dir = dir.path();
-        config.data_dir = dir.file("data");
-        engine = std::make_unique<Engine>(registry, config);
         std::string error;
-        ASSERT_TRUE(engine->load_build_list(error)) << error;
-        ASSERT_TRUE(engine->load_now(scenes.front().first, error)) << error;
+        engine = test::engine_on(registry, dir, scenes, error);
+        ASSERT_TRUE(engine) << error;
     }
     Probe& probe(const std::string& cls = "Probe", std::size_t n = 0)
     {
@@ -823,6 +818,29 @@ TEST_F(EngineTest, ACoveredButtonTakesNoPressByPointerKeyOrScript)
 } // namespace
 
 namespace {
+
+TEST_F(EngineTest, WorkOfTheRunOutlivesScenesAndWakesTheLoopWhenDue)
+{
+    start({ { "one", R"({"objects": [{"name": "A"}]})" }, { "two", R"({"objects": [{"name": "B"}]})" } });
+    frames(3);
+    int ran = 0;
+    engine->run_later(1.0, [&] {
+        ++ran;
+        engine->run_later(0, [&] { ran += 10; }); // added while running: a later frame's
+    });
+    EXPECT_NEAR(engine->next_work_time(), engine->time() + 1.0, 1e-9) << "a sleeping loop wakes for it";
+    engine->load_scene("two");
+    frames(30);
+    EXPECT_EQ(ran, 0);
+    frames(29);
+    EXPECT_EQ(ran, 0) << "59 frames are not yet a second";
+    frames(1);
+    EXPECT_EQ(ran, 1) << "the first frame at its due time, in the scene shown then";
+    frames(1);
+    EXPECT_EQ(ran, 11);
+    frames(60);
+    EXPECT_EQ(ran, 11) << "each task runs once";
+}
 
 TEST(RandomTest, ASeedRepeatsTheSequenceAndRangesHoldTheirBounds)
 {

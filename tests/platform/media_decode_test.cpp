@@ -50,8 +50,11 @@ TEST(MediaDecodeTest, NamesWhatIsWrongWithAPictureOrASound)
 {
     const std::string png = content_file("pictures/apple.png");
     const std::string ogg = content_file("sounds/fx/right.ogg");
+    // A 440 Hz tone peaking at 0.0003 of full scale: it decodes whole, and no one would hear it.
+    const std::string hush = content_file("../tests/e2e/broken-content/sounds/almost_silent.ogg");
     ASSERT_GT(png.size(), 100u);
     ASSERT_GT(ogg.size(), 1000u);
+    ASSERT_GT(hush.size(), 1000u);
     using Check = std::function<std::string(const std::string&)>;
     const Check picture = media_decode::png_problem, sound = media_decode::ogg_vorbis_problem;
     struct Case {
@@ -71,6 +74,7 @@ TEST(MediaDecodeTest, NamesWhatIsWrongWithAPictureOrASound)
         { "an empty sound", sound, "", "is empty" },
         { "a picture named .ogg", sound, png, "is not an Ogg file" },
         { "a sound cut within its headers", sound, ogg.substr(0, 200), "incomplete or damaged Vorbis headers" },
+        { "a sound too quiet to hear", sound, hush, "is almost silent (its loudest sample is 0.000" },
     };
     test::TempDir dir;
     for (const auto& c : cases) {

@@ -42,15 +42,15 @@ TEST_F(WordHuntWindow, ClickedWordsTurnIntoTheirAnswersOrShakeAway)
     const std::string level = "Canvas/Game/Level1/Words/";
     click(level + "Word_book");
     frames(45); // the shake, then the words are released
-    for (const char* w : { "Word_cat", "Word_dog" }) {
+    for (const char* w : { "Word_mom", "Word_dad" }) {
         click(level + w);
         frames(60);
     }
-    auto& cat = *object(level + "Word_cat").get<WordButtonBehaviour>();
-    EXPECT_EQ(cat.buttonText->color.a, 0.0f);
-    EXPECT_EQ(cat.answerText->color.a, 1.0f);
+    auto& mom = *object(level + "Word_mom").get<WordButtonBehaviour>();
+    EXPECT_EQ(mom.buttonText->color.a, 0.0f);
+    EXPECT_EQ(mom.answerText->color.a, 1.0f);
     EXPECT_EQ(object("Canvas/Score/ScoreText").get<Label>()->text, "10");
-    EXPECT_TRUE(object(level + "Word_bird").get<Button>()->interactable);
+    EXPECT_TRUE(object(level + "Word_baby").get<Button>()->interactable);
     EXPECT_FALSE(object(level + "Word_book").get<Button>()->interactable);
     shot("checkpoint2_level1.png");
 }

@@ -301,10 +301,20 @@ def ar3(lesson):
         if r["place"] != ("farm" if i in FARM else "wild"):
             sys.exit(f"{r['where']}: the app takes animal {i} as a {'farm' if i in FARM else 'wild'} animal")
     board = Lesson("ar3_etapa2", cells.CELLS["ar3_etapa2"][1])
-    animals = [obj(f"A{i}", False, rect=rect((0, 260), (560, 620)), picture={"color": CARD, "radius": 48}, children=[
-        picture("Figura", slug(r["picture"]), (0, 60), (420, 420)),
-        text("Name", r["animal"], (0, -230), (520, 100), 70, INK, True),
-        voiced("Voice", r["animal"])]) for i, r in enumerate(rows)]
+
+    def card(i, r):
+        # An animal that makes almost no sound has a line that says so in place of its sound:
+        # the card shows it under the name and says it with the name, and the answer plays none.
+        line = r["sound"] if " " in r["sound"] else None
+        pic_y, side, name_y, name_h, font = (110, 340, -125, 90, 64) if line else (60, 420, -230, 100, 70)
+        kids = [picture("Figura", slug(r["picture"]), (0, pic_y), (side, side)),
+                text("Name", r["animal"], (0, name_y), (520, name_h), font, INK, True)]
+        if line:
+            kids.append(text("Line", line, (0, -230), (500, 110), 42, BLUE, False))
+        kids.append(voiced("Voice", f"{r['animal'].capitalize()}. {line}" if line else r["animal"]))
+        return obj(f"A{i}", False, rect=rect((0, 260), (560, 620)), picture={"color": CARD, "radius": 48}, children=kids)
+
+    animals = [card(i, r) for i, r in enumerate(rows)]
     animals += [
         button("BtnFarm", (-250, -470), (440, 200), [call("animal_script.click_farm", "Canvas/AnimalStep")], "Farm", GREEN, 60,
                pic=None, radius=48, caption_name="Label"),
@@ -347,7 +357,8 @@ def ar3(lesson):
     canvas = [background, animal_step, etapa2, top_bar(lesson.keys["title"], [screen_call("ar3_script.back_menu")]),
               intro]
     sounds = obj("Sons", children=[fx("Acerto", "right"), fx("Erro", "wrong")] + [
-        obj(f"animal{i}", sound={"clip": f"sounds/animals/{slug(r['sound'])}.ogg"}) for i, r in enumerate(rows)])
+        obj(f"animal{i}", sound={"clip": "" if " " in r["sound"] else f"sounds/animals/{slug(r['sound'])}.ogg"})
+        for i, r in enumerate(rows)])
     roots = [sounds, obj("Screen", behaviours=[{"class": "ar3_script", "fields": {
         "loading": "Loading", "intro_group": "Canvas/Intro", "bg_tela": "Canvas/Background",
         "Functions": "Services"}}])]

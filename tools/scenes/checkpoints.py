@@ -78,7 +78,7 @@ def instruction(line, y=650):
 
 
 def worlds():
-    lesson = Lesson("checkpoint_intro", ("title", "intro", "chooser"))
+    lesson = Lesson("checkpoint_intro", ("title", "intro", "chooser_ship", "chooser_rocket"))
     rows = lesson.table(["world", "name", "theme", "picture", "colour"])
     if [r["world"] for r in rows] != ["1", "2", "3", "4"]:
         sys.exit(f"{lesson.name}: one row a world, 1 to 4 in order")
@@ -108,7 +108,7 @@ def checkpoint_intro():
         obj("Planets", rect=rect((0, 430), (760, 200)), picture={"color": BLUE, "radius": 40}, children=[
             obj("Contador", rect=rect((-220, 0), (260, 180)),
                 label={"text": "00", "size": 110, "color": "#ffffff", "bold": True}),
-            text("Rotulo", "etapas visitadas de 20", (130, 0), (460, 160), 44, "#ffffff", True),
+            text("Rotulo", "de 20 etapas visitadas", (130, 0), (460, 160), 44, "#ffffff", True),
         ]),
         *buttons,
     ])
@@ -144,7 +144,7 @@ def stage_chooser(world):
         obj("Background", rect=FILL, picture={"color": r["colour"]}),
         picture("Mundo", r["picture"], (330, -440), (200, 200)),
         top_bar(f"{world}. {r['name']}", call(f"{cls}.gotoMenu", "Screen")),
-        instruction(lesson.keys["chooser"]),
+        instruction(lesson.keys["chooser_" + ship]),
         *extra, *stages, nave,
     ])
     fields = {"Functions": "Services", "loading": "Loading", "inicio": "Sons/Inicio", departure: "Sons/Nave",
@@ -202,19 +202,22 @@ def control_name(word):
     return "number_" + name if name.isdigit() else name
 
 
-def answer_button(stage, word, y, x, on_click, pictures):
+def answer_button(stage, word, y, x, on_click, pictures, caption=True):
     """An answer control named by its word; "word = picture" shows another picture than the
     word's own."""
     w, pic = pair(word)
     if pictures:
         return button(control_name(w), (x, -40), (300, 300), on_click, colour=CARD, pic=slug(pic or w),
-                      children=[text("Palavra", w, (0, -190), (300, 70), 42, INK, True)])
+                      children=[text("Palavra", w, (0, -190), (300, 70), 42, INK, True)] if caption else [])
     return button(control_name(w), (0, y), (760, 150), on_click, w, CARD, 58 if len(w) < 16 else 46)
 
 
 def question_screen(stage, k, r, pictures):
     """A question, three answers (one right) and the answer panel the right answer shows."""
     here = screen_path(k)
+    # Where the screen speaks the question, a caption under each picture would give the answer
+    # away to a child who reads instead of listening.
+    listening = r["say"] != "-"
     on_right = [stage.op("certo"), stage.say(r["answer"])]
     # What the stage's code does not open itself, the scene does: next once the screen is
     # answered where the kind never shows it, and the answer panel.
@@ -229,9 +232,14 @@ def question_screen(stage, k, r, pictures):
         sys.exit(f"{r['where']}: a screen has one right and two wrong answers")
     kids = picture_or_none(r["picture"], (0, 520), (340, 340))
     kids.append(text("Pergunta", r["question"], (0, 270), (980, 120), 60, BLUE, True))
+    if listening and not stage.sound:
+        # A stage the app gives no sound button speaks through its screens: each says its
+        # question when it first shows, and its speaker says it again.
+        kids.append(obj("Voz", sound={"clip": spoken(r["say"]), "play_on_start": True}))
+        kids.append(button("Ouvir", (400, 520), (150, 150), [{"play": "../Voz"}], colour="#ed8936", pic="speaker"))
     for i, a in enumerate(answers):
         on_click = on_right if a == r["right"] else [stage.op("errado")]
-        kids.append(answer_button(stage, a, 70 - i * 175, (i - 1) * 330, on_click, pictures))
+        kids.append(answer_button(stage, a, 70 - i * 175, (i - 1) * 330, on_click, pictures, not listening))
     kids.append(obj("Resposta", False, rect=rect((0, -470), (960, 160)), picture={"color": "#c6f6d5", "radius": 36},
                     children=[text("Texto", r["answer"], font=54, colour=GREEN, bold=True)]))
     return kids, [f"{here}/Resposta"]
@@ -385,8 +393,8 @@ def build_stage(name):
         pictures = stage.mode("answers")
         made = [question_screen(stage, k, r, pictures) for k, r in enumerate(rows)]
     says = [r["say"] for r in rows]
-    if stage.sound == ("-" in says):
-        sys.exit(f"{stage.lesson.name}: every screen says something in a stage with sound, none in one without")
+    if ("-" in says) and (stage.sound or any(s != "-" for s in says)):
+        sys.exit(f"{stage.lesson.name}: every screen says something in a stage with sound, all or none in one without")
     marks = [m for _, screen_marks in made for m in screen_marks]
     return stage_frame(stage, [kids for kids, _ in made], marks, says)
 

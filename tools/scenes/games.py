@@ -265,6 +265,9 @@ def jogo8(lesson):
         truth = r["truth"].lower()
         if truth not in ("true", "false"):
             sys.exit(f"{r['where']}: the third column is true or false")
+        # The line shows after either press, so it states the verdict and praises no one.
+        if not r["answer"].startswith(truth.capitalize() + "!"):
+            sys.exit(f"{r['where']}: the answer line starts with \"{truth.capitalize()}!\"")
         verdict = {"true": call("jogo8.certo", "Screen"), "false": call("jogo8.errado", "Screen")}
         other = {"true": "false", "false": "true"}
         return [
@@ -274,7 +277,7 @@ def jogo8(lesson):
             button("True", (-240, -80), (420, 170), [verdict[truth]], "True", GREEN, 64),
             button("False", (240, -80), (420, 170), [verdict[other[truth]]], "False", RED, 64),
             obj("Resposta", False, rect=rect((0, -340), (960, 200)), picture={"color": "#ffffff", "radius": 40},
-                children=[text("Texto", r["answer"], font=60, colour=GREEN, bold=True)]),
+                children=[text("Texto", r["answer"], font=56, colour=BLUE, bold=True)]),
         ]
 
     for r in rows:

@@ -193,6 +193,7 @@ void Engine::run_frame(double dt)
     m_busy = m_busy || m_input.any();
     if (m_camera)
         m_camera->poll(m_time); // the pictures of this frame, before anything reads them
+    run_due_tasks();
     if (!m_scene) {
         if (m_pending) // a platform that starts with a fetch of the first scene
             apply_pending_load();
@@ -224,6 +225,28 @@ void Engine::run_frame(double dt)
     m_log.flush_if_due();
 }
 
+void Engine::run_later(double seconds, std::function<void()> task)
+{
+    m_later.push_back({ m_time + std::max(seconds, 0.0), std::move(task) });
+}
+
+void Engine::run_due_tasks()
+{
+    // A task may add others: those wait for a later frame.
+    std::vector<std::function<void()>> due;
+    for (auto it = m_later.begin(); it != m_later.end();) {
+        if (it->due <= m_time + 1e-9) {
+            due.push_back(std::move(it->task));
+            it = m_later.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& task : due)
+        task();
+    m_busy = m_busy || !due.empty();
+}
+
 double Engine::next_work_time() const
 {
     // Requests progress only in the frame's poll; this often, a finished one is seen promptly.
@@ -231,6 +254,8 @@ double Engine::next_work_time() const
     if (m_busy || !m_scene)
         return m_time;
     double wake = m_behaviours.next_wake();
+    for (const auto& later : m_later)
+        wake = std::min(wake, later.due);
     if (m_http->pending() > 0)
         wake = std::min(wake, m_time + request_poll);
     if (m_camera)

@@ -13,6 +13,7 @@
 #include "platform/scene/scene_host.h"
 #include "platform/ui/ui_events.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,10 @@ public:
     // due time of a waiting routine; infinity when nothing waits. A frame that changed the
     // picture is the renderer's to report.
     double next_work_time() const;
+    // Work of the whole run rather than of a scene (a report sent again a while after it failed):
+    // runs in the first frame at or after `seconds` from now on the frame clock, whatever scene
+    // is then shown, before the scene's own frame work.
+    void run_later(double seconds, std::function<void()> task);
     double time() const override { return m_time; }
     unsigned long frame() const override { return m_frame; }
     double delta() const { return m_delta; }
@@ -129,6 +134,7 @@ public:
 
 private:
     void apply_pending_load();
+    void run_due_tasks();
 
     const Registry& m_registry;
     EngineConfig m_config;
@@ -142,6 +148,11 @@ private:
     unsigned long m_frame = 0;
     bool m_busy = true; // the last frame ran something that the next one may carry on
     std::size_t m_requests = 0; // web requests in flight after the last frame's poll
+    struct LaterTask {
+        double due;
+        std::function<void()> task;
+    };
+    std::vector<LaterTask> m_later;
     Log m_log;
     Random m_random;
     Input m_input;

@@ -3,7 +3,12 @@
 #include <png.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -78,12 +83,15 @@ std::string ogg_vorbis_problem(const std::string& path)
             return "is an Ogg file without Vorbis sound";
         return "does not open as Ogg Vorbis (error " + std::to_string(opened) + ")";
     }
-    std::array<char, 16384> buffer;
+    std::array<std::int16_t, 8192> buffer;
     long long bytes = 0;
+    int peak = 0;
     std::string problem;
     for (;;) {
         int section = 0;
-        long n = ov_read(&vf, buffer.data(), static_cast<int>(buffer.size()), 0, 2, 1, &section);
+        // Native-endian signed 16-bit samples, so the peak can be read straight from the buffer.
+        long n = ov_read(&vf, reinterpret_cast<char*>(buffer.data()), static_cast<int>(sizeof buffer),
+            std::endian::native == std::endian::big, 2, 1, &section);
         if (n == 0)
             break;
         if (n < 0) {
@@ -91,11 +99,19 @@ std::string ogg_vorbis_problem(const std::string& path)
                                    : "does not decode (error " + std::to_string(n) + ")";
             break;
         }
+        for (long i = 0; i < n / 2; ++i)
+            peak = std::max(peak, std::abs(int(buffer[std::size_t(i)])));
         bytes += n;
     }
     ov_clear(&vf);
     if (problem.empty() && bytes == 0)
         problem = "holds no sound";
+    // A clip that decodes but that no child could hear is as wrong as a missing one.
+    if (problem.empty() && peak < min_sound_peak * 32768) {
+        char level[32];
+        std::snprintf(level, sizeof level, "%.5f", peak / 32768.0);
+        problem = std::string("is almost silent (its loudest sample is ") + level + " of full scale)";
+    }
     return problem;
 }
 

@@ -18,6 +18,8 @@ public:
     // path: the clip's file under the content folder.
     virtual void play(const SoundSource& source, const std::string& path) = 0;
     virtual void stop(const SoundSource& source) = 0;
+    // A new scene's objects own their sources: the old one's sounds end with it.
+    virtual void stop_all() { }
 };
 
 // A native confirmation dialog: title, message, buttons with callbacks and a dismiss callback.
@@ -41,6 +43,9 @@ public:
     // Answers the open dialog with the choice labelled label, or dismisses it when label is
     // empty; false when no dialog is open or no choice has that label.
     virtual bool answer(const std::string& /*label*/) { return false; }
+    // After a frame: shows the dialogs it asked for, where the platform shows them itself; true
+    // when one covered the window.
+    virtual bool present_pending() { return false; }
 };
 
 class CaptureService {

@@ -26,7 +26,7 @@ public:
     void play(const SoundSource& source, const std::string& path) override;
     void stop(const SoundSource& source) override;
     // Scene objects own their sources: a new scene silences the old one's sounds.
-    void stop_all();
+    void stop_all() override;
 
     bool open() const { return m_open; }
     int playing() const;

@@ -74,14 +74,16 @@ bool SdlDialogs::answer(const std::string& label)
     return true;
 }
 
-void SdlDialogs::present_pending()
+bool SdlDialogs::present_pending()
 {
+    const bool any = !m_queue.empty();
     // A callback may show another dialog; it is taken in the same pass.
     while (!m_queue.empty()) {
         auto dialog = m_queue.front();
         m_queue.pop_front();
         run(*dialog, m_presenter(*dialog));
     }
+    return any;
 }
 
 } // namespace tavrosk::sdl

@@ -27,8 +27,7 @@ public:
     bool answer(const std::string& label) override;
 
     // Shows the queued dialogs one after another and runs their callbacks.
-    void present_pending();
-    bool pending() const { return !m_queue.empty(); }
+    bool present_pending() override;
 
 private:
     static void run(const ConfirmDialog& dialog, int choice);

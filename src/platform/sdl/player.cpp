@@ -1,6 +1,7 @@
 #include "platform/sdl/player.h"
 
 #include "platform/engine/engine.h"
+#include "platform/engine/host_loop.h"
 #include "platform/ui/layout.h"
 #include "platform/scene/scene.h"
 #include "platform/sdl/audio.h"
@@ -92,8 +93,9 @@ bool apply_environment(PlayerOptions& options, std::string& error)
     return true;
 }
 
-struct Player::Impl {
+struct Player::Impl final : HostWindow {
     Engine& engine;
+    HostLoop loop;
     PlayerOptions options;
     std::string error;
     bool sdl_up = false;
@@ -113,12 +115,12 @@ struct Player::Impl {
     bool present_needed = false; // the window must be shown again (exposed, or under a dialog)
     unsigned long drawn = 0;
     std::size_t next_shot = 0;
-    const Scene* last_scene = nullptr;
     int width = 0;
     int height = 0;
 
     Impl(Engine& e, PlayerOptions o)
         : engine(e)
+        , loop(e, *this)
         , options(std::move(o))
     {
     }
@@ -129,7 +131,9 @@ struct Player::Impl {
     Vec2 screen_point(int x, int y) const;
     void pump();
     void key(const SDL_KeyboardEvent& k);
-    void after_frame();
+    void present() override;
+    void text_field(const TextInput* focused, Rect area) override;
+    void uncovered() override { present_needed = true; }
     double idle_seconds(double since_frame_start) const;
 };
 
@@ -195,7 +199,7 @@ bool Player::Impl::open()
     engine.set_capture(capture.get());
     start_time = engine.time();
     frame_start = real_seconds();
-    last_scene = engine.scene();
+    loop.begin(frame_start, 0);
     return true;
 }
 
@@ -346,14 +350,9 @@ void Player::Impl::pump()
     }
 }
 
-void Player::Impl::after_frame()
+// The frame, then the screenshots due and the quit time.
+void Player::Impl::present()
 {
-    // A new scene ends the old one's objects, and with them the sounds they were playing.
-    if (engine.scene() != last_scene) {
-        last_scene = engine.scene();
-        if (audio)
-            audio->stop_all();
-    }
     if (scene_renderer->changed() || present_needed) {
         scene_renderer->present();
         present_needed = false;
@@ -369,26 +368,22 @@ void Player::Impl::after_frame()
         else
             std::fprintf(stderr, "screenshot %s failed: %s\n", shot.file.c_str(), problem.c_str());
     }
-    if (dialogs->pending()) {
-        // What the answers run happens outside a frame: the next one comes at once, and the
-        // window that the dialog covered is shown again.
-        dialogs->present_pending();
-        present_needed = true;
-    }
-    // The keyboard (on-screen where there is one) is up exactly while a field has the focus.
-    TextInput* focused = engine.events().focused_input();
+    if (options.quit_after > 0 && t >= options.quit_after - 1e-9)
+        quit = true;
+}
+
+// SDL's text input (the on-screen keyboard where there is one), started over the field.
+void Player::Impl::text_field(const TextInput* focused, Rect area)
+{
     if (focused && !text_input) {
-        Rect r = layout::screen_rect(focused->object());
-        SDL_Rect area { int(r.x), int(float(height) - r.y - r.h), int(r.w), int(r.h) };
-        SDL_SetTextInputRect(&area);
+        SDL_Rect r { int(area.x), int(area.y), int(area.w), int(area.h) };
+        SDL_SetTextInputRect(&r);
         SDL_StartTextInput();
         text_input = true;
     } else if (!focused && text_input) {
         SDL_StopTextInput();
         text_input = false;
     }
-    if (options.quit_after > 0 && t >= options.quit_after - 1e-9)
-        quit = true;
 }
 
 // Seconds from now until the next frame has anything to do: 0 while something moves.
@@ -430,8 +425,7 @@ bool Player::step(double dt)
     if (m->quit)
         return false;
     m->sync_size();
-    m->engine.run_frame(dt);
-    m->after_frame();
+    m->loop.run_frame(dt);
     return !m->quit;
 }
 
@@ -462,12 +456,8 @@ double Player::wait()
         // Without vsync (software drawing, Xvfb) the loop holds itself near 60 frames a second.
         SDL_Delay(static_cast<Uint32>((budget - spent) * 1000));
     }
-    now = real_seconds();
-    // A long stall (a dialog, a dragged window) counts as one slow frame, not a jump; time slept
-    // for want of work is real time that the routines and the activity clock count.
-    double dt = std::min(now - m->frame_start - slept, 0.25) + slept;
-    m->frame_start = now;
-    return dt;
+    m->frame_start = real_seconds();
+    return m->loop.begin(m->frame_start, slept);
 }
 
 unsigned long Player::frames_drawn() const { return m->drawn; }

@@ -39,8 +39,8 @@ public:
     int run();
     // Waits until the next frame is due: the rest of the frame budget while something moves,
     // else until input arrives or the engine, a blinking caret, a screenshot or the quit time
-    // has work. The next frame's dt: the real time since the last frame began, where a stall of
-    // the window beyond a quarter second counts as a quarter second but sleeping counts whole.
+    // has work. The next frame's dt: the real time since the last frame began, by the host
+    // loop's rule (a stall while awake counts at most a quarter second, sleeping counts whole).
     double wait();
     // Frames shown in the window so far.
     unsigned long frames_drawn() const;

@@ -146,6 +146,8 @@ mergeInto(LibraryManager.library, {
       Module['_tvk_back']();
     });
     document.addEventListener('visibilitychange', wake);
+    // Reports that could not be sent go again as soon as the browser has a network again.
+    window.addEventListener('online', function () { Module['_tvk_online'](); });
     // For the benchmark: animation frames run, the first frame's page time, recent frames' work.
     window.tavroskStats = function () {
       return { frames: TVK.frames, firstDraw: TVK.firstDraw, work: TVK.work.slice() };

@@ -1,6 +1,7 @@
 #include "platform/web/web_player.h"
 
 #include "platform/engine/engine.h"
+#include "platform/engine/host_loop.h"
 #include "platform/scene/scene.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/ui_events.h"
@@ -41,7 +42,7 @@ int field_kind(TextInput::Content content)
 
 } // namespace
 
-struct WebPlayer::Impl {
+struct WebPlayer::Impl final : HostWindow {
     Engine& engine;
     IdbStorage* storage;
     CanvasRenderer renderer;
@@ -51,15 +52,27 @@ struct WebPlayer::Impl {
     WebCameras cameras;
     int width = 0;
     int height = 0;
-    double last_ms = -1; // when the last frame ran
-    bool slept = false; // the time since then was waited for want of work, so it counts whole
+    // The wait after the last frame: from its end, as long as it was asked to be, unless
+    // something woke the page earlier.
+    double sleep_from_ms = 0;
+    double sleep_planned_ms = 0;
+    double woken_ms = std::numeric_limits<double>::infinity();
     bool frame_asked = false;
-    const Scene* last_scene = nullptr;
+    std::function<void()> network_back;
+    HostLoop loop;
 
     Impl(Engine& e, IdbStorage* s)
         : engine(e)
         , storage(s)
+        , loop(e, *this)
     {
+    }
+
+    // Seconds of the time since the last frame that the page slept for want of work.
+    double slept_s() const
+    {
+        double end = std::min(sleep_from_ms + sleep_planned_ms, woken_ms);
+        return std::max(end - sleep_from_ms, 0.0) / 1000;
     }
 
     void sync_size()
@@ -86,28 +99,27 @@ struct WebPlayer::Impl {
                 wait_s = std::min(wait_s, (double(due) - tvk_now_ms()) / 1000);
         }
         wait_s = std::max(wait_s, 0.0);
-        slept = wait_s > 1.0 / 60;
+        sleep_from_ms = tvk_now_ms();
+        sleep_planned_ms = wait_s * 1000;
+        woken_ms = std::numeric_limits<double>::infinity();
         frame_asked = std::isfinite(wait_s);
         tvk_schedule(std::isfinite(wait_s) ? wait_s * 1000 : 1e12);
     }
 
-    void after_frame()
+    // Drawing is the canvas's replay within the frame: nothing is left to show.
+    void present() override { }
+
+    // The page's own field is over the app's field exactly while that one is edited.
+    void text_field(const TextInput* focused, Rect area) override
     {
-        if (engine.scene() != last_scene) {
-            last_scene = engine.scene();
-            audio.stop_all();
-        }
-        dialogs.present_pending();
-        // The page's own field is over the app's field exactly while that one is edited.
-        if (TextInput* focused = engine.events().focused_input()) {
-            Rect r = layout::screen_rect(focused->object());
-            std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(focused)) + "@"
-                + std::to_string(reinterpret_cast<std::uintptr_t>(engine.scene()));
-            tvk_field_show(key.c_str(), field_kind(focused->content), focused->text.c_str(), focused->character_limit,
-                r.x, float(height) - r.y - r.h, r.w, r.h);
-        } else {
+        if (!focused) {
             tvk_field_hide();
+            return;
         }
+        std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(focused)) + "@"
+            + std::to_string(reinterpret_cast<std::uintptr_t>(engine.scene()));
+        tvk_field_show(key.c_str(), field_kind(focused->content), focused->text.c_str(), focused->character_limit,
+            area.x, area.y, area.w, area.h);
     }
 };
 
@@ -122,7 +134,6 @@ WebPlayer::WebPlayer(Engine& engine, IdbStorage* storage)
     engine.set_dialogs(&m->dialogs);
     engine.set_capture(&m->capture);
     engine.set_camera(&m->cameras);
-    m->last_scene = engine.scene();
 }
 
 WebPlayer::~WebPlayer()
@@ -136,6 +147,15 @@ WebPlayer::~WebPlayer()
 }
 
 void WebPlayer::start() { wake(); }
+
+void WebPlayer::on_network_back(std::function<void()> handler) { m->network_back = std::move(handler); }
+
+void WebPlayer::online()
+{
+    if (m->network_back)
+        m->network_back();
+    wake();
+}
 
 std::string WebPlayer::describe() const
 {
@@ -183,23 +203,17 @@ std::string WebPlayer::describe() const
 void WebPlayer::frame(double now_ms)
 {
     m->frame_asked = false;
-    // A stalled page (a tab in the background) counts as one slow frame; time waited for want of
-    // work is real time that the routines and the activity clock count.
-    double dt = m->last_ms < 0 ? 1.0 / 60 : (now_ms - m->last_ms) / 1000;
-    if (!m->slept)
-        dt = std::min(dt, 0.25);
-    dt = std::max(dt, 0.0);
-    m->last_ms = now_ms;
+    double dt = m->loop.begin(now_ms / 1000, m->slept_s());
     m->sync_size();
-    m->engine.run_frame(dt);
-    m->after_frame();
+    m->loop.run_frame(dt);
     m->schedule();
 }
 
 void WebPlayer::wake()
 {
-    // Whatever woke us may have changed the picture: the next animation frame looks.
-    m->slept = true;
+    // Whatever woke us may have changed the picture: the next animation frame looks. The sleep
+    // ended now.
+    m->woken_ms = std::min(m->woken_ms, tvk_now_ms());
     m->frame_asked = true;
     tvk_schedule(0);
 }
@@ -323,5 +337,10 @@ EMSCRIPTEN_KEEPALIVE void tvk_storage_synced(int serial, int failed)
 {
     if (g_player)
         g_player->storage_synced(serial, failed != 0);
+}
+EMSCRIPTEN_KEEPALIVE void tvk_online()
+{
+    if (g_player)
+        g_player->online();
 }
 }

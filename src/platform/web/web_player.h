@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ public:
 
     // Asks for the first frame; the page's events drive everything after it.
     void start();
+    // What runs when the browser says the network is back (its `online` event).
+    void on_network_back(std::function<void()> handler);
     // The current scene and what is shown on it, as JSON (window.tavrosk.describe()).
     std::string describe() const;
 
@@ -38,6 +41,7 @@ public:
     void field_blur();
     void dialog_answer(int index);
     void storage_synced(int serial, bool failed);
+    void online();
 
 private:
     struct Impl;

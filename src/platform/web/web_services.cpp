@@ -32,16 +32,17 @@ void WebDialogs::show(std::shared_ptr<ConfirmDialog> dialog)
         m_queue.push_back(std::move(dialog));
 }
 
-void WebDialogs::present_pending()
+bool WebDialogs::present_pending()
 {
     if (m_open || m_queue.empty())
-        return;
+        return false;
     m_open = m_queue.front();
     m_queue.pop_front();
     std::vector<const char*> labels;
     for (const auto& choice : m_open->choices)
         labels.push_back(choice.label.c_str());
     tvk_dialog_show(m_open->title.c_str(), m_open->message.c_str(), labels.data(), int(labels.size()));
+    return true;
 }
 
 void WebDialogs::answered(int index)

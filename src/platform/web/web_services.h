@@ -19,8 +19,7 @@ class WebAudio final : public AudioService {
 public:
     void play(const SoundSource& source, const std::string& path) override;
     void stop(const SoundSource& source) override;
-    // A new scene's objects own their sources: the old one's sounds end with it.
-    void stop_all();
+    void stop_all() override;
 };
 
 // The confirmation dialog as a box on the page. Shown after the frame that asked for it; the
@@ -31,7 +30,7 @@ public:
     std::shared_ptr<ConfirmDialog> open_dialog() const override { return m_open; }
     bool answer(const std::string& label) override;
     // Puts the next queued dialog on the page when none is open.
-    void present_pending();
+    bool present_pending() override;
     // The page's answer: a choice's index, or -1 for a dismiss.
     void answered(int index);
 

@@ -1,0 +1,123 @@
+// Reports the school has not confirmed, in the browser build: they go at the next start of the
+// page, and as soon as the browser is back online, without waiting for a save or a reload.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launch } from './lib/browser.mjs';
+import { schoolBinary, startAppSchool } from './lib/school.mjs';
+import { answerTrueOrFalse, openTrueOrFalse, phone, tap, waitFor, waitForScene } from './lib/app.mjs';
+
+const appDir = process.env.TAVROSK_WEB_APP;
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'profiles');
+const UPLOAD = '/vorna_app/pelmar/save_data_zb.php';
+let browser;
+let school;
+
+before(async () => {
+  assert.ok(appDir, 'TAVROSK_WEB_APP names no web build');
+  school = await startAppSchool({ extra: ['--app', appDir] });
+  // The student of the profile fixture.
+  execFileSync(schoolBinary(), ['add-student', '--db', school.db, '--matricula', '12345', '--email', 'ana@example.edu',
+    '--name', 'Ana', '--course', 'Kids-1'], { stdio: 'ignore' });
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await school?.remove();
+});
+
+// Uploads the school stored for the student, from its request log.
+function storedUploads() {
+  return school.log().split('\n').filter((line) => {
+    try {
+      const entry = JSON.parse(line);
+      return entry.path === UPLOAD && entry.outcome === 'stored';
+    } catch {
+      return false;
+    }
+  }).length;
+}
+
+async function openApp(context) {
+  const page = await context.newPage();
+  const lines = [];
+  page.on('console', (m) => lines.push(m.text()));
+  page.on('pageerror', (e) => lines.push(`page error: ${e.message}`));
+  await page.goto(school.url);
+  return { page, lines };
+}
+
+// Puts files into the page's data folder and waits until they are in IndexedDB, as a run that
+// ended before the school answered leaves them.
+async function leaveInStorage(page, files) {
+  await page.evaluate((list) => new Promise((done, fail) => {
+    for (const [path, bytes] of list) FS.writeFile(path, new Uint8Array(bytes));
+    FS.syncfs(false, (err) => (err ? fail(err) : done()));
+  }), files.map(([path, bytes]) => [path, Array.from(bytes)]));
+}
+
+const profile = ['/data/userZB04_12345.dat', readFileSync(join(fixtures, 'student.dat'))];
+const marker = ['/data/unsent_12345.report', Buffer.from('12345\n')];
+
+test('a report left undelivered goes once at the next start of the page', async () => {
+  const context = await browser.newContext(phone);
+  try {
+    const { page, lines } = await openApp(context);
+    await waitForScene(page, 'login_intro');
+    const before = storedUploads();
+    await leaveInStorage(page, [profile, marker]);
+
+    await page.reload();
+    await waitFor(page, 'the report delivered', () => lines.some((l) => l.includes('Relatório entregue: 12345')));
+    await waitForScene(page, 'select_users');
+    assert.equal(storedUploads(), before + 1);
+    assert.equal(await page.evaluate(() => FS.analyzePath('/data/unsent_12345.report').exists), false);
+
+    // Delivered: the next start has nothing to send.
+    lines.length = 0;
+    await page.reload();
+    await waitForScene(page, 'select_users');
+    await page.waitForTimeout(1000);
+    assert.deepEqual(lines.filter((l) => l.includes('Reenviando')), []);
+    assert.equal(storedUploads(), before + 1);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a report that failed offline goes when the browser is back online, without a reload', async () => {
+  const context = await browser.newContext(phone);
+  try {
+    const { page, lines } = await openApp(context);
+    await waitForScene(page, 'login_intro');
+    await leaveInStorage(page, [profile]);
+    await page.reload();
+    await tap(page, 'user0');
+    await waitForScene(page, 'menu');
+    await openTrueOrFalse(page);
+    const before = storedUploads();
+
+    // The network goes just before the last answer, so the game's end cannot send its report.
+    await answerTrueOrFalse(page, ['True', 'False', 'True', 'False']);
+    await context.setOffline(true);
+    await tap(page, 'Jogo/Tela5/True');
+    await tap(page, 'Canvas/Proximo');
+    await waitFor(page, 'the send failed', () => lines.some((l) => l.includes('Relatório não entregue, fica pendente: 12345')));
+    assert.equal(await page.evaluate(() => FS.analyzePath('/data/unsent_12345.report').exists), true);
+    await page.waitForTimeout(500);
+    assert.equal(storedUploads(), before);
+
+    await context.setOffline(false);
+    await waitFor(page, 'the report delivered', () => lines.some((l) => l.includes('Relatório entregue: 12345')));
+    assert.equal(storedUploads(), before + 1);
+    assert.equal((await page.evaluate(() => window.tavrosk.describe())).scene, 'jogo8', 'the page was reloaded');
+    assert.equal(await page.evaluate(() => FS.analyzePath('/data/unsent_12345.report').exists), false);
+    assert.deepEqual(lines.filter((l) => l.startsWith('page error')), []);
+  } finally {
+    await context.close();
+  }
+});
