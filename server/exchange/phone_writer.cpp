@@ -36,8 +36,19 @@ void PhoneWriter::issue(IssuedCredential credential)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_pending[credential.hash] = credential.student_id;
+        if (m_pending.emplace(credential.hash, credential.student_id).second) {
+            ++m_pending_by_student[credential.student_id];
+        }
         m_queue.push_back(std::move(credential));
+    }
+    m_work.notify_one();
+}
+
+void PhoneWriter::used(PhoneUse use)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_uses.push_back(use);
     }
     m_work.notify_one();
 }
@@ -52,34 +63,38 @@ bool PhoneWriter::pending(std::int64_t student_id, const std::string& hash)
 bool PhoneWriter::issued_to(std::int64_t student_id)
 {
     const std::lock_guard lock(m_mutex);
-    for (const auto& [hash, student] : m_pending) {
-        if (student == student_id) {
-            return true;
-        }
-    }
-    return false;
+    return m_pending_by_student.contains(student_id);
 }
 
 void PhoneWriter::flush()
 {
     std::unique_lock lock(m_mutex);
-    m_written.wait(lock, [this] { return m_queue.empty() && !m_writing; });
+    m_written.wait(lock, [this] { return m_queue.empty() && m_uses.empty() && !m_writing; });
 }
 
 void PhoneWriter::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-        if (m_queue.empty()) {
+        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty() || !m_uses.empty(); });
+        if (m_queue.empty() && m_uses.empty()) {
             return; // stopping, with nothing left
         }
         std::vector<IssuedCredential> batch;
         batch.swap(m_queue);
+        std::vector<PhoneUse> uses;
+        uses.swap(m_uses);
         m_writing = true;
         lock.unlock();
+        if (!uses.empty()) {
+            try {
+                m_storage.mark_phones_used(uses);
+            } catch (const StorageError&) {
+                // Only the staff's "last use" misses these; the next use writes it again.
+            }
+        }
         std::string failure;
-        for (int attempt = 0; attempt < kTries; ++attempt) {
+        for (int attempt = 0; attempt < kTries && !batch.empty(); ++attempt) {
             try {
                 m_storage.add_phone_credentials(batch);
                 failure.clear();
@@ -102,7 +117,12 @@ void PhoneWriter::run()
         }
         lock.lock();
         for (const IssuedCredential& credential : batch) {
-            m_pending.erase(credential.hash);
+            if (m_pending.erase(credential.hash) > 0) {
+                const auto it = m_pending_by_student.find(credential.student_id);
+                if (it != m_pending_by_student.end() && --it->second == 0) {
+                    m_pending_by_student.erase(it);
+                }
+            }
         }
         m_writing = false;
         m_written.notify_all();

@@ -401,7 +401,7 @@ SchoolServer::Credential SchoolServer::credential_of(
     if (!credential.empty()) {
         if (state.phone != 0 && !state.ended) {
             if (const std::int64_t now = now_seconds(); now - state.last_used >= kPhoneUseResolution) {
-                m_storage.mark_phone_used(state.phone, now);
+                m_phones->used({ state.phone, now });
             }
             return Credential::valid;
         }

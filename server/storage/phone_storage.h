@@ -27,6 +27,12 @@ struct IssuedCredential {
     std::int64_t at = 0;
 };
 
+// A phone seen using its credential at a moment.
+struct PhoneUse {
+    std::int64_t phone = 0;
+    std::int64_t at = 0;
+};
+
 // The credentials of students' phones, kept by their hash. A storage that keeps none (a test's
 // stand-in) issues none and nobody holds one.
 class PhoneStorage {
@@ -38,7 +44,8 @@ public:
     virtual void add_phone_credentials(std::span<const IssuedCredential> issued);
     // What `hash` (empty: none sent) is for the student.
     virtual PhoneCredentialState phone_credential(std::int64_t student_id, const std::string& hash);
-    virtual void mark_phone_used(std::int64_t phone, std::int64_t now);
+    // All in one transaction.
+    virtual void mark_phones_used(std::span<const PhoneUse> uses);
     virtual void count_refused_upload(std::int64_t phone);
 };
 

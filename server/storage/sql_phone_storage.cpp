@@ -66,10 +66,15 @@ PhoneCredentialState SqlStorage::phone_credential(std::int64_t student_id, const
     return state;
 }
 
-void SqlStorage::mark_phone_used(std::int64_t phone, std::int64_t now)
+void SqlStorage::mark_phones_used(std::span<const PhoneUse> uses)
 {
     const ConnectionLease connection = writer();
-    connection->query("UPDATE phone_credentials SET last_used = $2 WHERE id = $1", { phone, now });
+    WriteTransaction transaction(*connection);
+    for (const PhoneUse& use : uses) {
+        connection->query(
+            "UPDATE phone_credentials SET last_used = $2 WHERE id = $1 AND last_used < $2", { use.phone, use.at });
+    }
+    transaction.commit();
 }
 
 void SqlStorage::count_refused_upload(std::int64_t phone)

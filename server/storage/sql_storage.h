@@ -100,7 +100,7 @@ public:
     bool keeps_phones() const override { return true; }
     void add_phone_credentials(std::span<const IssuedCredential> issued) override;
     PhoneCredentialState phone_credential(std::int64_t student_id, const std::string& hash) override;
-    void mark_phone_used(std::int64_t phone, std::int64_t now) override;
+    void mark_phones_used(std::span<const PhoneUse> uses) override;
     void count_refused_upload(std::int64_t phone) override;
 
 protected:

@@ -35,7 +35,7 @@ void PhoneStorage::add_phone_credentials(std::span<const IssuedCredential>)
     throw StorageError("this storage keeps no phones");
 }
 PhoneCredentialState PhoneStorage::phone_credential(std::int64_t, const std::string&) { return {}; }
-void PhoneStorage::mark_phone_used(std::int64_t, std::int64_t) { }
+void PhoneStorage::mark_phones_used(std::span<const PhoneUse>) { }
 void PhoneStorage::count_refused_upload(std::int64_t) { }
 
 namespace {
