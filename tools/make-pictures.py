@@ -205,7 +205,8 @@ def make(source, emoji):
     if kind == "toy":
         return toy(arg)
     if kind == "digit":
-        return text_on(card("#fef3c7"), arg, 96, "#2b6cb0")
+        # Two digits in a smaller size, so the number keeps a margin inside its card.
+        return text_on(card("#fef3c7"), arg, 96 if len(arg) < 2 else 68, "#2b6cb0")
     if kind == "badge":
         label, _, fill = arg.partition(":")
         img = Image.new("RGBA", (SIZE, SIZE), (0, 0, 0, 0))

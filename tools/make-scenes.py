@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Builds every generated scene of content/scenes from its lesson in content/lessons.
 
-    tools/make-scenes.py            writes the scenes
-    tools/make-scenes.py --check    exits 1 naming every scene that differs from its lesson
+    tools/make-scenes.py            writes the scenes and the tables the app compiles
+    tools/make-scenes.py --check    exits 1 naming every scene or table that differs from its lessons
     tools/make-scenes.py --voices   prints every English text the scenes speak
     tools/make-scenes.py --voices-pt   prints every Portuguese instruction the scenes read aloud
 
@@ -18,11 +18,11 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the tree
 
-from scenes import camera, cells, checkpoints, games  # noqa: E402
-from scenes.common import SCENES, SPOKEN, SPOKEN_PT, Lesson, render  # noqa: E402
+from scenes import camera, cells, checkpoints, course, games  # noqa: E402
+from scenes.common import ROOT, SCENES, SPOKEN, SPOKEN_PT, Lesson, render  # noqa: E402
 
 
-def builders():
+def scene_builders():
     """Each generated scene's name with the function that builds it from its lesson."""
     for name, make in games.GAMES.items():
         yield name, lambda make=make, name=name: make(Lesson(name))
@@ -31,18 +31,30 @@ def builders():
     yield from checkpoints.SCENES.items()
 
 
+def builders():
+    """Each generated file's path with the function that makes its text: the scenes, then the
+    tables the app and the service compile from the same lessons."""
+    for name, build in scene_builders():
+        yield os.path.join(SCENES, name + ".json"), name, lambda build=build: render(build())
+    for path, make in list(checkpoints.SOURCES.items()) + list(camera.SOURCES.items()) + list(course.SOURCES.items()):
+        yield os.path.join(ROOT, path), path, make
+
+
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
     if mode not in ("", "--check", "--voices", "--voices-pt") or len(sys.argv) > 2:
         sys.exit(__doc__)
     stale = []
-    for name, build in builders():
-        path = os.path.join(SCENES, name + ".json")
-        out = render(build())
+    for path, name, make in builders():
+        out = make()
         if mode == "--check":
-            with open(path, encoding="utf-8") as f:
-                if f.read() != out:
-                    stale.append(name)
+            try:
+                with open(path, encoding="utf-8") as f:
+                    current = f.read()
+            except FileNotFoundError:
+                current = None
+            if current != out:
+                stale.append(name)
         elif mode == "":
             with open(path, "w", encoding="utf-8") as f:
                 f.write(out)

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Writes the web app's home-screen icons: icon-192.png and icon-512.png in the folder given.
+"""Writes the web app's home-screen icons: icon-192.png and icon-512.png in the folder given, or
+icon-SIZE.png for each size given after it (the school service's pages take a small one).
 
 A plain mark (a white T on the app's blue, a rounded square) drawn without any imaging library,
 so the browser build needs nothing beyond Python's own modules.
@@ -36,9 +37,10 @@ def png(size):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make-web-icons.py FOLDER")
-    for size in (192, 512):
+    if len(sys.argv) < 2:
+        sys.exit("usage: make-web-icons.py FOLDER [SIZE...]")
+    os.makedirs(sys.argv[1], exist_ok=True)
+    for size in [int(s) for s in sys.argv[2:]] or (192, 512):
         with open(os.path.join(sys.argv[1], "icon-%d.png" % size), "wb") as f:
             f.write(png(size))
 

@@ -177,6 +177,15 @@ for engine in $engines; do
     fi
 done
 
+# The sign-in form's cookie and token at set-up port $1, for the flood.
+signin_form() {
+    jar="$work/flood-jar.$1"
+    TAVROSK_BENCH_SIGNIN_CSRF=$(curl -s -c "$jar" "http://127.0.0.1:$1/painel/entrar" |
+        sed -n 's/.*name="csrf" value="\([0-9a-f]*\)".*/\1/p')
+    TAVROSK_BENCH_SIGNIN_COOKIE=$(awk '$6 == "tvk_entrada" { print "tvk_entrada=" $7 }' "$jar")
+    export TAVROSK_BENCH_SIGNIN_CSRF TAVROSK_BENCH_SIGNIN_COOKIE
+}
+
 # Signs in at set-up port $1; prints the session cookie.
 sign_in() {
     jar="$work/jar.$1"
@@ -210,13 +219,24 @@ for _ in $(seq 1 "$rounds"); do
                 TAVROSK_BENCH_PATHS="/painel/filial?id=101" measure "$setup" "$port" 16 pages students
                 TAVROSK_BENCH_PATHS=$(seq 6 25 5000 | awk '{ printf "/painel/aluno?id=%d ", $1 }') \
                     measure "$setup" "$port" 16 pages student
+                # The branch page alone, then under a flood of sign-ins from 150 clients (each
+                # try another address and account), in the same round.
+                TAVROSK_BENCH_PATHS="/painel/filial?id=101" measure "$setup" "$port" 4 pages rest
+                signin_form "$port"
+                wrk -t2 -c150 -d"$((seconds + 2))s" --timeout 10s -s "$here/signins.lua" \
+                    "http://127.0.0.1:$port" >"$work/flood.txt" 2>&1 &
+                flood=$!
+                sleep 1
+                TAVROSK_BENCH_PATHS="/painel/filial?id=101" measure "$setup" "$port" 4 pages flooded
+                wait "$flood" || true
+                sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$work/flood.txt" >>"$work/$setup.flood-rps"
                 ;;
             upload-*) measure "$setup" "$port" 64 upload upload ;;
         esac
     done <"$work/setups"
 done
 
-for file in "$work"/*.healthz "$work"/*.students "$work"/*.student "$work"/*.upload; do
+for file in "$work"/*.healthz "$work"/*.students "$work"/*.student "$work"/*.rest "$work"/*.flooded "$work"/*.upload; do
     [ -f "$file" ] || continue
     key=$(basename "$file" | tr '.' ' ')
     totals=$(awk '{ rps += $1; errors += $4 } END { printf "%.1f %d", rps / NR, errors }' "$file")
@@ -289,6 +309,8 @@ awk -v weights="$weights" -v baseline="$baseline" '
             printf "%-58s %9.0f  (beside it, same run)\n", s " 16: /healthz requests/s", rps[s ".healthz"]
             goal(s " 16: students page p99 ms", p99[s ".students"], "< 50", p99[s ".students"] < 50)
             goal(s " 16: student page p99 ms", p99[s ".student"], "< 50", p99[s ".student"] < 50)
+            goal(s " 4: branch page p99 under a sign-in flood / at rest", p99[s ".flooded"] / p99[s ".rest"], "<= 5",
+                p99[s ".flooded"] <= 5 * p99[s ".rest"])
             before = "pages-before-" substr(s, 7)
             if (before in seen) for (k = 1; k <= 2; k++) {
                 page = k == 1 ? "students" : "student"

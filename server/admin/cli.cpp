@@ -39,12 +39,13 @@ constexpr const char* kHelp = R"(tavrosk-school: the school web service of the T
 usage:
   tavrosk-school serve [--db DB] [--listen HOST:PORT] [--report-token T] [--email-token T] [--threads N]
                        [--request-timeout S] [--idle-timeout S] [--max-connections N] [--session-idle M]
-                       [--app DIR] [--credentials rollout|required]
+                       [--session-hours H] [--app DIR] [--credentials rollout|required]
                        [--misses-per-address N] [--misses-per-student N]
   tavrosk-school add-student [--db DB] --name N [--matricula M] [--email E] [--full-name F] [--course C]
                              [--branch BRANCH_ID]
   tavrosk-school add-staff [--db DB] --email E --name N --role teacher|coordinator [--branch BRANCH_ID]...
   tavrosk-school set-password [--db DB] --email E      (the password is read from standard input)
+  tavrosk-school disable-staff [--db DB] --email E     (enable-staff lets the account in again)
   tavrosk-school import-students [--db DB] FILE.csv
   tavrosk-school import-branches [--db DB] FILE.csv
   tavrosk-school seed-demo [--db DB] [--weeks N]
@@ -74,6 +75,7 @@ serve
                       limit); past it, the connection that has waited longest without being
                       answered (idle, or still sending its request) is closed for the new one
   --session-idle M    minutes a staff session may go unused before it ends (default 30)
+  --session-hours H   hours after its sign-in a staff session ends however it is used (default 12)
   --app DIR           also serve the browser build of the app (tools/build-web.sh) at /, so a
                       phone opens the school's address and plays
   --credentials MODE  each sign-in gives the phone a credential that its downloads and uploads
@@ -105,6 +107,10 @@ set-password --email E
   Reads the new password from standard input (one line, at least 10 characters), hashes it
   (Argon2id) and ends the account's open sessions. It never takes a password from an option or
   the environment, so none lands in the shell history or the process list.
+
+disable-staff --email E, enable-staff --email E
+  A disabled account cannot sign in, and its open sessions end at once; its password is kept for
+  when enable-staff lets it in again. A coordinator does the same on the page "Equipe".
 
 import-students FILE.csv
   RFC 4180 CSV (UTF-8). The first row is the header and must read
@@ -262,6 +268,9 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
     }
     if (const auto minutes = number_option(args, "session-idle", 1, 24 * 60)) {
         settings.session_idle = std::chrono::minutes(*minutes);
+    }
+    if (const auto hours = number_option(args, "session-hours", 1, 24 * 30)) {
+        settings.session_lifetime = std::chrono::hours(*hours);
     }
     settings.app_dir = option(args, "app").value_or("");
     const std::string credentials = setting(args, "credentials", "TAVROSK_CREDENTIALS", "rollout");
@@ -444,6 +453,20 @@ int set_password(const Arguments& args, std::istream& in, std::ostream& out, std
     return 0;
 }
 
+int set_staff_access(const Arguments& args, std::ostream& out, std::ostream& err, bool disabled)
+{
+    const std::string email = option(args, "email").value_or("");
+    if (email.empty()) {
+        throw UsageError { std::string(disabled ? "disable-staff" : "enable-staff") + " needs --email" };
+    }
+    if (!storage_for(args)->set_staff_disabled(email, disabled)) {
+        err << "no staff account " << email << '\n';
+        return 1;
+    }
+    out << (disabled ? "disabled " : "enabled ") << email << (disabled ? " (its sessions ended)\n" : "\n");
+    return 0;
+}
+
 int import_file(const Arguments& args, std::ostream& out, std::ostream& err, bool students)
 {
     if (args.positional.size() != 1) {
@@ -517,8 +540,8 @@ int run_school_cli(const std::vector<std::string>& args, std::istream& in, std::
         if (command == "serve") {
             return serve(parse_arguments(args, 1,
                              { "db", "listen", "report-token", "email-token", "threads", "request-timeout",
-                                 "idle-timeout", "max-connections", "session-idle", "app", "credentials",
-                                 "misses-per-address", "misses-per-student" }),
+                                 "idle-timeout", "max-connections", "session-idle", "session-hours", "app",
+                                 "credentials", "misses-per-address", "misses-per-student" }),
                 out, err);
         }
         if (command == "add-student") {
@@ -531,6 +554,9 @@ int run_school_cli(const std::vector<std::string>& args, std::istream& in, std::
         }
         if (command == "set-password") {
             return set_password(parse_arguments(args, 1, { "db", "email" }), in, out, err);
+        }
+        if (command == "disable-staff" || command == "enable-staff") {
+            return set_staff_access(parse_arguments(args, 1, { "db", "email" }), out, err, command == "disable-staff");
         }
         if (command == "import-students" || command == "import-branches") {
             return import_file(parse_arguments(args, 1, { "db" }, true), out, err, command == "import-students");

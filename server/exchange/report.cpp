@@ -1,6 +1,5 @@
 #include "server/exchange/report.h"
 
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -8,45 +7,11 @@ namespace tavrosk::school {
 
 namespace {
 
-// The report is three groups of the same shape; each group's numbers follow in this order.
-struct ReportGroup {
-    std::string_view upload; // prefix of the upload field names
-    std::string_view download; // prefix of the download member names
-    std::string_view column; // prefix of the database columns
-    int letters; // activity letters A...
-    bool has_points;
-};
-
-constexpr ReportGroup kGroups[] = {
-    { "Games", "games", "games", 8, true }, // games A-H
-    { "AR", "augmented-reality", "ar", 3, false }, // camera activities A-C
-    { "CP", "checkpoints", "cp", 21, true }, // checkpoint slots A-U
-};
-
 std::vector<ReportField> build_fields()
 {
     std::vector<ReportField> fields;
-    const auto add = [&](const ReportGroup& g, std::string_view up, std::string_view down, std::string_view col) {
-        fields.push_back({ std::string(g.upload) + "_" + std::string(up),
-            std::string(g.download) + "_" + std::string(down), std::string(g.column) + "_" + std::string(col) });
-    };
-    for (const ReportGroup& g : kGroups) {
-        add(g, "Feitas", "completude_feito", "feitas");
-        add(g, "Total", "completude_total", "total");
-        const auto add_lettered = [&](std::string_view up, std::string_view down) {
-            for (int i = 0; i < g.letters; ++i) {
-                const char upper = static_cast<char>('A' + i);
-                const char lower = static_cast<char>('a' + i);
-                add(g, std::string(up) + upper, std::string(down) + "_" + lower, std::string(down) + "_" + lower);
-            }
-        };
-        add_lettered("Tempo", "tempo");
-        if (g.has_points) {
-            add_lettered("Pontos", "pontos");
-        }
-    }
-    if (fields.size() != kReportFieldCount) {
-        throw std::logic_error("report field table does not add up");
+    for (const protocol::ReportFieldNames& names : protocol::kReportFields) {
+        fields.push_back({ std::string(names.upload), std::string(names.download), std::string(names.column) });
     }
     return fields;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/report_fields.h"
+
 namespace tavrosk::school {
 
 // One number of the progress report under its three names: the upload form field, the download
@@ -17,7 +19,7 @@ struct ReportField {
     std::string column; // "games_tempo_a"
 };
 
-inline constexpr std::size_t kReportFieldCount = 67;
+inline constexpr std::size_t kReportFieldCount = protocol::kReportFieldCount;
 
 // The report's numbers in upload form order (Games_Feitas ... CP_PontosU).
 using Report = std::array<std::int32_t, kReportFieldCount>;

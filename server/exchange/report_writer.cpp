@@ -17,6 +17,7 @@ ReportWriter::ReportWriter(ExchangeStorage& storage, std::size_t max_batch, std:
     for (const auto& lane : m_lanes) {
         lane->thread = std::thread([this, &lane = *lane] { run(lane); });
     }
+    m_answerer = std::thread([this] { answer(); });
 }
 
 ReportWriter::~ReportWriter() { shut_down(); }
@@ -34,6 +35,33 @@ void ReportWriter::shut_down()
         if (lane->thread.joinable()) {
             lane->thread.join();
         }
+    }
+    {
+        const std::lock_guard lock(m_answers_mutex);
+        m_lanes_done = true;
+    }
+    m_answers_ready.notify_all();
+    if (m_answerer.joinable()) {
+        m_answerer.join();
+    }
+}
+
+void ReportWriter::answer()
+{
+    std::vector<std::unique_ptr<Pending>> answers;
+    while (true) {
+        {
+            std::unique_lock lock(m_answers_mutex);
+            m_answers_ready.wait(lock, [this] { return m_lanes_done || !m_answers.empty(); });
+            if (m_answers.empty()) {
+                return; // every lane has stopped and everything is answered
+            }
+            answers.swap(m_answers);
+        }
+        for (const auto& pending : answers) {
+            pending->done(pending->stored);
+        }
+        answers.clear();
     }
 }
 
@@ -113,9 +141,14 @@ void ReportWriter::run(Lane& lane)
         }
         // Uploads nobody waits for are answered here; the waiting ones wake each other.
         const auto waiting = std::partition(batch->begin(), batch->end(), [](const Pending* p) { return !p->done; });
-        for (auto it = waiting; it != batch->end(); ++it) {
-            const std::unique_ptr<Pending> pending(*it);
-            pending->done(pending->stored);
+        if (waiting != batch->end()) {
+            {
+                const std::lock_guard lock(m_answers_mutex);
+                for (auto it = waiting; it != batch->end(); ++it) {
+                    m_answers.emplace_back(*it);
+                }
+            }
+            m_answers_ready.notify_one();
         }
         batch->erase(waiting, batch->end());
         for (std::size_t i = 0; i < batch->size(); ++i) {

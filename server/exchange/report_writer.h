@@ -28,8 +28,8 @@ public:
 
     // Blocks until the report is committed (true) or could not be stored (false).
     bool store(const StoredReport& report);
-    // Without waiting: `done` is called with that outcome, on the writer's thread (or on this
-    // one when the writer is shut down).
+    // Without waiting: `done` is called with that outcome, on the writer's answering thread (or on
+    // this one when the writer is shut down).
     void store_later(const StoredReport& report, std::function<void(bool stored)> done);
 
     // Stores what is queued, then refuses further reports.
@@ -63,6 +63,7 @@ private:
     // Queues the upload on its student's lane; false once shut down.
     bool enqueue(Pending& pending);
     void run(Lane& lane);
+    void answer();
     // False when the database stayed locked by another process (nothing was stored).
     bool commit(const std::vector<Pending*>& batch);
 
@@ -71,6 +72,14 @@ private:
     std::mutex m_mutex;
     bool m_stopping = false;
     std::vector<std::unique_ptr<Lane>> m_lanes;
+    // Uploads nobody waits for are answered on a thread of their own: the wake-ups of a batch's
+    // answers (a system call each, on the callers' threads) then overlap the next commit instead
+    // of delaying it.
+    std::mutex m_answers_mutex;
+    std::condition_variable m_answers_ready;
+    std::vector<std::unique_ptr<Pending>> m_answers;
+    bool m_lanes_done = false;
+    std::thread m_answerer;
 };
 
 } // namespace tavrosk::school

@@ -1,5 +1,7 @@
 #include "server/exchange/school_server.h"
 
+#include "server/exchange/history_folding.h"
+
 #include "server/staff/dashboard.h"
 #include "server/staff/staff_auth.h"
 #include "server/transport/client_address.h"
@@ -27,10 +29,15 @@ namespace tavrosk::school {
 namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+// Often enough that a day's uploads are folded soon after they are a month old.
+constexpr std::chrono::seconds kFoldHistoryEvery = std::chrono::hours(1);
 
 HttpReply answer(int status, std::string_view body, const char* type, const char* outcome)
 {
-    return { status, std::string(body), type, outcome, {}, {} };
+    // Replies name students and hold their progress: no cache keeps them, no browser takes them
+    // for another type.
+    return { status, std::string(body), type, outcome, {},
+        { { "Cache-Control", "no-store" }, { "X-Content-Type-Options", "nosniff" } } };
 }
 
 // Form fields come as a urlencoded body or as multipart/form-data; nullopt when the body does not
@@ -235,7 +242,8 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     , m_log(std::move(log))
     , m_limits(m_settings.limits)
     , m_writer(std::make_unique<ReportWriter>(storage, 256, storage.parallel_writes()))
-    , m_dashboard(std::make_unique<Dashboard>(storage, m_settings.session_idle))
+    , m_dashboard(std::make_unique<Dashboard>(
+          storage, m_settings.session_idle, Dashboard::Clock {}, m_settings.session_lifetime))
 {
     if (!m_log) {
         m_log = [](std::string_view line) {
@@ -279,7 +287,10 @@ void SchoolServer::run()
     m_workers = std::make_unique<Workers>(std::max<std::size_t>(m_settings.threads, 1));
     m_on_workers
         = [workers = m_workers.get()](std::function<void()> job) { boost::asio::post(*workers, std::move(job)); };
-    m_http->run();
+    {
+        const HistoryFolding folding(m_storage, kFoldHistoryEvery);
+        m_http->run();
+    }
     // Every connection has closed, so every request handed to a worker has been answered.
     m_workers->join();
     m_on_workers = {};
@@ -341,6 +352,16 @@ void SchoolServer::respond_to(const HttpRequest& request, Respond respond)
         return respond(handle(request));
     }
     // The request stays valid until it is answered.
+    if (staff_page && request.body.size() <= kMaxBodyBytes) {
+        // A sign-in is answered from the password queue, without holding a worker meanwhile.
+        return boost::asio::post(*m_workers, [this, &request, respond = std::move(respond)] {
+            try {
+                m_dashboard->handle(request, respond);
+            } catch (const std::exception& e) {
+                respond(internal_error(e));
+            }
+        });
+    }
     boost::asio::post(*m_workers, [this, &request, respond = std::move(respond)] { respond(handle(request)); });
 }
 

@@ -52,6 +52,8 @@ struct ServerSettings {
     std::string app_dir;
     // A staff session unused this long ends.
     std::chrono::minutes session_idle { 30 };
+    // And however busy, this long after it began.
+    std::chrono::hours session_lifetime { 12 };
     // Whether a report download or upload without a phone credential is refused for every
     // student. Off while phones signed in before credentials were issued are still in use: then
     // only the students who hold one are refused without it, and every such request is logged.

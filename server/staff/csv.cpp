@@ -82,4 +82,33 @@ CsvTable parse_csv(std::string_view text)
     return table;
 }
 
+std::string csv_cell(std::string_view text)
+{
+    // OWASP's rules for CSV injection: a leading quote keeps a would-be formula text, even behind
+    // blanks a spreadsheet trims, and a cell that holds either separator (Brazil's spreadsheets
+    // split on ";"), a quote or a line break is quoted whole.
+    const std::size_t first = text.find_first_not_of(' ');
+    const bool formula
+        = first != std::string_view::npos && std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
+    const bool quoted = text.find_first_of(",;\"\r\n") != std::string_view::npos;
+    std::string cell;
+    cell.reserve(text.size() + 3);
+    if (quoted) {
+        cell += '"';
+    }
+    if (formula) {
+        cell += '\'';
+    }
+    for (const char c : text) {
+        cell += c;
+        if (c == '"') {
+            cell += '"';
+        }
+    }
+    if (quoted) {
+        cell += '"';
+    }
+    return cell;
+}
+
 } // namespace tavrosk::school

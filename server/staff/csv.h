@@ -28,4 +28,9 @@ struct CsvTable {
 // programs write) is skipped, and empty lines are ignored.
 CsvTable parse_csv(std::string_view text);
 
+// One cell as the staff's CSV files write it, ready to be joined by commas. A spreadsheet takes a
+// cell that starts with "=" and the like for a formula: a student named "=HYPERLINK(...)" must
+// stay a name.
+std::string csv_cell(std::string_view text);
+
 } // namespace tavrosk::school

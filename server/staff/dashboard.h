@@ -1,55 +1,49 @@
 #pragma once
 
-#include "server/transport/http.h"
+#include "server/staff/session.h"
 #include "server/storage/storage.h"
+#include "server/transport/http.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace tavrosk::school {
 
-// The staff's progress pages under /painel/: sign-in, sessions, and what each account may see.
-// Every page and data endpoint checks the account's branches itself.
+// The staff's progress pages under /painel/: routes each request to its page (pages/), after the
+// staff session has found its account. Every page and data endpoint checks the account's
+// branches itself.
 class Dashboard {
 public:
     using Clock = std::function<std::int64_t()>; // seconds since the epoch
 
-    Dashboard(Storage& storage, std::chrono::minutes session_idle, Clock clock = {});
+    // A session ends unused for session_idle, and session_lifetime after it began however used.
+    Dashboard(Storage& storage, std::chrono::minutes session_idle, Clock clock = {},
+        std::chrono::hours session_lifetime = std::chrono::hours(12));
 
     static constexpr std::string_view kPrefix = "/painel";
-    static bool owns(std::string_view path) { return path == kPrefix || path.starts_with("/painel/"); }
+    static bool owns(std::string_view path)
+    {
+        return path == kPrefix || path.starts_with("/painel/") || path == "/favicon.ico";
+    }
 
+    using Respond = std::function<void(HttpReply)>;
+
+    // Answers through `respond`, on this thread except for a sign-in, which is answered once its
+    // password is checked. The request stays valid until answered.
+    void handle(const HttpRequest& request, Respond respond);
+    // The same, waiting for the answer.
     HttpReply handle(const HttpRequest& request);
 
 private:
-    struct Visit; // one request, with its account when signed in
-
-    HttpReply sign_in_page(const Visit& visit, int status, std::string_view message);
-    HttpReply sign_in(const Visit& visit);
-    HttpReply sign_out(const Visit& visit);
-    HttpReply branches_page(const Visit& visit);
-    HttpReply students_page(const Visit& visit);
-    HttpReply students_csv(const Visit& visit);
-    HttpReply activities_page(const Visit& visit);
-    HttpReply student_page(const Visit& visit);
-    HttpReply student_data(const Visit& visit);
-
-    // The branch the request names, when the account may see it.
-    std::optional<std::string> visible_branch(const Visit& visit, std::string_view name);
-    std::optional<Student> visible_student(const Visit& visit);
-
-    const std::string& dummy_hash();
+    HttpReply asset(std::string_view name) const;
+    // Every request but a sign-in's POST.
+    HttpReply answer(Visit& visit);
 
     Storage& m_storage;
-    std::chrono::minutes m_session_idle;
+    StaffSession m_session;
     Clock m_clock;
-    std::once_flag m_dummy_once;
-    std::string m_dummy_hash; // checked for unknown e-mails, so they take as long as wrong passwords
 };
 
 } // namespace tavrosk::school

@@ -1,5 +1,7 @@
 #include "server/staff/dashboard_course.h"
 
+#include "protocol/course.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,50 +10,11 @@ namespace tavrosk::school {
 
 namespace {
 
-struct Letter {
-    Area area;
-    char letter;
-    std::string_view name;
-    bool in_course = true;
-};
-
-// The games are named by their titles, the quests by world and theme, as the app shows them.
-constexpr Letter kLetters[] = {
-    { Area::games, 'A', "Arraste e ligue" },
-    { Area::games, 'B', "Encontre todos" },
-    { Area::games, 'C', "Qual é a palavra?" },
-    { Area::games, 'D', "Monte a frase" },
-    { Area::games, 'E', "Ouça e escolha" },
-    { Area::games, 'F', "Jogo da memória" },
-    { Area::games, 'G', "Opostos" },
-    { Area::games, 'H', "Verdadeiro ou falso" },
-    { Area::camera, 'A', "Câmera A (sem atividade no curso)", false },
-    { Area::camera, 'B', "Brinquedos" },
-    { Area::camera, 'C', "Fazenda ou selva?" },
-    { Area::quests, 'A', "Mundo 1: Cumprimentos e nomes" },
-    { Area::quests, 'B', "Mundo 1: Ache as palavras: verbos e substantivos" },
-    { Area::quests, 'C', "Mundo 1: Cores" },
-    { Area::quests, 'D', "Mundo 1: Números de 1 a 20" },
-    { Area::quests, 'E', "Mundo 1: Família" },
-    { Area::quests, 'F', "Mundo 2: Comidas" },
-    { Area::quests, 'G', "Mundo 2: Dias da semana" },
-    { Area::quests, 'H', "Mundo 2: O tempo" },
-    { Area::quests, 'I', "Mundo 2: Roupas" },
-    { Area::quests, 'J', "Mundo 2: As horas" },
-    { Area::quests, 'K', "Mundo 3: Animais" },
-    { Area::quests, 'L', "Mundo 3: Partes do corpo" },
-    { Area::quests, 'M', "Mundo 3: Ações" },
-    { Area::quests, 'N', "Mundo 3: Cômodos da casa" },
-    { Area::quests, 'O', "Mundo 3: Esportes" },
-    { Area::quests, 'P', "Mundo 4: Profissões" },
-    { Area::quests, 'Q', "Mundo 4: Lugares da cidade" },
-    { Area::quests, 'R', "Mundo 4: Adjetivos" },
-    { Area::quests, 'S', "Mundo 4: Passatempos" },
-    { Area::quests, 'T', "Missão T (sem atividade no curso)", false }, // world 4's fifth stage records U
-    { Area::quests, 'U', "Mundo 4: Países" },
-};
+static_assert(static_cast<std::size_t>(protocol::CourseArea::quests) == static_cast<std::size_t>(Area::quests));
 
 constexpr std::string_view kAreaPrefix[] = { "games_", "ar_", "cp_" };
+// What a letter that no activity of the course records is called: "Missão T".
+constexpr std::string_view kAreaSingular[] = { "Jogo", "Câmera", "Missão" };
 
 std::optional<std::size_t> field_index(const std::string& column)
 {
@@ -66,16 +29,33 @@ std::optional<std::size_t> field_index(const std::string& column)
 
 std::vector<CourseActivity> build()
 {
+    // Every lettered time of the report, named from the course's lessons; a letter no lesson
+    // records (only an older profile may fill it) keeps a name that says so.
     std::vector<CourseActivity> activities;
-    for (const Letter& letter : kLetters) {
-        const std::string prefix(kAreaPrefix[static_cast<std::size_t>(letter.area)]);
-        const char lower = static_cast<char>(letter.letter - 'A' + 'a');
-        const auto time = field_index(prefix + "tempo_" + lower);
-        if (!time) {
-            throw std::logic_error("course table names a letter the report lacks");
+    std::size_t named = 0;
+    for (std::size_t area = 0; area < kAreaCount; ++area) {
+        const std::string time_prefix = std::string(kAreaPrefix[area]) + "tempo_";
+        for (const ReportField& field : report_fields()) {
+            if (!field.column.starts_with(time_prefix) || field.column.size() != time_prefix.size() + 1) {
+                continue;
+            }
+            const char lower = field.column.back();
+            const char letter = static_cast<char>(lower - 'a' + 'A');
+            std::string name = std::string(kAreaSingular[area]) + " " + letter + " (sem atividade no curso)";
+            bool in_course = false;
+            for (const protocol::CourseActivityRow& row : protocol::kCourseActivities) {
+                if (static_cast<std::size_t>(row.area) == area && row.letter == letter) {
+                    name = row.name;
+                    in_course = true;
+                    ++named;
+                }
+            }
+            activities.push_back({ static_cast<Area>(area), letter, std::move(name), *field_index(field.column),
+                field_index(std::string(kAreaPrefix[area]) + "pontos_" + lower), in_course });
         }
-        activities.push_back({ letter.area, letter.letter, letter.name, *time, field_index(prefix + "pontos_" + lower),
-            letter.in_course });
+    }
+    if (named != std::size(protocol::kCourseActivities)) {
+        throw std::logic_error("a course activity records a letter the report lacks");
     }
     return activities;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tavrosk::school {
@@ -21,7 +22,7 @@ std::string_view area_name(Area area);
 struct CourseActivity {
     Area area;
     char letter; // 'A' ...
-    std::string_view name; // as the course calls it
+    std::string name; // as the course's lessons call it
     std::size_t time_field; // seconds
     std::optional<std::size_t> points_field; // camera activities have no points
     bool in_course; // false for a letter no activity writes (only an older profile may fill it)

@@ -1,12 +1,22 @@
-# Writes OUT, a C++ file holding every file under DIR as bytes, so the service's pages need no
-# files beside the binary. Run as a build step: cmake -DDIR=... -DOUT=... -P embed_assets.cmake
+# Writes OUT, a C++ file holding every file under DIR (and under GENERATED, files the build
+# draws) as bytes, so the service's pages need no files beside the binary. Run as a build step:
+# cmake -DDIR=... [-DGENERATED=...] -DOUT=... -P embed_assets.cmake
 file(GLOB_RECURSE files RELATIVE ${DIR} ${DIR}/*)
+set(generated_files "")
+if(GENERATED)
+    file(GLOB_RECURSE generated_files RELATIVE ${GENERATED} ${GENERATED}/*)
+endif()
+list(APPEND files ${generated_files})
 list(SORT files)
 set(body "// Generated from server/staff/assets by embed_assets.cmake; do not edit.\n#include \"server/staff/assets.h\"\n\nnamespace tavrosk::school {\n\nnamespace {\n\n")
 set(table "")
 set(index 0)
 foreach(file IN LISTS files)
-    file(READ ${DIR}/${file} hex HEX)
+    if(EXISTS ${DIR}/${file})
+        file(READ ${DIR}/${file} hex HEX)
+    else()
+        file(READ ${GENERATED}/${file} hex HEX)
+    endif()
     string(LENGTH "${hex}" hex_length)
     math(EXPR size "${hex_length} / 2")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")

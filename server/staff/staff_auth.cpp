@@ -42,12 +42,12 @@ std::string hex(const unsigned char* bytes, std::size_t size)
     return text;
 }
 
-std::string keyed_hash(std::string_view context, std::string_view token)
+std::string keyed_hash(std::string_view context, std::string_view token, std::string_view key = {})
 {
     start_sodium();
     std::array<unsigned char, 32> out {};
     crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, out.size());
+    crypto_generichash_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size(), out.size());
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(context.data()), context.size());
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(token.data()), token.size());
     crypto_generichash_final(&state, out.data(), out.size());
@@ -97,7 +97,13 @@ std::string random_token()
 
 std::string token_hash(std::string_view token) { return keyed_hash("tavrosk-session\n", token); }
 
-std::string csrf_token(std::string_view token) { return keyed_hash("tavrosk-csrf\n", token); }
+std::string csrf_token(std::string_view token, std::string_view key)
+{
+    if (key.size() < crypto_generichash_KEYBYTES_MIN || key.size() > crypto_generichash_KEYBYTES_MAX) {
+        throw std::invalid_argument("a MAC key of 16 to 64 bytes");
+    }
+    return keyed_hash("tavrosk-csrf\n", token, key);
+}
 
 bool same_token(std::string_view a, std::string_view b)
 {

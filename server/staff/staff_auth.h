@@ -19,8 +19,9 @@ inline constexpr std::size_t kMinPasswordLength = 10;
 std::string random_token();
 // The form kept in the database: a stolen copy of the table opens no session.
 std::string token_hash(std::string_view token);
-// The CSRF token that goes with a session (or sign-in) token: derived, so it is never stored.
-std::string csrf_token(std::string_view token);
+// The CSRF token that goes with a session (or sign-in) token: a MAC under the service's key, so
+// only the service can make one, and derived, so it is never stored.
+std::string csrf_token(std::string_view token, std::string_view key);
 // Compares two tokens in constant time.
 bool same_token(std::string_view a, std::string_view b);
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrosk::school {
 
@@ -23,10 +24,24 @@ public:
 
     // Sessions are kept by the hash of their token, never the token itself.
     virtual void create_session(const std::string& token_hash, std::int64_t staff_id, std::int64_t now);
-    // The account of a session used since idle_since; marks it used now.
+    // The account of a session used since idle_since and begun since created_since, of an account
+    // not disabled; marks it used now.
     virtual std::optional<StaffAccount> session_account(
-        const std::string& token_hash, std::int64_t idle_since, std::int64_t now);
+        const std::string& token_hash, std::int64_t idle_since, std::int64_t created_since, std::int64_t now);
     virtual void end_session(const std::string& token_hash);
+    // An account's sessions begun since created_since, the last used first.
+    virtual std::vector<SessionRecord> sessions_of(std::int64_t staff_id, std::int64_t created_since);
+    // Ends a session of that account only; false when it has no such session.
+    virtual bool end_session_of(std::int64_t staff_id, const std::string& token_hash);
+
+    // Every account, by name.
+    virtual std::vector<StaffAccount> staff_accounts();
+    // Disabling ends the account's sessions; false for an unknown e-mail.
+    virtual bool set_staff_disabled(std::string_view email, bool disabled);
+
+    // A secret of the service by name: `fresh` becomes it the first time it is asked for, and
+    // every instance on the database gets the same one from then on.
+    virtual std::string service_secret(std::string_view name, const std::string& fresh);
 };
 
 } // namespace tavrosk::school

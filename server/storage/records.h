@@ -139,6 +139,14 @@ struct StaffAccount {
     StaffRole role = StaffRole::teacher;
     std::vector<std::string> branch_ids; // a teacher's branches; a coordinator sees all
     std::string password_hash; // empty until a password is set
+    bool disabled = false; // shut out: no sign-in, no session
+};
+
+// One open session of a staff account, as its owner sees it.
+struct SessionRecord {
+    std::string token_hash; // names it; opens nothing
+    std::int64_t created_at = 0;
+    std::int64_t last_seen = 0;
 };
 
 struct StaffInput {

@@ -7,7 +7,7 @@ namespace tavrosk::school {
 
 namespace {
 
-constexpr const char* kStaffColumns = "id, email, name, role, password_hash";
+constexpr const char* kStaffColumns = "id, email, name, role, password_hash, disabled";
 
 const char* role_name(StaffRole role) { return role == StaffRole::coordinator ? "coordinator" : "teacher"; }
 
@@ -293,6 +293,130 @@ std::vector<HistoryEntry> SqlStorage::history(std::int64_t student_id)
     return result;
 }
 
+namespace {
+
+// Rows of the history looked at by one fold transaction.
+constexpr std::int64_t kFoldRows = 4096;
+
+} // namespace
+
+std::size_t SqlStorage::fold_history(std::int64_t keep_since)
+{
+    // A row goes when a later upload of its student falls on the same day: the last of each day
+    // never does. Days break at midnight three hours behind UTC (as the staff pages' weeks do);
+    // the times are positive, so integer division floors on both engines.
+    static const std::string remove_sql = "DELETE FROM report_history WHERE id > $1 AND id <= $2 AND uploaded_at < $3 "
+                                          "AND EXISTS (SELECT 1 FROM report_history later "
+                                          "WHERE later.student_id = report_history.student_id "
+                                          "AND later.uploaded_at >= report_history.uploaded_at "
+                                          "AND later.uploaded_at < ((report_history.uploaded_at - 10800) / 86400 + 1) "
+                                          "* 86400 + 10800 "
+                                          "AND (later.uploaded_at > report_history.uploaded_at OR later.id > "
+                                          "report_history.id))";
+    // Only whole days before keep_since are folded.
+    const std::int64_t before = (keep_since - 10800) / 86400 * 86400 + 10800;
+    std::size_t removed = 0;
+    while (true) {
+        const ConnectionLease connection = writer();
+        WriteTransaction transaction(*connection);
+        const std::int64_t from = connection->query("SELECT through_id FROM history_folded", {}).front().integer(0);
+        // Rows come in time order, near enough: the chunk ends before the first one too recent to
+        // fold, so the mark never passes a row that a later fold must still look at.
+        const auto bounds = connection->query("SELECT MAX(id), MIN(CASE WHEN uploaded_at >= $3 THEN id END) FROM "
+                                              "(SELECT id, uploaded_at FROM report_history WHERE id > $1 "
+                                              "ORDER BY id LIMIT $2) AS chunk",
+            { from, kFoldRows, before });
+        if (bounds.empty() || !bounds.front().cells[0]) {
+            return removed; // nothing after the mark
+        }
+        const std::int64_t last = bounds.front().integer(0);
+        const bool reached_recent = bounds.front().cells[1].has_value();
+        const std::int64_t through = reached_recent ? bounds.front().integer(1) - 1 : last;
+        if (through > from) {
+            removed += connection->query(remove_sql + " RETURNING id", { from, through, before }).size();
+            connection->query("UPDATE history_folded SET through_id = $1", { through });
+        }
+        transaction.commit();
+        check_written();
+        if (reached_recent) {
+            return removed;
+        }
+    }
+}
+
+StaffAccount SqlStorage::staff_from_row(SqlConnection& connection, const SqlRow& row)
+{
+    StaffAccount account { row.integer(0), row.text(1), row.text(2),
+        row.text(3) == "coordinator" ? StaffRole::coordinator : StaffRole::teacher, {}, row.text(4),
+        row.integer(5) != 0 };
+    for (const SqlRow& branch : connection.query(
+             "SELECT branch_id FROM staff_branches WHERE staff_id = $1 ORDER BY branch_id", { account.id })) {
+        account.branch_ids.push_back(branch.text(0));
+    }
+    return account;
+}
+
+std::vector<StaffAccount> SqlStorage::staff_accounts()
+{
+    const ConnectionLease connection = reader();
+    std::vector<StaffAccount> accounts;
+    for (const SqlRow& row :
+        connection->query(std::string("SELECT ") + kStaffColumns + " FROM staff ORDER BY name, id", {})) {
+        accounts.push_back(staff_from_row(*connection, row));
+    }
+    return accounts;
+}
+
+bool SqlStorage::change_staff(std::string_view email, const std::string& set, SqlParam value, bool end_sessions)
+{
+    if (!is_clean_text(email)) {
+        return false;
+    }
+    const std::string key = email_key(email);
+    const ConnectionLease connection = writer();
+    WriteTransaction transaction(*connection);
+    const auto account = staff_where(*connection, "email_key = $1", std::string_view(key));
+    if (!account) {
+        return false;
+    }
+    connection->query("UPDATE staff SET " + set + " = $2 WHERE id = $1", { account->id, value });
+    if (end_sessions) {
+        connection->query("DELETE FROM staff_sessions WHERE staff_id = $1", { account->id });
+    }
+    transaction.commit();
+    return true;
+}
+
+bool SqlStorage::set_staff_disabled(std::string_view email, bool disabled)
+{
+    // Shut out means at once, on every device.
+    return change_staff(email, "disabled", static_cast<std::int64_t>(disabled ? 1 : 0), disabled);
+}
+
+std::vector<SessionRecord> SqlStorage::sessions_of(std::int64_t staff_id, std::int64_t created_since)
+{
+    const ConnectionLease connection = reader();
+    std::vector<SessionRecord> sessions;
+    for (const SqlRow& row : connection->query("SELECT token_hash, created_at, last_seen FROM staff_sessions "
+                                               "WHERE staff_id = $1 AND created_at >= $2 ORDER BY last_seen DESC",
+             { staff_id, created_since })) {
+        sessions.push_back({ row.text(0), row.integer(1), row.integer(2) });
+    }
+    return sessions;
+}
+
+bool SqlStorage::end_session_of(std::int64_t staff_id, const std::string& token_hash)
+{
+    const ConnectionLease connection = writer();
+    const bool found = !connection
+                            ->query("SELECT 1 FROM staff_sessions WHERE staff_id = $1 AND token_hash = $2",
+                                { staff_id, std::string_view(token_hash) })
+                            .empty();
+    connection->query("DELETE FROM staff_sessions WHERE staff_id = $1 AND token_hash = $2",
+        { staff_id, std::string_view(token_hash) });
+    return found;
+}
+
 std::optional<StaffAccount> SqlStorage::staff_where(SqlConnection& connection, const char* condition, SqlParam value)
 {
     // Only fixed conditions reach this.
@@ -301,14 +425,7 @@ std::optional<StaffAccount> SqlStorage::staff_where(SqlConnection& connection, c
     if (rows.empty()) {
         return std::nullopt;
     }
-    const SqlRow& row = rows.front();
-    StaffAccount account { row.integer(0), row.text(1), row.text(2),
-        row.text(3) == "coordinator" ? StaffRole::coordinator : StaffRole::teacher, {}, row.text(4) };
-    for (const SqlRow& branch : connection.query(
-             "SELECT branch_id FROM staff_branches WHERE staff_id = $1 ORDER BY branch_id", { account.id })) {
-        account.branch_ids.push_back(branch.text(0));
-    }
-    return account;
+    return staff_from_row(connection, rows.front());
 }
 
 StaffAccount SqlStorage::upsert_staff(const StaffInput& staff)
@@ -360,22 +477,8 @@ std::optional<StaffAccount> SqlStorage::staff_by_email(std::string_view email)
 
 bool SqlStorage::set_staff_password(std::string_view email, const std::string& password_hash)
 {
-    if (!is_clean_text(email)) {
-        return false;
-    }
-    const std::string key = email_key(email);
-    const ConnectionLease connection = writer();
-    WriteTransaction transaction(*connection);
-    const auto account = staff_where(*connection, "email_key = $1", std::string_view(key));
-    if (!account) {
-        return false;
-    }
-    connection->query(
-        "UPDATE staff SET password_hash = $2 WHERE id = $1", { account->id, std::string_view(password_hash) });
     // A new password shuts out whoever held the old one.
-    connection->query("DELETE FROM staff_sessions WHERE staff_id = $1", { account->id });
-    transaction.commit();
-    return true;
+    return change_staff(email, "password_hash", std::string_view(password_hash), true);
 }
 
 void SqlStorage::create_session(const std::string& token_hash, std::int64_t staff_id, std::int64_t now)
@@ -387,21 +490,25 @@ void SqlStorage::create_session(const std::string& token_hash, std::int64_t staf
 }
 
 std::optional<StaffAccount> SqlStorage::session_account(
-    const std::string& token_hash, std::int64_t idle_since, std::int64_t now)
+    const std::string& token_hash, std::int64_t idle_since, std::int64_t created_since, std::int64_t now)
 {
     std::int64_t staff_id = 0;
     std::int64_t last_seen = 0;
+    std::int64_t created_at = 0;
     {
         const ConnectionLease connection = reader();
-        const auto rows = connection->query(
-            "SELECT staff_id, last_seen FROM staff_sessions WHERE token_hash = $1", { std::string_view(token_hash) });
+        const auto rows = connection->query("SELECT staff_id, last_seen, created_at FROM staff_sessions WHERE "
+                                            "token_hash = $1",
+            { std::string_view(token_hash) });
         if (rows.empty()) {
             return std::nullopt;
         }
         staff_id = rows.front().integer(0);
         last_seen = rows.front().integer(1);
+        created_at = rows.front().integer(2);
     }
-    if (last_seen < idle_since) {
+    // However busy, a session lasts no longer than its lifetime.
+    if (last_seen < idle_since || created_at < created_since) {
         end_session(token_hash);
         return std::nullopt;
     }
@@ -412,7 +519,11 @@ std::optional<StaffAccount> SqlStorage::session_account(
             "UPDATE staff_sessions SET last_seen = $2 WHERE token_hash = $1", { std::string_view(token_hash), now });
     }
     const ConnectionLease connection = reader();
-    return staff_where(*connection, "id = $1", staff_id);
+    auto account = staff_where(*connection, "id = $1", staff_id);
+    if (account && account->disabled) {
+        return std::nullopt;
+    }
+    return account;
 }
 
 void SqlStorage::end_session(const std::string& token_hash)
@@ -421,16 +532,46 @@ void SqlStorage::end_session(const std::string& token_hash)
     connection->query("DELETE FROM staff_sessions WHERE token_hash = $1", { std::string_view(token_hash) });
 }
 
-void SqlStorage::record_sign_in_failure(std::span<const std::string> keys, std::int64_t now)
+bool SqlStorage::reserve_sign_in(std::span<const std::string> keys, const std::string& attempt, std::int64_t since,
+    std::int64_t now, std::int64_t most)
 {
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
+    if (!m_dialect.lock_sign_ins_sql.empty()) {
+        connection->execute_script(m_dialect.lock_sign_ins_sql);
+    }
     // Only the last minute counts; an hour is kept for whoever reads the table.
     connection->query("DELETE FROM sign_in_failures WHERE at < $1", { now - 3600 });
     for (const std::string& key : keys) {
-        connection->query("INSERT INTO sign_in_failures (key, at) VALUES ($1, $2)", { std::string_view(key), now });
+        if (connection
+                ->query("SELECT COUNT(*) FROM sign_in_failures WHERE key = $1 AND at >= $2",
+                    { std::string_view(key), since })
+                .front()
+                .integer(0)
+            >= most) {
+            return false;
+        }
+    }
+    for (const std::string& key : keys) {
+        connection->query("INSERT INTO sign_in_failures (key, at, attempt) VALUES ($1, $2, $3)",
+            { std::string_view(key), now, std::string_view(attempt) });
     }
     transaction.commit();
+    return true;
+}
+
+void SqlStorage::release_sign_in(const std::string& attempt)
+{
+    const ConnectionLease connection = writer();
+    connection->query("DELETE FROM sign_in_failures WHERE attempt = $1", { std::string_view(attempt) });
+}
+
+std::string SqlStorage::service_secret(std::string_view name, const std::string& fresh)
+{
+    const ConnectionLease connection = writer();
+    connection->query("INSERT INTO service_secrets (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING",
+        { name, std::string_view(fresh) });
+    return connection->query("SELECT value FROM service_secrets WHERE name = $1", { name }).front().text(0);
 }
 
 std::int64_t SqlStorage::sign_in_failures(const std::string& key, std::int64_t since)

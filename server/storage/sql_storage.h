@@ -88,14 +88,22 @@ public:
     StudentPage student_page(const StudentQuery& query) override;
     std::vector<StudentTotals> branch_student_totals(std::string_view branch_id) override;
     std::vector<HistoryEntry> history(std::int64_t student_id) override;
+    std::size_t fold_history(std::int64_t keep_since) override;
     StaffAccount upsert_staff(const StaffInput& staff) override;
     std::optional<StaffAccount> staff_by_email(std::string_view email) override;
     bool set_staff_password(std::string_view email, const std::string& password_hash) override;
     void create_session(const std::string& token_hash, std::int64_t staff_id, std::int64_t now) override;
     std::optional<StaffAccount> session_account(
-        const std::string& token_hash, std::int64_t idle_since, std::int64_t now) override;
+        const std::string& token_hash, std::int64_t idle_since, std::int64_t created_since, std::int64_t now) override;
     void end_session(const std::string& token_hash) override;
-    void record_sign_in_failure(std::span<const std::string> keys, std::int64_t now) override;
+    std::vector<SessionRecord> sessions_of(std::int64_t staff_id, std::int64_t created_since) override;
+    bool end_session_of(std::int64_t staff_id, const std::string& token_hash) override;
+    std::vector<StaffAccount> staff_accounts() override;
+    bool set_staff_disabled(std::string_view email, bool disabled) override;
+    bool reserve_sign_in(std::span<const std::string> keys, const std::string& attempt, std::int64_t since,
+        std::int64_t now, std::int64_t most) override;
+    void release_sign_in(const std::string& attempt) override;
+    std::string service_secret(std::string_view name, const std::string& fresh) override;
     std::int64_t sign_in_failures(const std::string& key, std::int64_t since) override;
     bool keeps_phones() const override { return true; }
     void add_phone_credentials(std::span<const IssuedCredential> issued) override;
@@ -112,6 +120,14 @@ protected:
         // Whether a batch of reports and their history rows may take one statement: INSERTs inside
         // WITH, the batch as one array parameter.
         bool batch_statement = false;
+        // Where the schema's version is kept: created by version_table_sql (when the engine needs
+        // a table), read by version_sql (one row, one integer; 0 for a database without one).
+        std::string version_table_sql;
+        std::string version_sql;
+        std::function<std::string(std::int64_t version)> set_version_sql;
+        // Run first in a sign-in's reservation, so reservations take turns across instances (where
+        // a write transaction alone does not make them).
+        std::string lock_sign_ins_sql = {};
     };
 
     // With grouped_reads > 0, lookups of students and reports that arrive together share one
@@ -125,10 +141,18 @@ protected:
     // to last (it went to a database file no longer in place).
     virtual void check_written() { }
 
-    // Creates the tables when missing and brings an older database up to date, keeping its rows.
+    // Creates the tables when missing and brings an older database up to date, keeping its rows;
+    // refuses a database a newer service has shaped. Runs inside the caller's write transaction.
     void create_schema(SqlConnection& connection) const;
 
 private:
+    using SchemaStep = void (SqlStorage::*)(SqlConnection& connection) const;
+    static const std::vector<SchemaStep>& schema_steps();
+    void unversioned_shape(SqlConnection& connection) const;
+    void history_fold_mark(SqlConnection& connection) const;
+    void staff_sign_in_shape(SqlConnection& connection) const;
+    void phone_credentials_shape(SqlConnection& connection) const;
+
     enum Lookup : std::size_t {
         kStudentByMatricula,
         kStudentByEmailKey,
@@ -145,6 +169,10 @@ private:
     void look_up_later(Lookup by_matricula, Lookup by_email, std::string_view matricula, std::string_view email,
         Run run, std::function<void(std::optional<SqlRow> row, std::exception_ptr failure)> found);
     std::optional<StaffAccount> staff_where(SqlConnection& connection, const char* condition, SqlParam value);
+    StaffAccount staff_from_row(SqlConnection& connection, const SqlRow& row);
+    // Sets one column (a fixed name) of the account with that e-mail, and ends its sessions when
+    // asked; false for an unknown e-mail.
+    bool change_staff(std::string_view email, const std::string& set, SqlParam value, bool end_sessions);
 
     Dialect m_dialect;
     std::array<std::unique_ptr<ReadGroup>, kLookups> m_groups;

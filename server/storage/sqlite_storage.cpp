@@ -39,6 +39,8 @@ public:
             execute_script("PRAGMA query_only = ON;");
         }
     }
+    sqlite3* handle() const { return m_db; }
+
     void set_busy_timeout(std::chrono::milliseconds wait)
     {
         sqlite3_busy_timeout(m_db, static_cast<int>(wait.count()));
@@ -92,8 +94,26 @@ private:
 
     struct Prepared {
         sqlite3_stmt* statement = nullptr;
-        std::vector<int> indices; // SQLite's parameter index of $1, $2, ...
+        int parameters = 0;
     };
+
+    // "$N" becomes SQLite's "?N", whose number is its index: named parameters cost the parser a
+    // search of all the earlier names each, which for a batch of thousands is most of its work.
+    static std::string numbered_parameters(const std::string& sql)
+    {
+        std::string out = sql;
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+            if (out[i] == '\'') {
+                i = out.find('\'', i + 1); // no placeholder inside a literal
+                if (i == std::string::npos) {
+                    break;
+                }
+            } else if (out[i] == '$' && out[i + 1] >= '0' && out[i + 1] <= '9') {
+                out[i] = '?';
+            }
+        }
+        return out;
+    }
 
     Prepared& prepared(const std::string& sql)
     {
@@ -102,22 +122,14 @@ private:
             return it->second;
         }
         Prepared p;
-        if (sqlite3_prepare_v3(
-                m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &p.statement, nullptr)
+        const std::string numbered = numbered_parameters(sql);
+        if (sqlite3_prepare_v3(m_db, numbered.c_str(), static_cast<int>(numbered.size()), SQLITE_PREPARE_PERSISTENT,
+                &p.statement, nullptr)
             != SQLITE_OK) {
             throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(m_db));
         }
-        const int count = sqlite3_bind_parameter_count(p.statement);
-        p.indices.assign(static_cast<std::size_t>(count), 0);
-        for (int i = 1; i <= count; ++i) {
-            const char* name = sqlite3_bind_parameter_name(p.statement, i);
-            const int number = name && name[0] == '$' ? std::atoi(name + 1) : 0;
-            if (number < 1 || number > count) {
-                sqlite3_finalize(p.statement);
-                throw StorageError("sqlite: statement parameters must be $1..$N");
-            }
-            p.indices[static_cast<std::size_t>(number - 1)] = i;
-        }
+        // The highest ?N: run() checks that every number up to it is given.
+        p.parameters = sqlite3_bind_parameter_count(p.statement);
         return m_statements.emplace(sql, std::move(p)).first->second;
     }
 
@@ -125,7 +137,7 @@ private:
     {
         const Prepared& p = prepared(sql);
         sqlite3_stmt* statement = p.statement;
-        if (count != p.indices.size()) {
+        if (count != static_cast<std::size_t>(p.parameters)) {
             throw StorageError("sqlite: wrong number of parameters");
         }
         // Resetting at once ends the statement's read snapshot, so the next query sees the latest
@@ -139,7 +151,7 @@ private:
             }
         } reset { statement };
         for (std::size_t i = 0; i < count; ++i) {
-            const int index = p.indices[i];
+            const int index = static_cast<int>(i) + 1;
             int rc = SQLITE_OK;
             if (const auto* integer = std::get_if<std::int64_t>(&params[i])) {
                 rc = sqlite3_bind_int64(statement, index, *integer);
@@ -204,7 +216,9 @@ void configure_sqlite_once()
 } // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path)
-    : SqlStorage(Dialect { "INTEGER PRIMARY KEY", "SELECT COUNT(*) FROM pragma_table_info($1) WHERE name = $2", false })
+    : SqlStorage(Dialect { "INTEGER PRIMARY KEY", "SELECT COUNT(*) FROM pragma_table_info($1) WHERE name = $2", false,
+        "", "PRAGMA user_version",
+        [](std::int64_t version) { return "PRAGMA user_version = " + std::to_string(version); } })
     , m_path(path)
     , m_instance(g_next_instance++)
 {
@@ -215,6 +229,8 @@ SqliteStorage::SqliteStorage(const std::string& path)
     if (mode.empty() || mode.front().text(0) != "wal") {
         throw StorageError("sqlite: cannot switch " + m_path + " to WAL mode");
     }
+    // A -wal that grew while the checkpointer fell behind is cut back when it starts over.
+    m_writer->execute_script("PRAGMA journal_size_limit = 67108864");
     m_writer->begin_write();
     try {
         create_schema(*m_writer);
@@ -225,9 +241,63 @@ SqliteStorage::SqliteStorage(const std::string& path)
     }
     // The -wal and -shm files exist from the first commit until the last connection closes.
     m_identity = identify();
+    m_checkpointer_connection = std::make_unique<SqliteConnection>(m_path, false);
+    sqlite3_wal_autocheckpoint(m_writer->handle(), 0);
+    sqlite3_wal_hook(m_writer->handle(), &SqliteStorage::after_commit, this);
+    m_checkpointer = std::thread([this] { checkpoint_when_asked(); });
 }
 
-SqliteStorage::~SqliteStorage() = default;
+SqliteStorage::~SqliteStorage()
+{
+    {
+        const std::lock_guard lock(m_checkpoint_mutex);
+        m_stopping = true;
+    }
+    m_checkpoint_wanted.notify_one();
+    m_checkpointer.join();
+}
+
+int SqliteStorage::after_commit(void* self, sqlite3* db, const char* /*schema*/, int wal_pages)
+{
+    auto& storage = *static_cast<SqliteStorage*>(self);
+    if (wal_pages >= kWalPagesBehind) {
+        // The checkpointer has fallen far behind (or fails): the writer copies back itself, as
+        // SQLite would, so the -wal stays bounded.
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (wal_pages >= kWalPagesToCopy) {
+        {
+            const std::lock_guard lock(storage.m_checkpoint_mutex);
+            if (storage.m_checkpoint_asked) {
+                return SQLITE_OK;
+            }
+            storage.m_checkpoint_asked = true;
+        }
+        storage.m_checkpoint_wanted.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void SqliteStorage::checkpoint_when_asked()
+{
+    std::unique_lock lock(m_checkpoint_mutex);
+    while (true) {
+        m_checkpoint_wanted.wait(lock, [this] { return m_stopping || m_checkpoint_asked; });
+        if (m_stopping) {
+            return;
+        }
+        lock.unlock();
+        // PASSIVE never waits for the writer or the readers: it copies what it can, and the writer
+        // starts the -wal over once all of it is back in the file.
+        const int rc = sqlite3_wal_checkpoint_v2(
+            m_checkpointer_connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY && !m_checkpoint_failed.exchange(true)) {
+            std::cerr << "sqlite: copying the -wal back into " << m_path
+                      << " failed: " << sqlite3_errmsg(m_checkpointer_connection->handle()) << '\n';
+        }
+        lock.lock();
+        m_checkpoint_asked = false;
+    }
+}
 
 void SqliteStorage::limit_write_wait(std::chrono::milliseconds wait)
 {

@@ -7,11 +7,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+struct sqlite3;
 
 namespace tavrosk::school {
 
@@ -24,6 +28,9 @@ class SqliteConnection;
 // The open connections keep a deleted or replaced file alive: commits to it would succeed and be
 // lost at the next start. So the files' identity (device and inode) is checked after each commit
 // and by problem(); once it differs, every write fails until the service starts again.
+//
+// Commits go to the -wal; copying it back into the file (a checkpoint, with its fdatasync) runs on
+// a thread of its own, so a commit never waits for one.
 class SqliteStorage : public SqlStorage {
 public:
     explicit SqliteStorage(const std::string& path);
@@ -52,6 +59,13 @@ private:
     // Empty while the files are those opened; else what became of them, noted (and logged) once.
     std::string verify_files();
 
+    // SQLite's hook after each commit of the writer: asks the checkpointer when the -wal has grown.
+    static int after_commit(void* self, sqlite3* db, const char* schema, int wal_pages);
+    void checkpoint_when_asked();
+    // SQLite's own default is to copy back at 1,000 pages.
+    static constexpr int kWalPagesToCopy = 1000;
+    static constexpr int kWalPagesBehind = 20 * kWalPagesToCopy;
+
     std::string m_path;
     std::array<FileIdentity, 3> m_identity;
     std::atomic<bool> m_lost { false };
@@ -63,6 +77,13 @@ private:
     std::unique_ptr<SqliteConnection> m_writer;
     std::mutex m_readers_mutex;
     std::vector<std::unique_ptr<SqliteConnection>> m_readers;
+    std::unique_ptr<SqliteConnection> m_checkpointer_connection;
+    std::mutex m_checkpoint_mutex;
+    std::condition_variable m_checkpoint_wanted;
+    bool m_checkpoint_asked = false;
+    bool m_stopping = false;
+    std::atomic<bool> m_checkpoint_failed { false };
+    std::thread m_checkpointer;
 };
 
 } // namespace tavrosk::school

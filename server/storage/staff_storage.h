@@ -23,8 +23,12 @@ public:
     virtual StudentPage student_page(const StudentQuery& query);
     // The same, with each report's totals instead of the report.
     virtual std::vector<StudentTotals> branch_student_totals(std::string_view branch_id);
-    // Every stored upload of the student, oldest first.
+    // Every stored upload of the student, oldest first (folded as fold_history() says).
     virtual std::vector<HistoryEntry> history(std::int64_t student_id);
+    // Of the uploads before keep_since, keeps only each student's last of each day (São Paulo
+    // time, as the pages draw it), in short transactions that leave room for uploads between
+    // them. Returns the entries removed. Any number of instances may fold at once.
+    virtual std::size_t fold_history(std::int64_t keep_since);
 };
 
 } // namespace tavrosk::school

@@ -19,16 +19,28 @@ std::vector<StudentProgress> StaffPageStorage::branch_students(std::string_view)
 StudentPage StaffPageStorage::student_page(const StudentQuery&) { refuse_staff_data(); }
 std::vector<StudentTotals> StaffPageStorage::branch_student_totals(std::string_view) { refuse_staff_data(); }
 std::vector<HistoryEntry> StaffPageStorage::history(std::int64_t) { refuse_staff_data(); }
+std::size_t StaffPageStorage::fold_history(std::int64_t) { refuse_staff_data(); }
 StaffAccount AccountStorage::upsert_staff(const StaffInput&) { refuse_staff_data(); }
 std::optional<StaffAccount> AccountStorage::staff_by_email(std::string_view) { refuse_staff_data(); }
 bool AccountStorage::set_staff_password(std::string_view, const std::string&) { refuse_staff_data(); }
 void AccountStorage::create_session(const std::string&, std::int64_t, std::int64_t) { refuse_staff_data(); }
-std::optional<StaffAccount> AccountStorage::session_account(const std::string&, std::int64_t, std::int64_t)
+std::optional<StaffAccount> AccountStorage::session_account(
+    const std::string&, std::int64_t, std::int64_t, std::int64_t)
 {
     refuse_staff_data();
 }
+std::vector<SessionRecord> AccountStorage::sessions_of(std::int64_t, std::int64_t) { refuse_staff_data(); }
+bool AccountStorage::end_session_of(std::int64_t, const std::string&) { refuse_staff_data(); }
+std::vector<StaffAccount> AccountStorage::staff_accounts() { refuse_staff_data(); }
+bool AccountStorage::set_staff_disabled(std::string_view, bool) { refuse_staff_data(); }
 void AccountStorage::end_session(const std::string&) { refuse_staff_data(); }
-void LimitStorage::record_sign_in_failure(std::span<const std::string>, std::int64_t) { refuse_staff_data(); }
+std::string AccountStorage::service_secret(std::string_view, const std::string&) { refuse_staff_data(); }
+bool LimitStorage::reserve_sign_in(
+    std::span<const std::string>, const std::string&, std::int64_t, std::int64_t, std::int64_t)
+{
+    refuse_staff_data();
+}
+void LimitStorage::release_sign_in(const std::string&) { refuse_staff_data(); }
 std::int64_t LimitStorage::sign_in_failures(const std::string&, std::int64_t) { refuse_staff_data(); }
 void PhoneStorage::add_phone_credentials(std::span<const IssuedCredential>)
 {

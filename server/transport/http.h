@@ -35,6 +35,9 @@ struct HttpReply {
     std::string error;
     // Further header fields (cookies, redirects, caching, the encoding of files sent as they are).
     std::vector<std::pair<std::string, std::string>> headers {};
+    // A file sent as the body instead of `body`: the transport reads it from disk a piece at a
+    // time as the client takes it, so a large file is never held whole, once per connection.
+    std::string file {};
     // What the log line says of the phone credential the request sent; nothing when not told.
     const char* credential = nullptr;
 };

@@ -98,13 +98,61 @@ bool is_refusable(const beast::error_code& ec)
 // steps need no lock and no hand-over between threads. One loop run by many threads woke an idle
 // thread for nearly every step, which cost more than the step (a health check fell from about
 // 75k requests/s to 9k with 64 threads and 32 clients).
-std::vector<std::unique_ptr<net::io_context>> make_loops(std::size_t count)
+// Work handed to a loop from other threads. The first job of a burst posts one drain and the rest
+// join it: a writer that answers a batch of uploads wakes each loop once, not once a reply (a
+// wake-up is a system call on each side, and with one a reply it was most of the writer's time).
+class Inbox {
+public:
+    explicit Inbox(net::io_context& context)
+        : m_context(context)
+    {
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+            if (m_drain_posted) {
+                return;
+            }
+            m_drain_posted = true;
+        }
+        net::post(m_context, [this] { drain(); });
+    }
+
+private:
+    void drain()
+    {
+        std::vector<std::function<void()>> jobs;
+        {
+            const std::lock_guard lock(m_mutex);
+            jobs.swap(m_jobs);
+            m_drain_posted = false;
+        }
+        for (auto& job : jobs) {
+            job();
+        }
+    }
+
+    net::io_context& m_context;
+    std::mutex m_mutex;
+    std::vector<std::function<void()>> m_jobs;
+    bool m_drain_posted = false;
+};
+
+struct Loop {
+    net::io_context context { 1 };
+    Inbox inbox { context }; // destroyed first: its jobs may hold the context's work
+};
+
+std::vector<std::unique_ptr<Loop>> make_loops(std::size_t count)
 {
     // The first loop only accepts (see accept()), so one more than asked.
     count = count == 0 ? usable_cpus() : count;
-    std::vector<std::unique_ptr<net::io_context>> loops;
+    std::vector<std::unique_ptr<Loop>> loops;
     for (std::size_t i = 0; i < count + 1; ++i) {
-        loops.push_back(std::make_unique<net::io_context>(1));
+        loops.push_back(std::make_unique<Loop>());
     }
     return loops;
 }
@@ -132,7 +180,7 @@ public:
         , m_handler(std::move(handler))
         , m_completed(std::move(completed))
         , m_loops(make_loops(m_settings.io_threads))
-        , m_acceptor(*m_loops.front())
+        , m_acceptor(m_loops.front()->context)
         , m_retry(m_acceptor.get_executor())
     {
     }
@@ -141,7 +189,7 @@ public:
     {
         const std::string address = m_settings.host + ":" + std::to_string(m_settings.port);
         try {
-            tcp::resolver resolver(*m_loops.front());
+            tcp::resolver resolver(m_loops.front()->context);
             const auto endpoints = resolver.resolve(m_settings.host, std::to_string(m_settings.port),
                 tcp::resolver::passive | tcp::resolver::numeric_service);
             const tcp::endpoint endpoint = endpoints.begin()->endpoint();
@@ -163,14 +211,14 @@ public:
     {
         // A loop without connections would end at once: each is held until the listener stops.
         for (const auto& loop : m_loops) {
-            m_keep_running.push_back(net::make_work_guard(*loop));
+            m_keep_running.push_back(net::make_work_guard(loop->context));
         }
         net::post(m_acceptor.get_executor(), [this] { accept(); });
         std::vector<std::thread> threads;
         for (std::size_t i = 1; i < m_loops.size(); ++i) {
-            threads.emplace_back([loop = m_loops[i].get()] { loop->run(); });
+            threads.emplace_back([loop = m_loops[i].get()] { loop->context.run(); });
         }
-        m_loops.front()->run();
+        m_loops.front()->context.run();
         for (auto& thread : threads) {
             thread.join();
         }
@@ -220,7 +268,7 @@ private:
     ListenerSettings m_settings;
     Handler m_handler;
     Completed m_completed;
-    std::vector<std::unique_ptr<net::io_context>> m_loops;
+    std::vector<std::unique_ptr<Loop>> m_loops;
     // The acceptor, m_retry, m_next_loop and m_keep_running are used on the first loop only.
     tcp::acceptor m_acceptor;
     std::size_t m_next_loop = 0;
@@ -236,7 +284,7 @@ private:
 // thread, is handed back to the loop; meanwhile the connection does nothing else.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(HttpListener::Impl& owner, tcp::socket socket, net::io_context& loop)
+    Connection(HttpListener::Impl& owner, tcp::socket socket, Loop& loop)
         : m_owner(owner)
         , m_loop(loop)
         , m_stream(std::move(socket))
@@ -417,12 +465,13 @@ private:
         m_request.body = std::move(m_parser->get().body());
         const bool keep_alive = m_keep_alive && !m_closing && !m_owner.stopping();
         // The loop is kept running until the reply is back, even while the listener stops.
-        m_owner.handle(
-            m_request, [self = shared_from_this(), keep_alive, work = net::make_work_guard(m_loop)](HttpReply reply) {
-                if (self->m_loop.get_executor().running_in_this_thread()) {
+        m_owner.handle(m_request,
+            [self = shared_from_this(), keep_alive, work = net::make_work_guard(m_loop.context)](
+                HttpReply reply) mutable {
+                if (self->m_loop.context.get_executor().running_in_this_thread()) {
                     return self->send(std::move(reply), self->m_version, keep_alive);
                 }
-                net::post(work.get_executor(), [self, reply = std::move(reply), keep_alive]() mutable {
+                self->m_loop.inbox.post([self, reply = std::move(reply), keep_alive, work = std::move(work)]() mutable {
                     self->send(std::move(reply), self->m_version, keep_alive);
                 });
             });
@@ -439,14 +488,11 @@ private:
 
     void send(HttpReply reply, unsigned version, bool keep_alive)
     {
-        m_response = {};
-        m_response.version(version);
-        m_response.result(static_cast<unsigned>(reply.status));
-        m_response.set(http::field::content_type, reply.content_type);
-        for (const auto& [name, value] : reply.headers) {
-            m_response.insert(name, value);
+        if (!reply.file.empty()) {
+            return send_file(std::move(reply), version, keep_alive);
         }
-        m_response.keep_alive(keep_alive);
+        m_response = {};
+        start_response(m_response, reply, version, keep_alive);
         if (m_head) {
             m_response.content_length(reply.body.size()); // what GET would send, but not sent
         } else {
@@ -456,17 +502,79 @@ private:
         m_stream.expires_after(settings().request_timeout); // a client that does not read its reply
         http::async_write(m_stream, m_response,
             [self = shared_from_this(), reply = std::move(reply), keep_alive](beast::error_code ec, std::size_t) {
-                self->m_busy = false;
-                self->m_owner.completed(self->method(), self->path(), reply, self->elapsed_ms());
-                if (ec) {
-                    return self->close();
-                }
-                if (!keep_alive || self->m_closing) {
-                    return self->linger();
-                }
-                self->m_parser.reset();
-                self->wait_for_request();
+                self->m_response = {}; // the body's memory goes now, not at the next reply
+                self->sent(reply, ec, keep_alive);
             });
+    }
+
+    template <class Body>
+    void start_response(http::response<Body>& response, const HttpReply& reply, unsigned version, bool keep_alive)
+    {
+        response.version(version);
+        response.result(static_cast<unsigned>(reply.status));
+        response.set(http::field::content_type, reply.content_type);
+        for (const auto& [name, value] : reply.headers) {
+            response.insert(name, value);
+        }
+        response.keep_alive(keep_alive);
+    }
+
+    // The file goes out a buffer at a time, read as the socket takes it: what a connection holds
+    // stays that buffer however large the file and however slowly the client reads. The client
+    // must take each piece within the request timeout, not the whole file.
+    void send_file(HttpReply reply, unsigned version, bool keep_alive)
+    {
+        http::file_body::value_type file;
+        beast::error_code ec;
+        file.open(reply.file.c_str(), beast::file_mode::scan, ec);
+        if (ec) {
+            HttpReply failed { 500, "erro interno", kTextType, "error",
+                "cannot open " + reply.file + ": " + ec.message() };
+            return send(std::move(failed), version, false);
+        }
+        m_file_response.emplace();
+        start_response(*m_file_response, reply, version, keep_alive);
+        if (m_head) {
+            m_file_response->content_length(file.size());
+            m_file_response->body() = {};
+        } else {
+            m_file_response->body() = std::move(file);
+            m_file_response->prepare_payload();
+        }
+        m_file_serializer.emplace(*m_file_response);
+        m_file_reply = std::move(reply);
+        m_file_keep_alive = keep_alive;
+        send_file_piece();
+    }
+
+    void send_file_piece()
+    {
+        m_stream.expires_after(settings().request_timeout);
+        http::async_write_some(
+            m_stream, *m_file_serializer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (!ec && !self->m_file_serializer->is_done()) {
+                    return self->send_file_piece();
+                }
+                // The file and its buffer are closed and freed before anything else happens.
+                self->m_file_serializer.reset();
+                self->m_file_response.reset();
+                const HttpReply reply = std::move(self->m_file_reply);
+                self->sent(reply, ec, self->m_file_keep_alive);
+            });
+    }
+
+    void sent(const HttpReply& reply, beast::error_code ec, bool keep_alive)
+    {
+        m_busy = false;
+        m_owner.completed(method(), path(), reply, elapsed_ms());
+        if (ec) {
+            return close();
+        }
+        if (!keep_alive || m_closing) {
+            return linger();
+        }
+        m_parser.reset();
+        wait_for_request();
     }
 
     void linger()
@@ -502,13 +610,17 @@ private:
     }
 
     HttpListener::Impl& m_owner;
-    net::io_context& m_loop;
+    Loop& m_loop;
     std::optional<HttpListener::Impl::Place> m_place;
     beast::tcp_stream m_stream;
     beast::flat_buffer m_buffer { kMaxBufferedBytes };
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::response<http::empty_body>> m_continue;
     http::response<http::string_body> m_response;
+    std::optional<http::response<http::file_body>> m_file_response;
+    std::optional<http::response_serializer<http::file_body>> m_file_serializer;
+    HttpReply m_file_reply; // what the log line says once the file is sent
+    bool m_file_keep_alive = false;
     HttpRequest m_request;
     unsigned m_version = 11;
     bool m_keep_alive = false;
@@ -529,8 +641,8 @@ void HttpListener::Impl::accept()
     // waiting there for the database (an upload waits for its commit) held back every new
     // connection.
     const std::size_t first = m_loops.size() > 1 ? 1 : 0;
-    net::io_context& loop = *m_loops[first + m_next_loop++ % (m_loops.size() - first)];
-    m_acceptor.async_accept(loop, [this, &loop](beast::error_code ec, tcp::socket socket) {
+    Loop& loop = *m_loops[first + m_next_loop++ % (m_loops.size() - first)];
+    m_acceptor.async_accept(loop.context, [this, &loop](beast::error_code ec, tcp::socket socket) {
         if (m_stopping) {
             return;
         }

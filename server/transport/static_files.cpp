@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A file up to this size is read whole; a larger one is streamed by the transport.
+constexpr std::uintmax_t kReadWhole = 64 * 1024;
+
 struct FileType {
     const char* extension;
     const char* type;
@@ -208,13 +211,21 @@ std::optional<HttpReply> StaticFiles::answer(const HttpRequest& request) const
     const std::string etag = etag_of(size, modified, gzip);
     // Every use asks again, and an unchanged file costs a 304 and no body.
     reply.headers = { { "ETag", etag }, { "Cache-Control", "no-cache" }, { "Vary", "Accept-Encoding" },
-        { "X-Content-Type-Options", "nosniff" } };
+        { "X-Content-Type-Options", "nosniff" },
+        // The app runs in no other site's frame and loads no plugins; its own page keeps an inline
+        // script, so scripts are not restricted here.
+        { "Content-Security-Policy", "frame-ancestors 'none'; object-src 'none'; base-uri 'self'" },
+        { "X-Frame-Options", "DENY" } };
     if (gzip) {
         reply.headers.emplace_back("Content-Encoding", "gzip");
     }
     if (const auto tags = request.header("If-None-Match"); tags && matches(*tags, etag)) {
         reply.status = 304;
         reply.outcome = "not_modified";
+        return reply;
+    }
+    if (size > kReadWhole) {
+        reply.file = sent.string();
         return reply;
     }
     std::ifstream in(sent, std::ios::binary);

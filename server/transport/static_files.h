@@ -11,7 +11,7 @@ namespace tavrosk::school {
 // type, the precompressed NAME.gz beside it when the client takes gzip, and an ETag so a file
 // that has not changed since the client's copy is answered 304 with no body. "/" is index.html.
 // A path that could leave the folder (dot segments, encoded slashes or NULs, symbolic links that
-// point outside) is not found.
+// point outside) is not found. A large file is sent from disk in pieces (HttpReply::file).
 class StaticFiles {
 public:
     // Throws std::runtime_error when root is not a folder.

@@ -60,6 +60,25 @@ void check_required_fields(const Scene& scene, std::vector<std::string>& errors)
     });
 }
 
+// Names what a behaviour's own checks find wrong with its scene: a family member's row that the
+// scene was not built for (marks under the wrong screen, a stage button too few) plays wrongly
+// though every field is bound.
+void check_scene_fit(const Scene& scene, std::vector<std::string>& errors)
+{
+    scene.walk([&](Object& o) {
+        for (const auto& c : o.components())
+            if (const auto* b = dynamic_cast<const Behaviour*>(c.get())) {
+                std::vector<std::string> problems;
+                for (const auto& check : b->class_info().scene_checks)
+                    check(*b, problems);
+                for (const auto& problem : problems)
+                    errors.push_back("scene \"" + scene.name() + "\", object \"" + o.path() + "\": " + b->class_name()
+                        + ": " + problem);
+            }
+        return true;
+    });
+}
+
 // Names every field that names a scene the build list lacks: its load would fail at play time.
 void check_scene_names(const Engine& engine, const Scene& scene, std::vector<std::string>& errors)
 {
@@ -171,11 +190,18 @@ int check_content(Engine& engine, std::ostream& out)
         auto scene = SceneFile::load(engine, scenes[i], static_cast<int>(i), errors, true);
         if (scene && errors.size() == before)
             check_required_fields(*scene, errors);
+        if (scene && errors.size() == before)
+            check_scene_fit(*scene, errors);
         if (scene) {
             check_scene_names(engine, *scene, errors);
             assets.check(*scene, errors);
         }
     }
+    for (std::size_t i = 0; i < scenes.size(); ++i)
+        if (std::string back = engine.build_note(static_cast<int>(i), "back");
+            !back.empty() && engine.build_index_of(back) < 0)
+            errors.push_back("build list: the back key of scene \"" + scenes[i] + "\" leads to \"" + back
+                + "\", which the build list lacks");
     for (const auto& info : engine.registry().classes())
         for (const auto& name : info->loads)
             if (engine.build_index_of(name) < 0)

@@ -7,8 +7,6 @@
 #include "platform/scene/picking.h"
 #include "platform/scene/scene.h"
 
-#include <algorithm>
-
 namespace tavrosk {
 
 namespace {
@@ -117,8 +115,7 @@ void animal_script::describe(Binder<animal_script>& b)
 
 bool animal_script::lives_on_a_farm(int animal)
 {
-    static constexpr int farm[] = { 1, 2, 3, 6, 9, 10 }; // the others (0, 4, 5, 7, 8, 11) are wild
-    return std::find(std::begin(farm), std::end(farm), animal) != std::end(farm);
+    return animal >= 0 && animal < animal_count && lesson::animal_lives_on_a_farm[animal];
 }
 
 void animal_script::start() { show_animal(); }
@@ -153,7 +150,7 @@ Routine animal_script::advance()
     show(child(GRP_group, { 0 }), false);
     show(child(GRP_group, { 2 }), false);
     engine().log().line(std::to_string(id));
-    if (id > 10) {
+    if (id >= animal_count - 1) {
         show(GRP_group, false);
         show(animal_hold, false);
         show(etapa2, true);
@@ -172,9 +169,8 @@ void clickRA::describe(Binder<clickRA>& b)
 
 int clickRA::toy_index(const std::string& name)
 {
-    static const char* const toys[toy_count] = { "gude", "doll", "peao", "chocalho", "domino" };
     for (int i = 0; i < toy_count; ++i)
-        if (name == toys[i])
+        if (name == lesson::toy_names[i])
             return i;
     return -1;
 }

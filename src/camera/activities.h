@@ -6,6 +6,7 @@
 #include "platform/ui/widgets.h"
 
 #include <array>
+#include <iterator>
 #include <vector>
 
 namespace tavrosk {
@@ -41,6 +42,12 @@ public:
     void back_menu();
 };
 
+// What the activities know of their lessons (the animals' places, the toys' names), written by
+// tools/make-scenes.py from the lessons that build their scenes.
+namespace lesson {
+#include "camera/lesson_rows.inc"
+} // namespace lesson
+
 // Farm or wild: twelve animals one after the other; a right answer plays the animal's sound
 // and, two seconds later, shows the next one; after the twelfth, the next stage.
 class animal_script : public Behaviour {
@@ -48,7 +55,7 @@ public:
     static constexpr const char* kind = "animal_script";
     static void describe(Binder<animal_script>& b);
 
-    static constexpr int animal_count = 12;
+    static constexpr int animal_count = static_cast<int>(std::size(lesson::animal_lives_on_a_farm));
 
     ObjectRef GRP_group; // child 0: a right farm answer, child 2: a right wild answer
     ObjectRef animal_hold;
@@ -77,7 +84,7 @@ public:
     static constexpr const char* kind = "clickRA";
     static void describe(Binder<clickRA>& b);
 
-    static constexpr int toy_count = 5;
+    static constexpr int toy_count = static_cast<int>(std::size(lesson::toy_names));
 
     std::vector<ObjectRef> resposta;
     Ref<SoundSource> acerto;

@@ -1,8 +1,9 @@
 #include "checkpoints/hub.h"
 
 #include "platform/engine/engine.h"
+#include "platform/scene/scene.h"
 
-#include <utility>
+#include <string>
 
 namespace tavrosk {
 
@@ -20,17 +21,6 @@ void show(const ObjectRef& object)
 
 int checkpoint_intro::planetas_visitados = 0;
 
-namespace {
-constexpr const char* world_scenes[]
-    = { "checkpoint_menu1", "checkpoint_menu2", "checkpoint_menu3", "checkpoint_menu4" };
-
-template <int... N> void describe_worlds(Binder<checkpoint_intro>& b, std::integer_sequence<int, N...>)
-{
-    static const std::string names[] = { "Click" + std::to_string(N + 1)... };
-    ((b.op(names[N].c_str(), &checkpoint_intro::Click<N + 1>).loads(world_scenes[N])), ...);
-}
-} // namespace
-
 void checkpoint_intro::describe(Binder<checkpoint_intro>& b)
 {
     b.field("planets", &checkpoint_intro::planets)
@@ -39,7 +29,11 @@ void checkpoint_intro::describe(Binder<checkpoint_intro>& b)
         .required()
         .op("gotoMenu", &checkpoint_intro::gotoMenu)
         .loads("menu");
-    describe_worlds(b, std::make_integer_sequence<int, 4>());
+    for (const WorldRow& row : StageChooser::rows()) {
+        int world = row.world;
+        b.op_calling("Click" + std::to_string(world), [world](checkpoint_intro& c) { c.Click(world); });
+        b.loads(row.scene);
+    }
 }
 
 std::string checkpoint_intro::two_digits(int count)
@@ -57,12 +51,11 @@ void checkpoint_intro::start()
         label->text = two_digits(planetas_visitados);
 }
 
-template <int World> void checkpoint_intro::Click()
+void checkpoint_intro::Click(int world)
 {
-    static_assert(World >= 1 && World <= 4);
-    engine().log().line("Click" + std::to_string(World));
+    engine().log().line("Click" + std::to_string(world));
     show(loading);
-    engine().load_scene(world_scenes[World - 1]);
+    engine().load_scene(StageChooser::rows().at(static_cast<std::size_t>(world - 1)).scene);
 }
 
 void checkpoint_intro::gotoMenu()
@@ -73,26 +66,26 @@ void checkpoint_intro::gotoMenu()
 
 // --- the stage choosers ------------------------------------------------------------------------
 
-std::array<std::array<bool, 5>, 4> StageChooser::visited {};
+std::vector<std::vector<bool>> StageChooser::visited;
 
-const std::array<WorldRow, 4>& StageChooser::rows()
+const std::vector<WorldRow>& StageChooser::rows()
 {
-    using M = DataModel;
-    static const std::array<WorldRow, 4> table { {
-        { "checkpoint_menu", "checkpoint_menu1", 1, { &M::m1_p1, &M::m1_p2, &M::m1_p3, &M::m1_p4, &M::m1_p5 },
-            { "checkpoint1", "checkpoint2", "checkpoint3", "checkpoint4", "checkpoint5" }, "ship_sound",
-            "Castelos visitados =>", true },
-        { "checkpoint_menu2", "checkpoint_menu2", 2, { &M::m2_p1, &M::m2_p2, &M::m2_p3, &M::m2_p4, &M::m2_p5 },
-            { "checkpoint1quest2", "checkpoint2quest2", "checkpoint3quest2", "checkpoint4quest2", "checkpoint5quest2" },
-            "ship_sound", "Planetas visitados =>", false },
-        { "checkpoint_menu3", "checkpoint_menu3", 3, { &M::m3_p1, &M::m3_p2, &M::m3_p3, &M::m3_p4, &M::m3_p5 },
-            { "checkpoint1quest3", "checkpoint2quest3", "checkpoint3quest3", "checkpoint4quest3", "checkpoint5quest3" },
-            "ship_sound", "Planetas visitados =>", false },
-        { "checkpoint_menu4", "checkpoint_menu4", 4, { &M::m4_p1, &M::m4_p2, &M::m4_p3, &M::m4_p4, &M::m4_p5 },
-            { "checkpoint1quest4", "checkpoint2quest4", "checkpoint3quest4", "checkpoint4quest4", "checkpoint5quest4" },
-            "ship_horn", "Planetas visitados =>", false },
-    } };
+    // The rows come from the worlds' lesson and the stage table, the same that build the scenes.
+    static const std::vector<WorldRow> table {
+#include "checkpoints/world_rows.inc"
+    };
     return table;
+}
+
+std::vector<bool>& StageChooser::flags()
+{
+    // Sized by the rows that use them: a world has as many flags as its row has stages.
+    auto world = static_cast<std::size_t>(m_row.world - 1);
+    if (visited.size() <= world)
+        visited.resize(world + 1);
+    if (visited[world].size() < m_row.stages.size())
+        visited[world].resize(m_row.stages.size(), false);
+    return visited[world];
 }
 
 void StageChooser::describe(Binder<StageChooser>& b, const WorldRow* row)
@@ -113,16 +106,32 @@ void StageChooser::describe(Binder<StageChooser>& b, const WorldRow* row)
             .required()
             .field("castelo02", &StageChooser::castelo02)
             .required();
-    b.op("Click1", &StageChooser::Click<1>)
-        .op("Click2", &StageChooser::Click<2>)
-        .op("Click3", &StageChooser::Click<3>)
-        .op("Click4", &StageChooser::Click<4>)
-        .op("Click5", &StageChooser::Click<5>)
-        .op("gotoMenu", &StageChooser::gotoMenu)
+    for (std::size_t k = 1; k <= row->stages.size(); ++k)
+        b.op_calling("Click" + std::to_string(k), [k](StageChooser& c) { c.press(static_cast<int>(k)); });
+    b.op("gotoMenu", &StageChooser::gotoMenu)
         .op("updateDataModel", &StageChooser::updateDataModel)
-        .loads("checkpoint_intro");
+        .loads("checkpoint_intro")
+        .scene_check(&StageChooser::scene_problems);
     for (const char* stage : row->stages)
         b.loads(stage);
+}
+
+void StageChooser::scene_problems(std::vector<std::string>& problems) const
+{
+    std::vector<bool> opened(m_row.stages.size(), false);
+    scene().walk([&](Object& o) {
+        if (const auto* button = o.get<Button>())
+            for (const Binding& binding : button->on_click.bindings)
+                for (std::size_t k = 0; k < opened.size(); ++k)
+                    if (binding.action == Binding::Action::Call && binding.class_name == m_row.name
+                        && binding.op_name == "Click" + std::to_string(k + 1))
+                        opened[k] = true;
+        return true;
+    });
+    for (std::size_t k = 0; k < opened.size(); ++k)
+        if (!opened[k])
+            problems.push_back("no button calls Click" + std::to_string(k + 1) + ", which opens the row's stage \""
+                + m_row.stages[k] + "\"");
 }
 
 bool StageChooser::castles_drop(int screen_width)
@@ -133,7 +142,7 @@ bool StageChooser::castles_drop(int screen_width)
 void StageChooser::start()
 {
     DataModel& m = model();
-    for (std::size_t k = 0; k < 5; ++k)
+    for (std::size_t k = 0; k < m_row.flags.size(); ++k)
         flags()[k] = m.*m_row.flags[k];
     // Every hub screen starts from the progress model, so a chooser opened straight from the build
     // list (or after a sign-in elsewhere) never copies a stale count back into it.
@@ -153,12 +162,13 @@ void StageChooser::press(int stage)
 {
     if (m_row.world == 1 && stage == 5)
         log("Click 5");
-    bool& flag = flags()[static_cast<std::size_t>(stage - 1)];
+    std::vector<bool>::reference flag = flags()[static_cast<std::size_t>(stage - 1)];
     if (!flag) {
         ++checkpoint_intro::planetas_visitados;
         flag = true;
         if (stage == 1)
-            log(m_row.visited_line + std::to_string(checkpoint_intro::planetas_visitados));
+            log((m_row.castles ? "Castelos visitados =>" : "Planetas visitados =>")
+                + std::to_string(checkpoint_intro::planetas_visitados));
         updateDataModel();
     }
     if (inicio)
@@ -171,7 +181,7 @@ void StageChooser::updateDataModel()
 {
     log("Salvar data model...");
     DataModel& m = model();
-    for (std::size_t k = 0; k < 5; ++k)
+    for (std::size_t k = 0; k < m_row.flags.size(); ++k)
         m.*m_row.flags[k] = flags()[k];
     m.planetas_visitados = checkpoint_intro::planetas_visitados;
     if (Functions)
@@ -188,7 +198,7 @@ Routine StageChooser::WaitAndGO(int i)
     if (departure)
         departure->play();
     co_await wait_seconds(3);
-    if (i >= 1 && i <= 5)
+    if (i >= 1 && static_cast<std::size_t>(i) <= m_row.stages.size())
         engine().load_scene(m_row.stages[static_cast<std::size_t>(i - 1)]);
 }
 

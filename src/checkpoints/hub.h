@@ -7,20 +7,19 @@
 #include "platform/behaviours/registry.h"
 #include "platform/ui/widgets.h"
 
-#include <array>
 #include <string>
+#include <vector>
 
 namespace tavrosk {
 
-// How the four stage choosers differ: one row a world.
+// How the stage choosers differ: one row a world.
 struct WorldRow {
     const char* name; // the chooser's class
     const char* scene;
-    int world; // 1 to 4
-    std::array<bool DataModel::*, 5> flags; // the progress model's visited flags of its stages
-    std::array<const char*, 5> stages; // the scenes its stage buttons load
+    int world; // from 1
+    std::vector<bool DataModel::*> flags; // the progress model's visited flags of its stages
+    std::vector<const char*> stages; // the scenes its stage buttons load, one flag each
     const char* departure_sound; // the field of the ship's sound
-    const char* visited_line; // what the first stage button logs before the count
     bool castles; // world 1: the castles drop on some screen widths
 };
 
@@ -37,7 +36,7 @@ public:
     ObjectRef loading;
 
     void start() override;
-    template <int World> void Click();
+    void Click(int world);
     void gotoMenu();
 
     // "00" .. "09", then the decimal number.
@@ -47,7 +46,7 @@ public:
 // A world's stage chooser: five stage buttons and the ship that departs for them.
 class StageChooser : public Behaviour {
 public:
-    static const std::array<WorldRow, 4>& rows();
+    static const std::vector<WorldRow>& rows();
     static void describe(Binder<StageChooser>& b, const WorldRow* row);
 
     explicit StageChooser(const WorldRow* row)
@@ -56,7 +55,7 @@ public:
     }
 
     // The visited flags of each world, kept for the whole app beside the progress model.
-    static std::array<std::array<bool, 5>, 4> visited;
+    static std::vector<std::vector<bool>> visited;
 
     Ref<FunctionsClass> Functions;
     ObjectRef loading;
@@ -68,19 +67,21 @@ public:
     ObjectRef castelo02;
 
     void start() override;
-    template <int Stage> void Click() { press(Stage); }
     void gotoMenu();
     void updateDataModel();
     Routine WaitAndGO(int i);
 
     const WorldRow& row() const { return m_row; }
+    // Where the scene disagrees with the row: a stage of the row that no button of the scene
+    // opens.
+    void scene_problems(std::vector<std::string>& problems) const;
     // The screen widths on which world 1's castles drop.
     static bool castles_drop(int screen_width);
     static constexpr float castle_drop = 220;
 
 private:
     void press(int stage);
-    std::array<bool, 5>& flags() { return visited[static_cast<std::size_t>(m_row.world - 1)]; }
+    std::vector<bool>& flags();
     void log(const std::string& line);
 
     const WorldRow& m_row;

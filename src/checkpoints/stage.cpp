@@ -14,41 +14,9 @@ using GroupTest = StageRow::GroupTest;
 
 const std::vector<StageRow>& CheckpointStage::rows()
 {
-    using M = DataModel;
-    constexpr const char* m1 = "checkpoint_menu1";
-    constexpr const char* m2 = "checkpoint_menu2";
-    constexpr const char* m3 = "checkpoint_menu3";
-    constexpr const char* m4 = "checkpoint_menu4";
-    constexpr const char* sb = "soundButton";
-    constexpr auto groups = Mechanism::AnswerGroups;
-    // name               world stage  time / points fields   back sound  button  right  end hides
+    // The rows come from the stage table and the stages' lessons, the same that build their scenes.
     static const std::vector<StageRow> table {
-        { "checkpoint1", 1, 1, &M::cp_tempoA, &M::cp_pontosA, m1, Sound::Now, "audioButton", Right::Plain, true,
-            Mechanism::MatchingBoard },
-        { "checkpoint3", 1, 3, &M::cp_tempoC, &M::cp_pontosC, m1, Sound::None, nullptr, Right::Cover, false },
-        { "checkpoint4", 1, 4, &M::cp_tempoD, &M::cp_pontosD, m1, Sound::Delayed, nullptr, Right::Plain, false },
-        { "checkpoint5", 1, 5, &M::cp_tempoE, &M::cp_pontosE, m1, Sound::None, nullptr, Right::Cover, false },
-        { "checkpoint1quest2", 2, 1, &M::cp_tempoF, &M::cp_pontosF, m2, Sound::Now, nullptr, Right::Timed, false,
-            Mechanism::Countdown },
-        { "checkpoint2quest2", 2, 2, &M::cp_tempoG, &M::cp_pontosG, m2, Sound::Now, sb, Right::Plain, true, groups,
-            GroupTest::EveryFrame, { { { 0, 2 }, { 2, 2 }, { 4, 2 }, { 6, 2 }, { 8, 2 } } } },
-        { "checkpoint3quest2", 2, 3, &M::cp_tempoH, &M::cp_pontosH, m2, Sound::Now, sb, Right::Reveal, true },
-        { "checkpoint4quest2", 2, 4, &M::cp_tempoI, &M::cp_pontosI, m2, Sound::None, nullptr, Right::Reveal, false },
-        { "checkpoint5quest2", 2, 5, &M::cp_tempoJ, &M::cp_pontosJ, m2, Sound::Now, sb, Right::Plain, true, groups,
-            GroupTest::EveryFrame, { { { 0, 4 }, { 4, 4 }, { 8, 3 }, { 11, 3 }, { 14, 4 } } } },
-        { "checkpoint1quest3", 3, 1, &M::cp_tempoK, &M::cp_pontosK, m3, Sound::Now, sb, Right::Reveal, true },
-        { "checkpoint2quest3", 3, 2, &M::cp_tempoL, &M::cp_pontosL, m3, Sound::Now, sb, Right::Reveal, false },
-        { "checkpoint3quest3", 3, 3, &M::cp_tempoM, &M::cp_pontosM, m3, Sound::Now, sb, Right::Reveal, false },
-        { "checkpoint4quest3", 3, 4, &M::cp_tempoN, &M::cp_pontosN, m3, Sound::Now, sb, Right::Reveal, false },
-        { "checkpoint5quest3", 3, 5, &M::cp_tempoO, &M::cp_pontosO, m3, Sound::Now, sb, Right::Reveal, false },
-        { "checkpoint1quest4", 4, 1, &M::cp_tempoP, &M::cp_pontosP, m4, Sound::Now, sb, Right::Plain, true, groups,
-            GroupTest::AfterFeedback, { { { 0, 3 }, { 3, 4 }, { 7, 2 }, { 9, 2 }, { 11, 2 } } }, true },
-        { "checkpoint2quest4", 4, 2, &M::cp_tempoQ, &M::cp_pontosQ, m4, Sound::Now, sb, Right::Plain, false, groups,
-            GroupTest::AfterFeedback, { { { 0, 3 }, { 3, 3 }, { 6, 3 }, { 9, 3 }, { 12, 3 } } } },
-        { "checkpoint3quest4", 4, 3, &M::cp_tempoR, &M::cp_pontosR, m4, Sound::Now, nullptr, Right::Reveal, false },
-        { "checkpoint4quest4", 4, 4, &M::cp_tempoS, &M::cp_pontosS, m4, Sound::Now, nullptr, Right::CoverNext, false },
-        // World 4's fifth stage records into the U fields; T is never written by a stage.
-        { "checkpoint5quest4", 4, 5, &M::cp_tempoU, &M::cp_pontosU, m4, Sound::Now, sb, Right::CoverNext, true },
+#include "checkpoints/stage_rows.inc"
     };
     return table;
 }
@@ -123,7 +91,39 @@ void CheckpointStage::describe(Binder<CheckpointStage>& b, const StageRow* row)
         .op("changeTela", &S::changeTela)
         .op("gotoMenu", &S::gotoMenu)
         .op("Fim", &S::Fim)
-        .loads(row->back);
+        .loads(row->back)
+        .scene_check(&S::scene_problems);
+}
+
+namespace {
+bool inside(const ObjectRef& object, const ObjectRef& ancestor)
+{
+    for (const Object* o = object.get(); o; o = o->parent())
+        if (o == ancestor.get())
+            return true;
+    return false;
+}
+} // namespace
+
+void CheckpointStage::scene_problems(std::vector<std::string>& problems) const
+{
+    // The stage reads marks screen by screen: a scene whose marks stand elsewhere opens the next
+    // screen too early, too late or never, though every entry is bound.
+    if (std::size_t needed = marks_needed(m_row)) {
+        if (resposta.size() != needed)
+            problems.push_back(
+                "resposta has " + std::to_string(resposta.size()) + " marks, the row reads " + std::to_string(needed));
+        for (std::size_t k = 0; k < screen_count && k < telas.size(); ++k) {
+            MarkGroup g = m_row.mechanism == Mechanism::AnswerGroups ? m_row.groups[k] : MarkGroup { int(k), 1 };
+            for (int i = g.first; i < g.first + g.count && std::size_t(i) < resposta.size(); ++i)
+                if (!inside(resposta[std::size_t(i)], telas[k]))
+                    problems.push_back("resposta[" + std::to_string(i) + "] is not on screen " + std::to_string(k + 1)
+                        + " (telas[" + std::to_string(k) + "]), where the row reads it");
+        }
+    }
+    if (m_row.sound != Sound::None && audios.size() != screen_count)
+        problems.push_back("audios has " + std::to_string(audios.size()) + " sounds, the row plays one a screen, "
+            + std::to_string(screen_count));
 }
 
 int CheckpointStage::current_screen() const { return first_shown(telas, screen_count); }

@@ -119,6 +119,9 @@ public:
     Routine delayAudio();
 
     const StageRow& row() const { return m_row; }
+    // Where the scene disagrees with the row: marks in number or under a screen other than the
+    // row's, sounds not one a screen.
+    void scene_problems(std::vector<std::string>& problems) const;
     int current_screen() const;
     // What a right answer earns with this many seconds left on the countdown.
     static int timed_points(int seconds_left);

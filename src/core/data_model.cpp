@@ -1,5 +1,7 @@
 #include "core/data_model.h"
 
+#include "protocol/report_fields.h"
+
 #include <cctype>
 
 namespace tavrosk {
@@ -12,28 +14,12 @@ DataModel& model()
 
 #define TVK_F(x)                                                                                                       \
     ModelField { #x, &DataModel::x }
-#define TVK_AC(p) TVK_F(p##A), TVK_F(p##B), TVK_F(p##C)
-#define TVK_AH(p) TVK_AC(p), TVK_F(p##D), TVK_F(p##E), TVK_F(p##F), TVK_F(p##G), TVK_F(p##H)
-#define TVK_AU(p)                                                                                                      \
-    TVK_AH(p), TVK_F(p##I), TVK_F(p##J), TVK_F(p##K), TVK_F(p##L), TVK_F(p##M), TVK_F(p##N), TVK_F(p##O), TVK_F(p##P), \
-        TVK_F(p##Q), TVK_F(p##R), TVK_F(p##S), TVK_F(p##T), TVK_F(p##U)
 #define TVK_P5(w) TVK_F(w##_p1), TVK_F(w##_p2), TVK_F(w##_p3), TVK_F(w##_p4), TVK_F(w##_p5)
+#define TVK_REPORT_FIELD(member, upload, download, column) TVK_F(member),
 
 const std::vector<ModelField>& progress_fields()
 {
-    static const std::vector<ModelField> fields {
-        TVK_F(games_feitas),
-        TVK_F(games_total),
-        TVK_AH(games_tempo),
-        TVK_AH(games_pontos),
-        TVK_F(ar_feitas),
-        TVK_F(ar_total),
-        TVK_AC(ar_tempo),
-        TVK_F(cp_feitas),
-        TVK_F(cp_total),
-        TVK_AU(cp_tempo),
-        TVK_AU(cp_pontos),
-    };
+    static const std::vector<ModelField> fields { TAVROSK_REPORT_FIELDS(TVK_REPORT_FIELD) };
     return fields;
 }
 
@@ -66,10 +52,8 @@ const std::vector<ModelField>& profile_fields()
 }
 
 #undef TVK_F
-#undef TVK_AC
-#undef TVK_AH
-#undef TVK_AU
 #undef TVK_P5
+#undef TVK_REPORT_FIELD
 
 static nlohmann::json value_of(const DataModel& m, const ModelField& f)
 {
@@ -140,32 +124,6 @@ nlohmann::json model_dump(const DataModel& m)
         out[f.name] = value_of(m, f);
     out["users"] = *extra_value(m, "users");
     return out;
-}
-
-// games_tempoA -> Games_TempoA, ar_feitas -> AR_Feitas, cp_pontosU -> CP_PontosU
-std::string upload_name(const std::string& field)
-{
-    auto underscore = field.find('_');
-    std::string group = field.substr(0, underscore);
-    std::string rest = field.substr(underscore + 1);
-    std::string prefix = group == "games" ? "Games" : group == "ar" ? "AR" : "CP";
-    rest[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
-    return prefix + "_" + rest;
-}
-
-// games_feitas -> games_completude_feito, ar_tempoA -> augmented-reality_tempo_a
-std::string download_name(const std::string& field)
-{
-    auto underscore = field.find('_');
-    std::string group = field.substr(0, underscore);
-    std::string rest = field.substr(underscore + 1);
-    std::string prefix = group == "games" ? "games" : group == "ar" ? "augmented-reality" : "checkpoints";
-    if (rest == "feitas")
-        return prefix + "_completude_feito";
-    if (rest == "total")
-        return prefix + "_completude_total";
-    std::string letter(1, static_cast<char>(std::tolower(static_cast<unsigned char>(rest.back()))));
-    return prefix + "_" + rest.substr(0, rest.size() - 1) + "_" + letter;
 }
 
 } // namespace tavrosk

@@ -67,15 +67,10 @@ struct ModelField {
 // The 99 members of the profile record, in record order.
 const std::vector<ModelField>& profile_fields();
 // The 67 progress counters, from games_feitas to cp_pontosU, in record order: what the report
-// carries.
+// carries, entry i under the names of protocol::kReportFields[i].
 const std::vector<ModelField>& progress_fields();
 // Every field of the model by name (users[i] included), for the driver: null when unknown.
 std::optional<nlohmann::json> model_value(const DataModel& m, std::string_view name);
 nlohmann::json model_dump(const DataModel& m);
-
-// The report's names of a progress counter: the upload form's ("Games_TempoA") and the
-// download reply's ("games_tempo_a").
-std::string upload_name(const std::string& field);
-std::string download_name(const std::string& field);
 
 } // namespace tavrosk

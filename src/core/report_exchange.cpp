@@ -6,6 +6,7 @@
 #include "platform/io/http.h"
 #include "platform/io/json_reply.h"
 #include "platform/base/text.h"
+#include "protocol/report_fields.h"
 
 #include <charconv>
 
@@ -105,9 +106,11 @@ void FunctionsClass::apply_report(const nlohmann::json& report)
     };
     std::size_t letter = 0;
     bool counted = false;
-    for (const auto& f : progress_fields()) {
+    const auto& fields = progress_fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const ModelField& f = fields[i];
         int& field = m.*std::get<int DataModel::*>(f.member);
-        field = report_number(report, download_name(f.name));
+        field = report_number(report, std::string(protocol::kReportFields[i].download));
         if (f.name.starts_with("cp_tempo")) {
             if (!counted) {
                 m.planetas_visitados = 0;

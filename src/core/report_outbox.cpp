@@ -7,6 +7,7 @@
 #include "platform/engine/engine.h"
 #include "platform/io/files.h"
 #include "platform/io/storage.h"
+#include "protocol/report_fields.h"
 
 #include <algorithm>
 #include <thread>
@@ -27,8 +28,10 @@ FormFields report_form(const DataModel& m)
         { "Matricula", m.matricula.value_or("") },
         { "Email", m.email.value_or("") },
     };
-    for (const auto& f : progress_fields())
-        form.emplace_back(upload_name(f.name), std::to_string(m.*std::get<int DataModel::*>(f.member)));
+    const auto& fields = progress_fields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        form.emplace_back(std::string(protocol::kReportFields[i].upload),
+            std::to_string(m.*std::get<int DataModel::*>(fields[i].member)));
     return form;
 }
 

@@ -7,6 +7,8 @@
 
 namespace tavrosk {
 
+class Engine;
+
 // Where the back key leads from a build position: a scene by name, or the scene at a position.
 struct BackStep {
     std::string scene; // empty: the scene at `position`
@@ -14,10 +16,11 @@ struct BackStep {
     bool none() const { return scene.empty() && position < 0; }
 };
 
-// The back key's table: games to the games menu, camera activities to their menu, the
-// checkpoint screens to the world chooser, the three menus to the main menu, any other position
-// to the scene just before it (none before the first).
-BackStep back_step(int sceneIndex);
+// Where the back key leads from a position of the build list: the scene its "back=" note names
+// (games to the games menu, camera activities to their menu, the checkpoint screens to the world
+// chooser, the three menus to the main menu), else the scene just before it (none before the
+// first).
+BackStep back_step(const Engine& engine, int sceneIndex);
 
 // The phone's back key, placed in the scenes that react to it.
 class SceneControl : public Behaviour {

@@ -143,14 +143,84 @@ test("sign-out ends the session: the old cookie opens nothing", async () => {
   await context.close();
 });
 
+const sizes = [[1366, 768, "laptop"], [390, 844, "phone"]];
+
+test("each week shows the work done in it beside the total, one tick a week", async () => {
+  for (const [width, height, name] of sizes) {
+    const context = await browser.newContext({ viewport: { width, height } });
+    const page = await context.newPage();
+    await signIn(page, teacher);
+    await page.goto(`${school.url}aluno?id=${ana}`);
+    await page.locator(".charts[data-drawn=true]").waitFor();
+    const rows = await page.locator("table.weeks tbody tr").evaluateAll((trs) => trs.map((tr) =>
+      Object.fromEntries([...tr.querySelectorAll("td")].map((td) => [td.dataset.label, Number(td.textContent)]))));
+    assert.equal(rows.length, 6, name);
+    let before = 0;
+    for (const row of rows) {
+      // The seeded reports only grow: each week's minutes are what its total added.
+      assert.ok(Math.abs(row["Minutos na semana"] - (row["Minutos no total"] - before)) <= 1, JSON.stringify(row));
+      assert.ok(row["Minutos na semana"] < row["Minutos no total"] || before === 0, name);
+      before = row["Minutos no total"];
+    }
+    const data = await (await context.request.get(`${school.url}dados/aluno?id=${ana}`)).json();
+    const ticks = (await page.locator("#chart-minutes").getAttribute("data-ticks")).split(" ").map(Number);
+    assert.deepEqual(ticks, data.weeks, `${name}: a tick on each week's Monday`);
+    await context.close();
+  }
+});
+
+test("no page is wider than its window; a phone gets cards, a laptop the whole table", async () => {
+  const pages = ["", "filial?id=101", "atividades?filial=101", `aluno?id=${ana}`, "sessoes", "equipe", "entrar"];
+  for (const [width, height, name] of sizes) {
+    const context = await browser.newContext({ viewport: { width, height } });
+    const page = await context.newPage();
+    await signIn(page, coordinator);
+    for (const path of pages) {
+      await page.goto(`${school.url}${path}`);
+      const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(wide <= width, `${name} ${path}: ${wide} px wide in ${width}`);
+    }
+    await page.goto(`${school.url}filial?id=101`);
+    // Every column of the students' list in view, the idle badge too, with no sideways scroll.
+    const box = await page.locator("table.students .badge").first().boundingBox();
+    assert.ok(box && box.x + box.width <= width, `${name}: the idle badge ends at ${box && box.x + box.width}`);
+    const scrolls = await page.locator("table.students").evaluate((t) => t.parentElement.scrollWidth > t.parentElement.clientWidth);
+    assert.equal(scrolls, false, `${name}: the students' table scrolls sideways`);
+    const display = await page.locator("table.students tbody tr").first().evaluate((tr) => getComputedStyle(tr).display);
+    assert.equal(display, width < 600 ? "block" : "table-row", name);
+    await page.goto(`${school.url}atividades?filial=101`);
+    const average = await page.locator('table.activities td[data-label="Média de minutos"]').first().boundingBox();
+    assert.ok(average && average.x + average.width <= width, `${name}: the averages are off-screen`);
+    await context.close();
+  }
+});
+
+test("small things: the prefix, the branch's name, the e-mail kept, the icon", async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await signIn(page, teacher, "errada-errada");
+  assert.equal(await page.getByLabel("E-mail").inputValue(), teacher);
+  await page.getByLabel("Senha").fill(password);
+  await page.getByRole("button", { name: "Entrar" }).click();
+  await page.waitForLoadState();
+  await page.goto(school.url.replace(/\/$/, "")); // "/painel", no slash
+  assert.equal(await page.locator("h1").textContent(), "Filiais");
+  await page.goto(`${school.url}aluno?id=${ana}`);
+  assert.equal(await page.locator(".facts dt:text('Filial') + dd").textContent(), "Centro (Santos - SP)");
+  const icon = await context.request.get(new URL("/favicon.ico", school.url).href);
+  assert.equal(icon.status(), 200);
+  assert.equal(icon.headers()["content-type"], "image/png");
+  await context.close();
+});
+
 test("pages fit a laptop and a phone", { skip: !process.env.TAVROSK_SCREENSHOTS }, async () => {
   const dir = process.env.TAVROSK_SCREENSHOTS;
   mkdirSync(dir, { recursive: true });
   const pages = [
     ["entrar", "entrar"], ["filiais", ""], ["alunos", "filial?id=101"], ["atividades", "atividades?filial=101"],
-    ["aluno", `aluno?id=${ana}`],
+    ["aluno", `aluno?id=${ana}`], ["sessoes", "sessoes"], ["equipe", "equipe"],
   ];
-  for (const [width, height, name] of [[1366, 900, "laptop"], [390, 844, "phone"]]) {
+  for (const [width, height, name] of sizes) {
     const context = await browser.newContext({ viewport: { width, height } });
     const page = await context.newPage();
     await page.goto(`${school.url}entrar`);

@@ -160,6 +160,22 @@ TEST_F(HubTest, WorldOneDropsItsCastlesOnTheWidthsOfItsTableOnly)
     EXPECT_TRUE(logged("Castelos visitados =>2"));
 }
 
+// A world has as many stages as its row: a sixth gets its button, its visited flag and its scene.
+TEST_F(HubTest, AWorldOfSixStagesVisitsItsSixthStage)
+{
+    WorldRow six = StageChooser::rows()[2];
+    six.name = "checkpoint_menu_six";
+    six.flags.push_back(&DataModel::m3_p6);
+    six.stages.push_back("checkpoint6quest3");
+    registry.add<StageChooser>(six.name, &six);
+    open_chooser(six);
+    call(six.name, "Click6");
+    EXPECT_TRUE(model().m3_p6);
+    EXPECT_EQ(model().planetas_visitados, 1);
+    run(3.1);
+    EXPECT_EQ(engine->scene()->name(), "checkpoint6quest3");
+}
+
 TEST_F(HubTest, TheBackButtonLeadsToTheWorldChooser)
 {
     const WorldRow& row = StageChooser::rows()[3];

@@ -16,7 +16,8 @@ for want in \
     'scene "first", object "Canvas/Apple": picture: no file "pictures/no_such_apple.png" in the content folder' \
     'scene "first", object "Canvas/Voice": sound: no file "sounds/words/no_such_word.ogg" in the content folder' \
     'scene "second": cannot read' \
-    'loads scene "login_intro", which the build list lacks'; do
+    'loads scene "login_intro", which the build list lacks' \
+    'build list: the back key of scene "second" leads to "nowhere", which the build list lacks'; do
     grep -qF -- "$want" <<<"$out" || { echo "missing: $want" >&2; exit 1; }
 done
 
@@ -32,7 +33,7 @@ python3 -c '
 n = 50000
 print("{\"objects\": [" + "{\"name\": \"Deeper\", \"children\": [" * n + "]}" * n + "]}")' \
     >"$copy/scenes/objects_very_deep.json"
-echo "8 objects_very_deep" >>"$copy/build-list.txt"
+echo "$(grep -c '^[0-9]' "$copy/build-list.txt") objects_very_deep" >>"$copy/build-list.txt"
 out=$("$app" --check-content --content "$copy")
 rc=$?
 [ "$rc" -eq 1 ] || { echo "expected exit 1 on the broken copy, got $rc" >&2; exit 1; }
@@ -63,4 +64,6 @@ bad_sounds|opens|scene "bad_sounds", object "NotVorbis": sound: "sounds/not_vorb
 bad_sounds|opens|scene "bad_sounds", object "Empty": sound: "sounds/empty.ogg" is empty
 bad_sounds|opens|scene "bad_sounds", object "Item": DragAndDropItem.audioClip: "sounds/not_vorbis.ogg" is an Ogg file without Vorbis sound
 bad_sounds|opens|scene "bad_sounds", object "Lost": DragAndDropItem.audioClip: no file "sounds/no_such_word.ogg" in the content folder
+stage_misfit|opens|scene "stage_misfit", object "Stage": checkpoint2quest2: resposta[1] is not on screen 1 (telas[0]), where the row reads it
+chooser_misfit|opens|scene "chooser_misfit", object "Screen": checkpoint_menu2: no button calls Click5, which opens the row's stage "checkpoint5quest2"
 CASES

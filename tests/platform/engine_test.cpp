@@ -819,6 +819,44 @@ TEST_F(EngineTest, ACoveredButtonTakesNoPressByPointerKeyOrScript)
 
 namespace {
 
+// Each scene of the build list may carry notes after its name; a note that is no key=value, or a
+// position out of order, is named with its line.
+TEST_F(EngineTest, BuildListNotesBelongToTheirSceneAndMalformedOnesAreNamed)
+{
+    dir.write("build-list.txt", "# comment\n0 start\n1 game   back=menu  x=1 # why\r\nmenu\n");
+    EngineConfig config;
+    config.content_dir = dir.path();
+    Engine listed(registry, config);
+    std::string error;
+    ASSERT_TRUE(listed.load_build_list(error)) << error;
+    EXPECT_EQ(listed.build_list(), (std::vector<std::string> { "start", "game", "menu" }));
+    EXPECT_EQ(listed.build_note(1, "back"), "menu");
+    EXPECT_EQ(listed.build_note(1, "x"), "1");
+    EXPECT_EQ(listed.build_note(0, "back"), "");
+    EXPECT_EQ(listed.build_note(2, "back"), "");
+    EXPECT_EQ(listed.build_note(3, "back"), "");
+    EXPECT_EQ(listed.build_note(-1, "back"), "");
+
+    const struct {
+        const char* list;
+        const char* error;
+    } broken[] = {
+        { "0 start\n1 game back\n", "\"back\" is no key=value" },
+        { "0 start\n1 game back=\n", "\"back=\" is no key=value" },
+        { "0 start\n1 game =menu\n", "\"=menu\" is no key=value" },
+        { "0 start\n2 game back=menu\n", "expected position 1" },
+        { "0 start\n99999999999999999999 game\n", "expected position 1" },
+    };
+    for (const auto& c : broken) {
+        SCOPED_TRACE(c.list);
+        dir.write("build-list.txt", c.list);
+        Engine engine_of(registry, config);
+        error.clear();
+        EXPECT_FALSE(engine_of.load_build_list(error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
 TEST_F(EngineTest, WorkOfTheRunOutlivesScenesAndWakesTheLoopWhenDue)
 {
     start({ { "one", R"({"objects": [{"name": "A"}]})" }, { "two", R"({"objects": [{"name": "B"}]})" } });

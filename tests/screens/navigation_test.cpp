@@ -76,7 +76,7 @@ TEST_F(Navigation, BackTableHoldsForEveryPositionOfTheBuildList)
     ASSERT_EQ(scenes.size(), back_from.size());
     for (std::size_t k = 0; k < scenes.size(); ++k) {
         SCOPED_TRACE(scenes[k]);
-        BackStep step = back_step(static_cast<int>(k));
+        BackStep step = back_step(engine(), static_cast<int>(k));
         std::string target = !step.scene.empty() ? step.scene
             : step.none()                        ? ""
                                                  : scenes[static_cast<std::size_t>(step.position)];
@@ -85,9 +85,9 @@ TEST_F(Navigation, BackTableHoldsForEveryPositionOfTheBuildList)
             EXPECT_GE(engine().build_index_of(step.scene), 0);
         }
     }
-    EXPECT_TRUE(back_step(0).none());
-    EXPECT_EQ(back_step(24).position, 23);
-    EXPECT_EQ(back_step(25).position, 24);
+    EXPECT_TRUE(back_step(engine(), 0).none());
+    EXPECT_EQ(back_step(engine(), 24).position, 23);
+    EXPECT_EQ(back_step(engine(), 25).position, 24);
 }
 
 TEST_F(Navigation, BackKeyInEveryScene)

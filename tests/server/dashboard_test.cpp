@@ -2,10 +2,13 @@
 #include "server_test_support.h"
 
 #include "server/staff/dashboard.h"
+#include "server/staff/dashboard_course.h"
+#include "server/staff/school_time.h"
 #include "server/admin/demo_seed.h"
 #include "server/staff/staff_auth.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -163,8 +166,10 @@ TEST_F(DashboardTest, SignInFailsAlikeForUnknownAccountsAndStopsAfterFiveAMinute
     EXPECT_EQ(wrong.status, 401);
     EXPECT_NE(wrong.body.find("E-mail ou senha incorretos."), std::string::npos);
     EXPECT_EQ(csrf_of(unknown.body).empty(), csrf_of(wrong.body).empty());
-    EXPECT_EQ(std::regex_replace(unknown.body, std::regex("[0-9a-f]{64}"), ""),
-        std::regex_replace(wrong.body, std::regex("[0-9a-f]{64}"), ""));
+    // The same page but for the e-mail typed, which the form keeps.
+    EXPECT_NE(wrong.body.find("value=\"professora@tavrosk.example\""), std::string::npos);
+    const std::regex typed("[0-9a-f]{64}|value=\"[a-z]+@tavrosk.example\"");
+    EXPECT_EQ(std::regex_replace(unknown.body, typed, ""), std::regex_replace(wrong.body, typed, ""));
     EXPECT_TRUE(header_of(wrong, "Set-Cookie").find("tvk_sessao") == std::string::npos);
 
     // Four more for the teacher from another address: the account is shut for a minute, even to
@@ -242,6 +247,167 @@ TEST_F(DashboardTest, FormsNeedTheirCsrfTokenAndSessionsEnd)
     EXPECT_EQ(get("/painel/", busy).status, 303);
 }
 
+TEST_F(DashboardTest, TheSignInFormsTokenIsAMacUnderTheServicesOwnKey)
+{
+    // A same-site page plants the pre-session cookie and computes the token from it as a keyless
+    // hash could be computed: refused.
+    const std::string planted(64, '0');
+    std::array<unsigned char, 32> digest {};
+    const std::string keyless_input = "tavrosk-csrf\n" + planted;
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(keyless_input.data()),
+        keyless_input.size(), nullptr, 0);
+    std::string keyless(64, '\0');
+    sodium_bin2hex(keyless.data(), keyless.size() + 1, digest.data(), digest.size());
+    const std::string body = "email=professora%40tavrosk.example&senha=uma+senha+de+teste&csrf=";
+    EXPECT_EQ(request("POST", "/painel/entrar", body + keyless, "tvk_entrada=" + planted).status, 403);
+
+    // The service's own form works, and keeps working for a service started anew on the same
+    // database: the key is kept there, not made again.
+    const HttpReply form = get("/painel/entrar", "tvk_entrada=" + planted);
+    const std::string token = csrf_of(form.body);
+    EXPECT_NE(token, keyless);
+    m_dashboard = std::make_unique<Dashboard>(*m_storage, std::chrono::minutes(30), [this] { return m_now; });
+    EXPECT_EQ(request("POST", "/painel/entrar", body + token, "tvk_entrada=" + planted).status, 303);
+
+    // Another database, another key.
+    TestDatabase other_db { "sqlite" };
+    const auto other = other_db.open();
+    Dashboard elsewhere(*other, std::chrono::minutes(30));
+    const HttpReply other_form
+        = elsewhere.handle({ "GET", "/painel/entrar", { { "Cookie", "tvk_entrada=" + planted } }, "", "127.0.0.1" });
+    EXPECT_NE(csrf_of(other_form.body), token);
+}
+
+TEST_F(DashboardTest, ThePrefixLeadsToTheListTheIconIsTheAppsAndStudentsShowTheirBranchByName)
+{
+    const std::string teacher = session(kTeacher);
+    for (const std::string& cookie : { std::string(), teacher }) {
+        const HttpReply bare = get("/painel", cookie);
+        EXPECT_EQ(bare.status, 303);
+        EXPECT_EQ(header_of(bare, "Location"), "/painel/");
+    }
+    const HttpReply icon = get("/favicon.ico");
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_EQ(icon.content_type, std::string("image/png"));
+    EXPECT_TRUE(icon.body.starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_NE(get("/painel/", teacher).body.find("<link rel=\"icon\" href=\"/painel/static/icon-48.png\">"),
+        std::string::npos);
+    const std::string ana = get("/painel/aluno?id=" + std::to_string(id_of("20231001")), teacher).body;
+    EXPECT_NE(
+        ana.find("<dt>Filial</dt><dd><a href=\"/painel/filial?id=101\">Centro (Santos - SP)</a>"), std::string::npos);
+}
+
+TEST_F(DashboardTest, StaffDataGoesOnlyToNavigationsAndToTheStaffPagesOwnScript)
+{
+    const std::string teacher = session(kTeacher);
+    const std::string ana = std::to_string(id_of("20231001"));
+    const std::string token = csrf_of(get("/painel/", teacher).body);
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const Headers navigate = { { "Sec-Fetch-Site", "same-origin" }, { "Sec-Fetch-Mode", "navigate" } };
+    const Headers script = { { "Sec-Fetch-Site", "same-origin" }, { "Sec-Fetch-Mode", "cors" } };
+    const auto with = [](Headers headers, std::string name, std::string value) {
+        headers.emplace_back(std::move(name), std::move(value));
+        return headers;
+    };
+    const struct {
+        const char* what;
+        std::string target;
+        Headers headers;
+        int status;
+    } cases[] = {
+        { "a page, navigated to", "/painel/filial?id=101", navigate, 200 },
+        { "a page, fetched by a script (the app's)", "/painel/filial?id=101", script, 403 },
+        { "the CSV, fetched by a script", "/painel/filial.csv?id=101", script, 403 },
+        { "the data, by the page's script", "/painel/dados/aluno?id=" + ana, with(script, "X-Painel-Token", token),
+            200 },
+        { "the data, by a script without the token", "/painel/dados/aluno?id=" + ana, script, 403 },
+        { "the data, with a made-up token", "/painel/dados/aluno?id=" + ana,
+            with(script, "X-Painel-Token", std::string(64, 'a')), 403 },
+        { "the data, from another site", "/painel/dados/aluno?id=" + ana,
+            { { "Sec-Fetch-Site", "cross-site" }, { "Sec-Fetch-Mode", "cors" }, { "X-Painel-Token", token } }, 403 },
+        { "the data, navigated to", "/painel/dados/aluno?id=" + ana, navigate, 403 },
+        { "a client that says nothing", "/painel/dados/aluno?id=" + ana, {}, 200 },
+        { "the sign-in form, fetched by a script", "/painel/entrar", script, 403 },
+        { "a file of the pages, by a script", "/painel/static/painel.js", script, 200 },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(request("GET", c.target, "", teacher, "127.0.0.1", c.headers).status, c.status) << c.what;
+    }
+
+    // And the headers every staff reply carries.
+    const HttpReply page = get("/painel/", teacher);
+    EXPECT_EQ(header_of(page, "Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(header_of(page, "Cross-Origin-Opener-Policy"), "same-origin");
+    EXPECT_EQ(header_of(page, "Cache-Control"), "no-store");
+    EXPECT_NE(header_of(page, "Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
+}
+
+TEST_F(DashboardTest, SessionsEndAtTheirLifetimeTheirOwnerEndsThemAndACoordinatorShutsAnAccount)
+{
+    // In use every 25 minutes, a session still ends 12 hours after its sign-in.
+    const std::string busy = session(kTeacher);
+    const std::int64_t signed_in = m_now;
+    while (m_now + 25 * 60 < signed_in + 12 * 3600) {
+        m_now += 25 * 60;
+        ASSERT_EQ(get("/painel/", busy).status, 200) << (m_now - signed_in) / 60 << " min in";
+    }
+    m_now = signed_in + 12 * 3600 + 1;
+    EXPECT_EQ(get("/painel/", busy).status, 303);
+
+    // The teacher sees both sessions of hers and ends the other one.
+    const std::string laptop = session(kTeacher);
+    const std::string phone = session(kTeacher);
+    const HttpReply list = get("/painel/sessoes", laptop);
+    ASSERT_EQ(list.status, 200);
+    const std::regex session_field("name=\"sessao\" value=\"([0-9a-f]{64})\"");
+    std::vector<std::string> ids;
+    for (auto it = std::sregex_iterator(list.body.begin(), list.body.end(), session_field);
+         it != std::sregex_iterator(); ++it) {
+        ids.push_back((*it)[1].str());
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(list.body.find("(esta)"), std::string::npos);
+    const std::string csrf = csrf_of(list.body);
+    const std::string phone_id = token_hash(phone.substr(phone.find('=') + 1));
+    EXPECT_EQ(request("POST", "/painel/sessoes/encerrar", "sessao=" + phone_id, laptop).status, 403); // no token
+    EXPECT_EQ(request("POST", "/painel/sessoes/encerrar", "csrf=" + csrf + "&sessao=" + phone_id, laptop).status, 303);
+    EXPECT_EQ(get("/painel/", phone).status, 303);
+    EXPECT_EQ(get("/painel/", laptop).status, 200);
+    // Another account's session is not hers to end.
+    const std::string coordinator = session(kCoordinator);
+    const std::string coordinator_id = token_hash(coordinator.substr(coordinator.find('=') + 1));
+    EXPECT_EQ(
+        request("POST", "/painel/sessoes/encerrar", "csrf=" + csrf + "&sessao=" + coordinator_id, laptop).status, 404);
+    EXPECT_EQ(get("/painel/", coordinator).status, 200);
+
+    // Only a coordinator sees the staff and shuts an account: its sessions end, its sign-ins fail
+    // as a wrong password does, until it is let in again.
+    EXPECT_EQ(get("/painel/equipe", laptop).status, 403);
+    EXPECT_EQ(
+        request("POST", "/painel/equipe/conta", "csrf=" + csrf + "&email=" + kCoordinator + "&ativa=0", laptop).status,
+        403);
+    const HttpReply staff = get("/painel/equipe", coordinator);
+    ASSERT_EQ(staff.status, 200);
+    EXPECT_NE(staff.body.find("Desativar"), std::string::npos);
+    const std::string boss = csrf_of(staff.body);
+    EXPECT_EQ(
+        request("POST", "/painel/equipe/conta", "csrf=" + boss + "&email=" + kCoordinator + "&ativa=0", coordinator)
+            .status,
+        409); // not oneself
+    EXPECT_EQ(
+        request("POST", "/painel/equipe/conta", "csrf=" + boss + "&email=" + kTeacher + "&ativa=0", coordinator).status,
+        303);
+    EXPECT_EQ(get("/painel/", laptop).status, 303);
+    const HttpReply refused = post_sign_in(kTeacher, "uma+senha+de+teste", "10.9.9.9");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_NE(refused.body.find("E-mail ou senha incorretos."), std::string::npos);
+    EXPECT_NE(get("/painel/equipe", coordinator).body.find("desativada"), std::string::npos);
+    EXPECT_EQ(
+        request("POST", "/painel/equipe/conta", "csrf=" + boss + "&email=" + kTeacher + "&ativa=1", coordinator).status,
+        303);
+    EXPECT_EQ(post_sign_in(kTeacher, "uma+senha+de+teste", "10.9.9.10").status, 303);
+}
+
 TEST_F(DashboardTest, NamesFromReportsAreEscapedInPagesAndInertInTheCsv)
 {
     const std::string teacher = session(kTeacher);
@@ -282,8 +448,8 @@ TEST_F(DashboardTest, PagesShowProgressByAreaAndByActivityName)
 
     const std::string activities = get("/painel/atividades?filial=101", teacher).body;
     EXPECT_NE(activities.find("Arraste e ligue"), std::string::npos);
-    EXPECT_NE(activities.find("Mundo 1: Cumprimentos e nomes"), std::string::npos);
-    EXPECT_NE(activities.find("Fazenda ou selva?"), std::string::npos);
+    EXPECT_NE(activities.find("Mundo 1: Olá! Cumprimentos"), std::string::npos);
+    EXPECT_NE(activities.find("Fazenda ou selvagem?"), std::string::npos);
     EXPECT_EQ(activities.find("games_tempo"), std::string::npos);
 
     const std::int64_t ana = id_of("20231001");
@@ -297,6 +463,91 @@ TEST_F(DashboardTest, PagesShowProgressByAreaAndByActivityName)
     const auto& minutes = data["areas"][0]["minutes"];
     EXPECT_LT(minutes.front().get<int>(), minutes.back().get<int>());
     EXPECT_EQ(data["weeks"][1].get<std::int64_t>() - data["weeks"][0].get<std::int64_t>(), 7 * 24 * 3600);
+}
+
+TEST_F(DashboardTest, WeeksShowTheWorkDoneInThemBesideTheTotals)
+{
+    // Reports hold running totals: 3, 20, (a week without reports), 50 minutes of one game, then
+    // the profile starts again at 5 minutes. Points follow the last score of a quest.
+    const CourseActivity& game = course_activities().front();
+    const auto quest = std::find_if(course_activities().begin(), course_activities().end(),
+        [](const CourseActivity& a) { return a.area == Area::quests; });
+    const std::int64_t monday = school_time::week_start(m_now) - 5 * school_time::kWeek;
+    const struct {
+        std::int64_t at;
+        std::int32_t seconds;
+        std::int32_t points;
+    } reports[] = {
+        { monday + 3600, 60, 10 }, { monday + 2 * 24 * 3600, 180, 20 }, // the same week: the last report counts
+        { monday + school_time::kWeek + 3 * 3600, 1200, 30 }, { monday + 3 * school_time::kWeek, 3000, 20 },
+        { monday + 4 * school_time::kWeek + 6 * 24 * 3600 + 23 * 3600 + 59 * 60, 300, 10 }, // Sunday 23:59
+    };
+    const StudentInput newcomer { "77700", std::nullopt, "nova", std::string("Nova Aluna"), std::nullopt,
+        std::string("101") };
+    m_storage->upsert_students(std::span(&newcomer, 1));
+    const std::int64_t id = id_of("77700");
+    for (const auto& r : reports) {
+        Report report {};
+        report[game.time_field] = r.seconds;
+        report[quest->time_field] = 60;
+        report[*quest->points_field] = r.points;
+        m_storage->store_reports(std::vector<StoredReport> { { id, report, r.at } });
+    }
+    const std::string teacher = session(kTeacher);
+    const auto data = nlohmann::json::parse(get("/painel/dados/aluno?id=" + std::to_string(id), teacher).body);
+    ASSERT_EQ(data["weeks"].size(), 5u);
+    for (std::size_t w = 0; w < 5; ++w) {
+        EXPECT_EQ(data["weeks"][w].get<std::int64_t>(), monday + static_cast<std::int64_t>(w) * school_time::kWeek);
+    }
+    using Series = std::vector<std::int64_t>;
+    EXPECT_EQ(data["areas"][0]["minutes"].get<Series>(), (Series { 3, 17, 0, 30, 5 }));
+    EXPECT_EQ(data["areas"][0]["total_minutes"].get<Series>(), (Series { 3, 20, 20, 50, 5 }));
+    EXPECT_EQ(data["areas"][2]["points"].get<Series>(), (Series { 20, 10, 0, -10, -10 }));
+    EXPECT_EQ(data["areas"][2]["total_points"].get<Series>(), (Series { 20, 30, 30, 20, 10 }));
+    EXPECT_EQ(data["areas"][2]["minutes"].get<Series>(), (Series { 1, 0, 0, 0, 0 }));
+
+    // The table says the same, all areas together, the total beside each week.
+    const std::string page = get("/painel/aluno?id=" + std::to_string(id), teacher).body;
+    EXPECT_NE(page.find("<th scope=\"row\">" + school_time::format_date(monday + 3 * school_time::kWeek)
+                  + "</th><td data-label=\"Pontos na semana\">-10</td><td data-label=\"Minutos na semana\">30</td>"
+                    "<td data-label=\"Pontos no total\">20</td><td data-label=\"Minutos no total\">51</td>"),
+        std::string::npos)
+        << page;
+    EXPECT_NE(page.find(">-10</td><td data-label=\"Minutos na semana\">5</td><td data-label=\"Pontos no total\">10</td>"
+                        "<td data-label=\"Minutos no total\">6</td>"),
+        std::string::npos);
+}
+
+// Every lettered time of the report is one activity of the pages, named by its lesson; the two
+// letters no activity records keep a name that says so and stay out of the course.
+TEST(CourseActivities, EveryLetterOnceNamedByItsLesson)
+{
+    using school::Area;
+    const auto activities = school::course_activities();
+    EXPECT_EQ(activities.size(), 8u + 3u + 21u);
+    const struct {
+        Area area;
+        char letter;
+        const char* name;
+        bool in_course;
+    } cases[] = {
+        { Area::games, 'A', "Arraste e ligue", true },
+        { Area::games, 'H', "Verdadeiro ou falso", true },
+        { Area::camera, 'A', "Câmera A (sem atividade no curso)", false },
+        { Area::camera, 'C', "Fazenda ou selvagem?", true },
+        { Area::quests, 'B', "Mundo 1: Ache as palavras", true },
+        { Area::quests, 'T', "Missão T (sem atividade no curso)", false },
+        { Area::quests, 'U', "Mundo 4: Os países", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        const auto same = [&](const school::CourseActivity& a) { return a.area == c.area && a.letter == c.letter; };
+        ASSERT_EQ(std::count_if(activities.begin(), activities.end(), same), 1);
+        const auto& a = *std::find_if(activities.begin(), activities.end(), same);
+        EXPECT_EQ(a.name, c.name);
+        EXPECT_EQ(a.in_course, c.in_course);
+        EXPECT_EQ(a.points_field.has_value(), c.area != Area::camera);
+    }
 }
 
 } // namespace

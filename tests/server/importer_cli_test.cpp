@@ -154,6 +154,20 @@ TEST(SchoolCli, StaffAccountsAndPasswordsFromStandardInput)
     EXPECT_TRUE(account->password_hash.starts_with("$argon2id$")) << account->password_hash;
     EXPECT_TRUE(verify_password("uma senha longa", account->password_hash));
     EXPECT_FALSE(verify_password("uma senha longa\r", account->password_hash));
+
+    // A departing teacher is shut out, sessions and all, and let in again with the same password.
+    open_storage(db)->create_session("rita-phone", account->id, 1000);
+    run = cli({ "disable-staff", "--db", db, "--email", "Rita@escola.example" });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "disabled Rita@escola.example (its sessions ended)\n");
+    EXPECT_TRUE(open_storage(db)->staff_by_email("rita@escola.example")->disabled);
+    EXPECT_FALSE(open_storage(db)->session_account("rita-phone", 0, 0, 1010));
+    EXPECT_EQ(cli({ "disable-staff", "--db", db, "--email", "nobody@escola.example" }).status, 1);
+    EXPECT_EQ(cli({ "disable-staff", "--db", db }).status, 2);
+    ASSERT_EQ(cli({ "enable-staff", "--db", db, "--email", "rita@escola.example" }).status, 0);
+    const auto again = open_storage(db)->staff_by_email("rita@escola.example");
+    EXPECT_FALSE(again->disabled);
+    EXPECT_EQ(again->password_hash, account->password_hash);
 }
 
 TEST(SchoolCli, AdminCommandsChangeTheDatabase)

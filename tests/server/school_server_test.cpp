@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace tavrosk::test {
 using namespace tavrosk::school;
 namespace {
@@ -163,6 +167,9 @@ TEST_P(SchoolServerTest, DownloadReturnsExactlyTheUploadedValues)
         const auto res = post_form(http, kDownloadPath, form);
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200);
+        // A student's progress: kept by no cache, read as nothing but JSON.
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
         const auto reply = nlohmann::json::parse(res->body);
         ASSERT_TRUE(reply.is_array());
         ASSERT_EQ(reply.size(), 1u);
@@ -458,6 +465,40 @@ TEST_P(SchoolServerTest, ASecondServerCannotTakeABusyPort)
     settings.port = m_server->port();
     SchoolServer second(*m_storage, settings, [](std::string_view) {});
     EXPECT_THROW(second.bind(), std::runtime_error);
+}
+
+TEST_P(SchoolServerTest, FoldsTheHistoryOlderThanAMonthWhenItStarts)
+{
+    m_server.reset();
+    const auto ana = find_student(*m_storage, "20231001", "")->id;
+    const std::int64_t now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t old_noon = (now - 60 * 86400) / 86400 * 86400 + 12 * 3600;
+    const std::vector<StoredReport> uploads
+        = { { ana, sample_report(1), old_noon }, { ana, sample_report(2), old_noon + 60 },
+              { ana, sample_report(3), now - 3600 }, { ana, sample_report(4), now - 3000 } };
+    for (const StoredReport& upload : uploads) {
+        m_storage->store_reports({ &upload, 1 });
+    }
+    const std::size_t before = m_storage->history(ana).size();
+    m_server = std::make_unique<RunningServer>(*m_storage);
+    std::vector<HistoryEntry> history;
+    for (int tries = 0; tries < 200; ++tries) {
+        history = m_storage->history(ana);
+        if (history.size() < before) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Only the earlier of the two a month ago went; the last hour's both stay.
+    ASSERT_EQ(history.size(), before - 1);
+    const auto has = [&](const Report& values) {
+        return std::any_of(history.begin(), history.end(), [&](const HistoryEntry& e) { return e.values == values; });
+    };
+    EXPECT_FALSE(has(sample_report(1)));
+    EXPECT_TRUE(has(sample_report(2)));
+    EXPECT_TRUE(has(sample_report(3)));
+    EXPECT_TRUE(has(sample_report(4)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchoolServerTest, ::testing::ValuesIn(kEngines),

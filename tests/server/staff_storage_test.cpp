@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <algorithm>
 #include <chrono>
 
@@ -112,9 +115,13 @@ TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
         values += ", 7";
     }
     m_storage.reset();
-    for (const char* table : { "phone_credentials", "sign_in_failures", "staff_sessions", "staff_branches", "staff",
-             "report_history", "reports", "branches", "students" }) {
+    for (const char* table :
+        { "phone_credentials", "service_secrets", "sign_in_failures", "staff_sessions", "staff_branches", "staff",
+            "report_history", "reports", "branches", "students", "schema_version", "history_folded" }) {
         m_db->run_sql(std::string("DROP TABLE IF EXISTS ") + table);
+    }
+    if (m_db->engine() == "sqlite") {
+        m_db->run_sql("PRAGMA user_version = 0"); // that service kept no version
     }
     m_db->run_sql("CREATE TABLE students (id " + id
         + ", matricula TEXT UNIQUE, email TEXT, email_key TEXT UNIQUE, name TEXT NOT NULL, "
@@ -160,6 +167,65 @@ TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
     m_storage = m_db->open();
     seed_demo(storage()); // and the migrated database takes new students with branches
     EXPECT_EQ(storage().student_by_matricula("20231001")->branch_id, "101");
+}
+
+TEST_P(StaffStorageTest, FoldingKeepsTheLastUploadOfEachDayBeforeTheCutAndEveryOneAfter)
+{
+    seed_demo(storage());
+    const std::int64_t ana = id_of("20231001");
+    const std::int64_t bruno = id_of("20231002");
+    constexpr std::int64_t day = 86400;
+    constexpr std::int64_t midnight = 20800 * day + 3 * 3600; // São Paulo's, three hours behind UTC
+    const std::vector<StoredReport> uploads = {
+        { ana, sample_report(1), midnight + 100 },
+        { ana, sample_report(2), midnight + 5000 },
+        { ana, sample_report(3), midnight + day - 1 }, // the last second of the day
+        { ana, sample_report(4), midnight + day - 2 },
+        { bruno, sample_report(5), midnight + 7200 },
+        { ana, sample_report(6), midnight + day }, // the next day from its first second
+        { ana, sample_report(7), midnight + day + 7200 },
+        { bruno, sample_report(8), midnight + day + 60 },
+        { bruno, sample_report(9), midnight + day + 30000 },
+        { ana, sample_report(10), midnight + 2 * day + 60 }, // a day not over at the cut
+        { ana, sample_report(11), midnight + 2 * day + 120 },
+    };
+    for (const StoredReport& upload : uploads) {
+        storage().store_reports({ &upload, 1 });
+    }
+    const auto times = [&](std::int64_t student) {
+        std::vector<std::int64_t> at;
+        for (const HistoryEntry& entry : storage().history(student)) {
+            at.push_back(entry.at);
+        }
+        return at;
+    };
+    const std::int64_t cut = midnight + 2 * day + 3600;
+    EXPECT_EQ(storage().fold_history(cut), 5u);
+    EXPECT_EQ(times(ana),
+        (std::vector<std::int64_t> {
+            midnight + day - 1, midnight + day + 7200, midnight + 2 * day + 60, midnight + 2 * day + 120 }));
+    EXPECT_EQ(times(bruno), (std::vector<std::int64_t> { midnight + 7200, midnight + day + 30000 }));
+    EXPECT_EQ(storage().history(ana).front().values, sample_report(3));
+    EXPECT_EQ(storage().report(ana), sample_report(11));
+    EXPECT_EQ(storage().report(bruno), sample_report(9));
+    EXPECT_EQ(storage().fold_history(cut), 0u); // folding again changes nothing
+    EXPECT_EQ(times(ana).size(), 4u);
+
+    // Thousands of rows, more than one transaction takes: ten days of Davi's, then a later one.
+    const std::int64_t davi = id_of("20231004");
+    std::vector<StoredReport> many;
+    for (int i = 0; i < 6000; ++i) {
+        many.push_back({ davi, sample_report(i), midnight + 3 * day + i / 600 * day + i % 600 * 60 });
+    }
+    storage().store_reports(many);
+    storage().store_reports(std::vector<StoredReport> { { davi, sample_report(7000), midnight + 40 * day } });
+    EXPECT_EQ(storage().fold_history(midnight + 30 * day), 5990u + 1); // and the day Ana's last two fell on
+    const auto kept = storage().history(davi);
+    ASSERT_EQ(kept.size(), 11u);
+    EXPECT_EQ(kept[0].values, sample_report(599));
+    EXPECT_EQ(kept[9].values, sample_report(5999));
+    EXPECT_EQ(kept[10].values, sample_report(7000));
+    EXPECT_EQ(times(ana).size(), 3u);
 }
 
 TEST_P(StaffStorageTest, StudentsBelongToKnownBranchesAndTheSummariesCountThem)
@@ -328,27 +394,93 @@ TEST_P(StaffStorageTest, StaffAccountsSessionsAndFailures)
     EXPECT_FALSE(storage().staff_by_email("nobody@escola.example"));
 
     storage().create_session("hash-a", paula.id, 1000);
-    EXPECT_EQ(storage().session_account("hash-a", 900, 1010)->id, paula.id);
-    EXPECT_FALSE(storage().session_account("hash-b", 0, 1010));
+    EXPECT_EQ(storage().session_account("hash-a", 900, 0, 1010)->id, paula.id);
+    EXPECT_FALSE(storage().session_account("hash-b", 0, 0, 1010));
     // Used at 1010 within the minute, so still marked 1000: idle since 1001 ends it.
-    EXPECT_FALSE(storage().session_account("hash-a", 1001, 1020));
-    EXPECT_FALSE(storage().session_account("hash-a", 0, 1030)); // ended for good
+    EXPECT_FALSE(storage().session_account("hash-a", 1001, 0, 1020));
+    EXPECT_FALSE(storage().session_account("hash-a", 0, 0, 1030)); // ended for good
 
     storage().create_session("hash-c", paula.id, 2000);
-    EXPECT_TRUE(storage().session_account("hash-c", 1990, 2100)); // marked used at 2100
-    EXPECT_TRUE(storage().session_account("hash-c", 2050, 2110));
+    EXPECT_TRUE(storage().session_account("hash-c", 1990, 0, 2100)); // marked used at 2100
+    EXPECT_TRUE(storage().session_account("hash-c", 2050, 0, 2110));
     EXPECT_TRUE(storage().set_staff_password("paula@ESCOLA.example", "$argon2id$fake"));
-    EXPECT_FALSE(storage().session_account("hash-c", 0, 2120)); // a new password ends the sessions
+    EXPECT_FALSE(storage().session_account("hash-c", 0, 0, 2120)); // a new password ends the sessions
     EXPECT_EQ(storage().staff_by_email("paula@escola.example")->password_hash, "$argon2id$fake");
     EXPECT_FALSE(storage().set_staff_password("nobody@escola.example", "x"));
 
     const std::string keys[] = { "account:paula@escola.example", "address:127.0.0.1" };
-    storage().record_sign_in_failure(keys, 5000);
-    storage().record_sign_in_failure(std::span(keys, 1), 5030);
+    EXPECT_TRUE(storage().reserve_sign_in(keys, "try-1", 4941, 5000, 2));
+    EXPECT_TRUE(storage().reserve_sign_in(std::span(keys, 1), "try-2", 4971, 5030, 2));
     EXPECT_EQ(storage().sign_in_failures(keys[0], 5000), 2);
     EXPECT_EQ(storage().sign_in_failures(keys[0], 5001), 1);
     EXPECT_EQ(storage().sign_in_failures(keys[1], 5000), 1);
     EXPECT_EQ(storage().sign_in_failures("account:other", 0), 0);
+    // A key at its limit takes no try, for none of the keys; a try given back frees its place.
+    EXPECT_FALSE(storage().reserve_sign_in(keys, "try-3", 4981, 5040, 2));
+    EXPECT_EQ(storage().sign_in_failures(keys[1], 5000), 1);
+    storage().release_sign_in("try-2");
+    EXPECT_EQ(storage().sign_in_failures(keys[0], 5000), 1);
+    EXPECT_TRUE(storage().reserve_sign_in(keys, "try-3", 4981, 5040, 2));
+    EXPECT_EQ(storage().sign_in_failures(keys[1], 5000), 2);
+}
+
+TEST_P(StaffStorageTest, SessionsEndAtTheirLifetimeOneByOneAndWithADisabledAccount)
+{
+    seed_demo(storage());
+    const StaffAccount paula = storage().upsert_staff({ "paula@escola.example", "Paula", StaffRole::teacher, {} });
+    const StaffAccount rui = storage().upsert_staff({ "rui@escola.example", "Rui", StaffRole::coordinator, {} });
+    storage().create_session("old", paula.id, 1000);
+    storage().create_session("new", paula.id, 5000);
+    storage().create_session("ruis", rui.id, 5000);
+    // Used a moment ago, but begun before the lifetime's start: ended.
+    EXPECT_TRUE(storage().session_account("old", 0, 0, 4010)); // marked used at 4010
+    EXPECT_FALSE(storage().session_account("old", 4000, 1001, 4020));
+    EXPECT_FALSE(storage().session_account("old", 0, 0, 4030)); // for good
+
+    storage().create_session("other", paula.id, 6000);
+    const auto sessions = storage().sessions_of(paula.id, 0);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].token_hash, "other"); // the last used first
+    EXPECT_EQ(sessions[1].created_at, 5000);
+    EXPECT_FALSE(storage().end_session_of(paula.id, "ruis")); // not hers
+    EXPECT_TRUE(storage().session_account("ruis", 0, 0, 6010));
+    EXPECT_TRUE(storage().end_session_of(paula.id, "other"));
+    EXPECT_FALSE(storage().session_account("other", 0, 0, 6020));
+    EXPECT_TRUE(storage().session_account("new", 0, 0, 6030));
+
+    EXPECT_TRUE(storage().set_staff_disabled("PAULA@escola.example", true));
+    EXPECT_FALSE(storage().session_account("new", 0, 0, 6040));
+    EXPECT_TRUE(storage().sessions_of(paula.id, 0).empty());
+    EXPECT_TRUE(storage().staff_by_email("paula@escola.example")->disabled);
+    EXPECT_TRUE(storage().session_account("ruis", 0, 0, 6050)); // the others go on
+    EXPECT_FALSE(storage().set_staff_disabled("nobody@escola.example", true));
+    const auto all = storage().staff_accounts();
+    EXPECT_TRUE(
+        std::any_of(all.begin(), all.end(), [](const StaffAccount& a) { return a.name == "Paula" && a.disabled; }));
+    EXPECT_TRUE(storage().set_staff_disabled("paula@escola.example", false));
+    EXPECT_FALSE(storage().staff_by_email("paula@escola.example")->disabled);
+}
+
+TEST_P(StaffStorageTest, SignInTriesMadeAtOnceTakeNoMorePlacesThanTheLimit)
+{
+    // Every thread a try of its own for one account, at once: five are let through, on every
+    // engine, whatever the interleaving.
+    const std::string keys[] = { "account:paula@escola.example", "address:203.0.113.1" };
+    std::atomic<int> taken = 0;
+    std::vector<std::thread> tries;
+    for (int i = 0; i < 40; ++i) {
+        tries.emplace_back([&, i] {
+            if (storage().reserve_sign_in(keys, "try-" + std::to_string(i), 9941, 10'000, 5)) {
+                ++taken;
+            }
+        });
+    }
+    for (std::thread& t : tries) {
+        t.join();
+    }
+    EXPECT_EQ(taken, 5);
+    EXPECT_EQ(storage().sign_in_failures(keys[0], 9941), 5);
+    EXPECT_EQ(storage().sign_in_failures(keys[1], 9941), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StaffStorageTest, ::testing::ValuesIn(kEngines),

@@ -89,6 +89,8 @@ TEST(StaticFilesTest, EachFileGoesWithItsTypeAndTheIndexAtTheRoot)
             EXPECT_EQ(reply->body, c.body) << c.target;
         }
         EXPECT_EQ(header(*reply, "Content-Encoding"), "") << c.target << ": asked for no encoding";
+        EXPECT_NE(header(*reply, "Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos)
+            << c.target;
     }
     EXPECT_EQ(files.answer(get("/tavrosk.wasm"))->body, std::string("\0asm", 4));
 }

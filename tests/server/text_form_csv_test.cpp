@@ -186,6 +186,42 @@ TEST(FormParsing, FindsTheMultipartBoundary)
     EXPECT_EQ(multipart_boundary("multipart/form-data; boundary=" + std::string(71, 'x')), std::nullopt);
 }
 
+TEST(CsvWriting, QuotesSeparatorsAndKeepsFormulasText)
+{
+    // OWASP's CSV injection cases, and the separators of both the comma and the semicolon locales.
+    const struct {
+        std::string_view text;
+        std::string_view cell;
+    } cases[] = {
+        { "Ana Souza", "Ana Souza" },
+        { "", "" },
+        { "=1+2", "'=1+2" },
+        { "+55 13 3222-0101", "'+55 13 3222-0101" },
+        { "-2+3", "'-2+3" },
+        { "@SUM(A1:A9)", "'@SUM(A1:A9)" },
+        { "\t=1+1", "'\t=1+1" },
+        { "\r=1+1", "\"'\r=1+1\"" },
+        { " =3+4", "' =3+4" }, // a spreadsheet that trims blanks would compute it
+        { "   ", "   " },
+        { "Maria;=2+5;", "\"Maria;=2+5;\"" },
+        { "Souza, Ana", "\"Souza, Ana\"" },
+        { "Ana \"Aninha\" Souza", "\"Ana \"\"Aninha\"\" Souza\"" },
+        { "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\"" },
+        { "duas\nlinhas", "\"duas\nlinhas\"" },
+        { "a=b", "a=b" },
+        { "João-Maria", "João-Maria" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csv_cell(c.text), c.cell) << c.text;
+        // Read back as a comma file, the cell is one field holding the text (behind its quote).
+        const CsvTable table = parse_csv(csv_cell(c.text) + ",x\r\n");
+        ASSERT_EQ(table.records.size(), 1u) << c.text;
+        ASSERT_EQ(table.records[0].fields.size(), 2u) << c.text;
+        const std::string& field = table.records[0].fields[0];
+        EXPECT_EQ(std::string_view(field).substr(field.size() - c.text.size()), c.text);
+    }
+}
+
 TEST(CsvParsing, ReadsQuotedFieldsAndCountsLines)
 {
     const auto table = parse_csv("\xEF\xBB\xBF"

@@ -198,7 +198,9 @@ def ar1(lesson):
 
 # --- the toys and the photo --------------------------------------------------------------
 
-TOY_NAMES = ["gude", "doll", "peao", "chocalho", "domino"]  # the names the app knows, in its order
+def toy_names():
+    """The names the app knows the toys by, in the lesson's order (its entries of resposta)."""
+    return [r["toy"] for r in Lesson("ar2", CAMERA["ar2"][1]).table(["toy", "english", "picture", "place"])]
 
 
 def position(where, cell):
@@ -211,8 +213,8 @@ def position(where, cell):
 
 def ar2(lesson):
     rows = lesson.table(["toy", "english", "picture", "place"])
-    if [r["toy"] for r in rows] != TOY_NAMES:
-        sys.exit(f"{lesson.name}: the toys are {', '.join(TOY_NAMES)}, in that order")
+    if len({r["toy"] for r in rows}) != len(rows) or any(r["toy"] != slug(r["toy"]) for r in rows):
+        sys.exit(f"{lesson.name}: each toy has a name of its own, in lower case without spaces")
     toys, answers = [], []
     for r in rows:
         x, y = position(r["where"], r["place"])
@@ -225,7 +227,7 @@ def ar2(lesson):
     prompt = lesson.keys["prompt"]
     toy_step = obj("ToyStep", rect=FILL, behaviours=[
         {"class": "clickRA", "fields": {
-            "resposta": [f"Canvas/ToyStep/Found/Found_{t}" for t in TOY_NAMES], "acerto": "Sons/Acerto"}},
+            "resposta": [f"Canvas/ToyStep/Found/Found_{r['toy']}" for r in rows], "acerto": "Sons/Acerto"}},
         {"class": "phoneCamera", "fields": {"background": "Canvas/CameraView/Preview", "fit": "Canvas/CameraView"}}],
         children=[
         obj("Toys", rect=FILL, children=toys),
@@ -292,14 +294,16 @@ def ar2(lesson):
 
 # --- farm or wild, then the colour board -------------------------------------------------
 
-FARM = [1, 2, 3, 6, 9, 10]  # the animals the app takes as farm animals; the others are wild
+def animal_rows(lesson):
+    rows = lesson.table(["animal", "place", "picture", "sound"])
+    for r in rows:
+        if r["place"] not in ("farm", "wild"):
+            sys.exit(f"{r['where']}: an animal lives on a farm or in the wild")
+    return rows
 
 
 def ar3(lesson):
-    rows = lesson.table(["animal", "place", "picture", "sound"], 12)
-    for i, r in enumerate(rows):
-        if r["place"] != ("farm" if i in FARM else "wild"):
-            sys.exit(f"{r['where']}: the app takes animal {i} as a {'farm' if i in FARM else 'wild'} animal")
+    rows = animal_rows(lesson)
     board = Lesson("ar3_etapa2", cells.CELLS["ar3_etapa2"][1])
 
     def card(i, r):
@@ -366,9 +370,27 @@ def ar3(lesson):
 
 
 # Each scene with the keys its lesson must have.
+# The report letters the camera activities record (ar2's toys and photo step B, ar3's farm or wild
+# C); the globe of ar1 records nothing.
+LETTERS = {"ar2": "B", "ar3": "C"}
+
 CAMERA = {
     "ar-menu": (ar_menu, ("title", "hint", "popup_title", "popup")),
     "ar1": (ar1, ("title", "intro", "start", "country_question", "nationality_question", "end")),
     "ar2": (ar2, ("title", "prompt", "hint", "photo", "step1", "page1", "step2", "page2", "step3", "page3")),
     "ar3": (ar3, ("title", "intro", "question", "farm", "wild")),
 }
+
+
+def lesson_rows_cpp():
+    """What the camera activities' behaviours know of their lessons: each animal's place, in
+    order, and the toys' names, in the order of their answers."""
+    farm = ", ".join("true" if r["place"] == "farm" else "false" for r in animal_rows(Lesson("ar3", CAMERA["ar3"][1])))
+    names = ", ".join(f'"{t}"' for t in toy_names())
+    return ("// Built by tools/make-scenes.py from content/lessons/ar2.txt and ar3.txt; edit those, not this\n"
+            "// file.\n"
+            f"inline constexpr bool animal_lives_on_a_farm[] = {{ {farm} }};\n"
+            f"inline constexpr const char* toy_names[] = {{ {names} }};\n")
+
+
+SOURCES = {"src/camera/lesson_rows.inc": lesson_rows_cpp}

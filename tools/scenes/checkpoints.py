@@ -5,8 +5,9 @@ stages' titles) and the nineteen stages, each from its lesson content/lessons/NA
 Every stage shares one frame (stage_frame): the top bar with the back control and the score
 board, the Portuguese instruction with its speaker, the English sound button, the five screens
 under "Telas" with the cover, the next control, the badges, the end card, the sounds, the
-service object and the back key. A stage's row in STAGES says which behaviour fields and which
-answer bindings its class needs; the lessons say what the screens ask.
+service object and the back key. A stage's row of content/lessons/checkpoint_stages.txt says
+which behaviour fields and which answer bindings its class needs, and the same row, written out
+as C++ (SOURCES), is the app's row of the stage; the lessons say what the screens ask.
 """
 import sys
 
@@ -15,41 +16,43 @@ from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, RED, Lesson, back_key, 
                      text)
 from .games import badge, shuffled
 
-# What a stage's row of the app's stage table means for its scene: the right-answer kind, whether
-# it has sound, the field of its sound button, its mechanism, and for the answer groups the size
-# of each screen's group.
+# What a right answer opens, and the mechanisms (content/lessons/checkpoint_stages.txt).
 PLAIN, COVER, COVER_NEXT, REVEAL, TIMED = "plain", "cover", "cover+next", "reveal", "timed"
-BOARD, GROUPS = "board", "groups"
+BOARD, GROUPS, COUNTDOWN, LEVELS = "board", "groups", "countdown", "levels"
+RIGHTS = {PLAIN: "Plain", COVER: "Cover", COVER_NEXT: "CoverNext", REVEAL: "Reveal", TIMED: "Timed"}
+SOUNDS = {"none": "None", "now": "Now", "delayed": "Delayed"}
+MECHANISMS = {"question": "None", BOARD: "MatchingBoard", COUNTDOWN: "Countdown", GROUPS: "AnswerGroups"}
+OPTIONS = ("end hides button", "switch shows button", "groups after feedback")
 
-STAGES = {
-    # name: (world, kind, sound, sound button field, lesson form, groups)
-    "checkpoint1": (1, PLAIN, True, "audioButton", BOARD, None),
-    "checkpoint3": (1, COVER, False, None, "question", None),
-    "checkpoint4": (1, PLAIN, True, None, "question", None),
-    "checkpoint5": (1, COVER, False, None, "question", None),
-    "checkpoint1quest2": (2, TIMED, True, None, "question", None),
-    "checkpoint2quest2": (2, PLAIN, True, "soundButton", GROUPS, [2, 2, 2, 2, 2]),
-    "checkpoint3quest2": (2, REVEAL, True, "soundButton", "question", None),
-    "checkpoint4quest2": (2, REVEAL, False, None, "question", None),
-    "checkpoint5quest2": (2, PLAIN, True, "soundButton", GROUPS, [4, 4, 3, 3, 4]),
-    "checkpoint1quest3": (3, REVEAL, True, "soundButton", "question", None),
-    "checkpoint2quest3": (3, REVEAL, True, "soundButton", "question", None),
-    "checkpoint3quest3": (3, REVEAL, True, "soundButton", "question", None),
-    "checkpoint4quest3": (3, REVEAL, True, "soundButton", "question", None),
-    "checkpoint5quest3": (3, REVEAL, True, "soundButton", "question", None),
-    "checkpoint1quest4": (4, PLAIN, True, "soundButton", GROUPS, [3, 4, 2, 2, 2]),
-    "checkpoint2quest4": (4, PLAIN, True, "soundButton", GROUPS, [3, 3, 3, 3, 3]),
-    "checkpoint3quest4": (4, REVEAL, True, None, "question", None),
-    "checkpoint4quest4": (4, COVER_NEXT, True, None, "question", None),
-    "checkpoint5quest4": (4, COVER_NEXT, True, "soundButton", "question", None),
-}
 
-# The scenes of the stage buttons, world by world (world 1's second is the word hunt).
-WORLD_STAGES = {
-    1: ["checkpoint1", "checkpoint2", "checkpoint3", "checkpoint4", "checkpoint5"],
-    **{w: [f"checkpoint{k}quest{w}" for k in range(1, 6)] for w in (2, 3, 4)},
-}
-CHOOSERS = {1: "checkpoint_menu", 2: "checkpoint_menu2", 3: "checkpoint_menu3", 4: "checkpoint_menu4"}
+def stage_table():
+    """The stages' rows, each with its stage number inside its world."""
+    lesson = Lesson("checkpoint_stages", ())
+    rows = lesson.table(["scene", "world", "letter", "right", "sound", "button", "mechanism", "options[]"])
+    counts = {}
+    for r in rows:
+        where = r["where"]
+        r["world"] = int(r["world"])
+        counts[r["world"]] = r["stage"] = counts.get(r["world"], 0) + 1
+        r["options"] = [o for o in r["options"] if o != "-"]
+        if r["mechanism"] != LEVELS and (r["right"] not in RIGHTS or r["sound"] not in SOUNDS
+                                         or r["mechanism"] not in MECHANISMS
+                                         or any(o not in OPTIONS for o in r["options"])):
+            sys.exit(f"{where}: unknown right answer, sound, mechanism or option")
+        if (r["right"] == TIMED) != (r["mechanism"] == COUNTDOWN):
+            sys.exit(f"{where}: a timed right answer is the countdown's, and only its")
+        if len(r["letter"]) != 1 or not "A" <= r["letter"] <= "U":
+            sys.exit(f"{where}: the report letter is one of A to U")
+    return rows
+
+
+STAGE_ROWS = stage_table()
+# The stages this module builds (the word hunt's levels are cells.py's), and every stage of each
+# world in the order of its buttons.
+STAGES = {r["scene"]: r for r in STAGE_ROWS if r["mechanism"] != LEVELS}
+WORLD_STAGES = {}
+for _r in STAGE_ROWS:
+    WORLD_STAGES.setdefault(_r["world"], []).append(_r["scene"])
 
 # The play area of a stage: under the top bar and the instruction.
 AREA = rect(pos=(0, -200), size=(0, -400), amin=(0, 0), amax=(1, 1))
@@ -79,9 +82,12 @@ def instruction(line, y=650):
 
 def worlds():
     lesson = Lesson("checkpoint_intro", ("title", "intro", "chooser_ship", "chooser_rocket"))
-    rows = lesson.table(["world", "name", "theme", "picture", "colour"])
-    if [r["world"] for r in rows] != ["1", "2", "3", "4"]:
-        sys.exit(f"{lesson.name}: one row a world, 1 to 4 in order")
+    rows = lesson.table(["world", "name", "theme", "picture", "colour", "scene", "class", "departure", "castles"])
+    if [r["world"] for r in rows] != [str(w) for w in range(1, len(rows) + 1)] or len(rows) != len(WORLD_STAGES):
+        sys.exit(f"{lesson.name}: one row a world, 1 to {len(WORLD_STAGES)} in order, as the stage table has")
+    for r in rows:
+        if r["departure"] not in ("ship_sound", "ship_horn") or r["castles"] not in ("castles", "-"):
+            sys.exit(f"{r['where']}: the departure sound is ship_sound or ship_horn; castles or -")
     return lesson, rows
 
 
@@ -108,7 +114,7 @@ def checkpoint_intro():
         obj("Planets", rect=rect((0, 430), (760, 200)), picture={"color": BLUE, "radius": 40}, children=[
             obj("Contador", rect=rect((-220, 0), (260, 180)),
                 label={"text": "00", "size": 110, "color": "#ffffff", "bold": True}),
-            text("Rotulo", "de 20 etapas visitadas", (130, 0), (460, 160), 44, "#ffffff", True),
+            text("Rotulo", f"de {len(STAGE_ROWS)} etapas visitadas", (130, 0), (460, 160), 44, "#ffffff", True),
         ]),
         *buttons,
     ])
@@ -124,22 +130,23 @@ def checkpoint_intro():
 def stage_chooser(world):
     lesson, rows = worlds()
     r = rows[world - 1]
-    cls = CHOOSERS[world]
+    cls, departure, castles = r["class"], r["departure"], r["castles"] == "castles"
     stages = []
+    # The buttons share the space above the ship, however many stages the world has.
+    step = min(210, 840 / max(1, len(WORLD_STAGES[world]) - 1))
     for k, name in enumerate(WORLD_STAGES[world]):
-        x, y = (-170 if k % 2 == 0 else 170), 440 - k * 210
+        x, y = (-170 if k % 2 == 0 else 170), 440 - k * step
         stages.append(button(f"Etapa{k + 1}", (x, y), (420, 170), [call(f"{cls}.Click{k + 1}", "Screen")],
                              f"{k + 1}. {stage_title(name)}", CARD, 36, radius=60))
-    ship = "ship" if world == 1 else "rocket"
+    ship = "ship" if castles else "rocket"
     # The departure: "anima" 1 makes the ship fly off over the three seconds before the stage.
     nave = obj("Nave", rect=rect((0, -650), (300, 300)), picture=sprite(ship, raycast=False), animator={"states": [
         {"name": "Parada", "when": "int:anima=0", "effect": "bounce", "duration": 2, "loop": True},
         {"name": "Partida", "when": "int:anima=1", "effect": "fade_out", "duration": 2.8}]})
     extra = []
-    if world == 1:
+    if castles:
         extra = [picture("Castelo01", "castle", (-460, 470), (130, 130)),
                  picture("Castelo02", "castle_tower", (460, 260), (130, 130))]
-    departure = "ship_horn" if world == 4 else "ship_sound"
     canvas = obj("Canvas", canvas={}, rect={}, children=[
         obj("Background", rect=FILL, picture={"color": r["colour"]}),
         picture("Mundo", r["picture"], (330, -440), (200, 200)),
@@ -149,9 +156,9 @@ def stage_chooser(world):
     ])
     fields = {"Functions": "Services", "loading": "Loading", "inicio": "Sons/Inicio", departure: "Sons/Nave",
               "nave": "Canvas/Nave"}
-    if world == 1:
+    if castles:
         fields.update({"castelo01": "Canvas/Castelo01", "castelo02": "Canvas/Castelo02"})
-    sounds = obj("Sons", children=[fx("Inicio", "start"), fx("Nave", "horn" if world == 4 else "ship")])
+    sounds = obj("Sons", children=[fx("Inicio", "start"), fx("Nave", "horn" if departure == "ship_horn" else "ship")])
     return {
         "note": note(lesson.name),
         "objects": [canvas, sounds, *services(),
@@ -167,7 +174,11 @@ class Stage:
 
     def __init__(self, name):
         self.name = name
-        self.world, self.kind, self.sound, self.button_field, self.form, self.groups = STAGES[name]
+        row = STAGES[name]
+        self.world, self.kind = row["world"], row["right"]
+        self.sound = row["sound"] != "none"
+        self.button_field = None if row["button"] == "-" else row["button"]
+        self.form = row["mechanism"] if row["mechanism"] in (BOARD, GROUPS) else "question"
         keys = {"question": ("title", "intro", "answers"), BOARD: ("title", "intro"),
                 GROUPS: ("title", "intro", "items")}[self.form]
         self.lesson = Lesson(name, keys)
@@ -267,8 +278,8 @@ def board_screen(stage, k, r):
 def group_screen(stage, k, r, pictures):
     """Every right item of the task shows its mark (which then takes the presses on it)."""
     here = screen_path(k)
-    if len(r["right"]) != stage.groups[k]:
-        sys.exit(f"{r['where']}: screen {k + 1} needs {stage.groups[k]} right items")
+    if not r["right"]:
+        sys.exit(f"{r['where']}: a screen has at least one right item")
     items = shuffled([(w, True) for w in r["right"]] + [(w, False) for w in r["wrong"]], f"{stage.name}{k}")
     if len(items) > 6:
         sys.exit(f"{r['where']}: at most six items a screen")
@@ -401,6 +412,62 @@ def build_stage(name):
 
 SCENES = {
     "checkpoint_intro": checkpoint_intro,
-    **{f"checkpoint_menu{w}": (lambda w=w: stage_chooser(w)) for w in range(1, 5)},
+    **{r["scene"]: (lambda w=int(r["world"]): stage_chooser(w)) for r in worlds()[1]},
     **{name: (lambda name=name: build_stage(name)) for name in STAGES},
+}
+
+
+# --- the app's rows of the stages and the choosers ---------------------------------------------
+
+GENERATED = ("// Built by tools/make-scenes.py from content/lessons/checkpoint_stages.txt, checkpoint_intro.txt\n"
+             "// and the stages' lessons; edit those, not this file.\n")
+
+
+def group_sizes(name):
+    """The right items of each screen of an answer-groups stage, from its lesson."""
+    stage = Stage(name)
+    return [len(r["right"]) for r in stage.lesson.table(["picture", "task", "say", "right[]", "wrong[]"], 5)]
+
+
+def stage_rows_cpp():
+    """CheckpointStage::rows(): one initializer a stage, in the stage table's order."""
+    chooser = {int(r["world"]): r["scene"] for r in worlds()[1]}
+    out = [GENERATED]
+    for name, r in STAGES.items():
+        fields = [f'.name = "{name}"', f".world = {r['world']}", f".stage = {r['stage']}",
+                  f".time = &DataModel::cp_tempo{r['letter']}", f".points = &DataModel::cp_pontos{r['letter']}",
+                  f'.back = "{chooser[r["world"]]}"', f".sound = Sound::{SOUNDS[r['sound']]}",
+                  ".sound_button = " + ("nullptr" if r["button"] == "-" else f'"{r["button"]}"'),
+                  f".right = Right::{RIGHTS[r['right']]}",
+                  f".end_hides_sound_button = {str('end hides button' in r['options']).lower()}",
+                  f".mechanism = Mechanism::{MECHANISMS[r['mechanism']]}"]
+        if r["mechanism"] == GROUPS:
+            test = "AfterFeedback" if "groups after feedback" in r["options"] else "EveryFrame"
+            first, groups = 0, []
+            for count in group_sizes(name):
+                groups.append(f"{{ {first}, {count} }}")
+                first += count
+            fields += [f".group_test = GroupTest::{test}", ".groups = { { " + ", ".join(groups) + " } }"]
+        if "switch shows button" in r["options"]:
+            fields.append(".switch_shows_sound_button = true")
+        out.append("{ " + ", ".join(fields) + " },\n")
+    return "".join(out)
+
+
+def world_rows_cpp():
+    """StageChooser::rows(): one initializer a world, its stages in the order of their buttons."""
+    out = [GENERATED]
+    for r in worlds()[1]:
+        w = int(r["world"])
+        flags = ", ".join(f"&DataModel::m{w}_p{k + 1}" for k in range(len(WORLD_STAGES[w])))
+        stages = ", ".join(f'"{name}"' for name in WORLD_STAGES[w])
+        out.append(f'{{ .name = "{r["class"]}", .scene = "{r["scene"]}", .world = {w}, .flags = {{ {flags} }}, '
+                   f'.stages = {{ {stages} }}, .departure_sound = "{r["departure"]}", '
+                   f'.castles = {str(r["castles"] == "castles").lower()} }},\n')
+    return "".join(out)
+
+
+SOURCES = {
+    "src/checkpoints/stage_rows.inc": stage_rows_cpp,
+    "src/checkpoints/world_rows.inc": world_rows_cpp,
 }

@@ -75,6 +75,9 @@ struct ClassInfo {
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;
     std::vector<std::string> loads; // scene names the class's code may load
+    // What the class needs of its scene beyond bound fields (a family member's row against the
+    // objects the scene gives it): each adds its problems, which the content check names.
+    std::vector<std::function<void(const Behaviour&, std::vector<std::string>&)>> scene_checks;
 
     const FieldInfo* field(std::string_view n) const;
     const OpInfo* op(std::string_view n) const;
@@ -382,6 +385,22 @@ public:
         static_assert(std::is_base_of_v<C, B>);
         m_info.ops.push_back(
             { name, OpArg::Kind::Text, [fn](Behaviour& b, const OpArg& a) { (static_cast<B&>(b).*fn)(a.text); } });
+        return *this;
+    }
+    // An operation that calls fn(behaviour), for a family whose operations differ only by a number
+    // that its row decides ("Click1" .. "ClickN").
+    template <class F> Binder& op_calling(std::string name, F fn)
+    {
+        m_info.ops.push_back(
+            { std::move(name), OpArg::Kind::None, [fn](Behaviour& b, const OpArg&) { fn(static_cast<B&>(b)); } });
+        return *this;
+    }
+    // Declares what the class checks of its scene once the fields are bound (the content check runs it).
+    template <class C> Binder& scene_check(void (C::*fn)(std::vector<std::string>&) const)
+    {
+        static_assert(std::is_base_of_v<C, B>);
+        m_info.scene_checks.push_back(
+            [fn](const Behaviour& b, std::vector<std::string>& problems) { (static_cast<const B&>(b).*fn)(problems); });
         return *this;
     }
     // Declares a scene the class's code loads by name, so the content check can find it missing.

@@ -48,37 +48,54 @@ bool Engine::load_build_list(std::string& error)
         return false;
     }
     m_build_list.clear();
+    m_build_notes.clear();
     std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        // "position name" or "name"; '#' starts a comment.
+        // "[position] name [key=value ...]"; '#' starts a comment.
         if (auto hash = line.find('#'); hash != std::string::npos)
             line.resize(hash);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos)
+        std::istringstream words(line);
+        std::vector<std::string> tokens;
+        for (std::string word; words >> word;)
+            tokens.push_back(word);
+        if (tokens.empty())
             continue;
-        line = line.substr(start);
-        if (auto space = line.find_first_of(" \t"); space != std::string::npos) {
-            std::string number = line.substr(0, space);
-            std::string name = line.substr(line.find_first_not_of(" \t", space));
-            if (number.find_first_not_of("0123456789") != std::string::npos
-                || std::stoul(number) != m_build_list.size()) {
+        std::size_t at = 0;
+        if (tokens.size() >= 2 && tokens[0].find_first_not_of("0123456789") == std::string::npos) {
+            if (tokens[0].size() > 9 || std::stoul(tokens[0]) != m_build_list.size()) {
                 error = path + ": line \"" + line + "\": expected position " + std::to_string(m_build_list.size());
                 return false;
             }
-            line = name;
+            at = 1;
         }
-        m_build_list.push_back(line);
+        std::vector<std::pair<std::string, std::string>> notes;
+        for (std::size_t k = at + 1; k < tokens.size(); ++k) {
+            auto equals = tokens[k].find('=');
+            if (equals == 0 || equals == std::string::npos || equals + 1 == tokens[k].size()) {
+                error = path + ": line \"" + line + "\": \"" + tokens[k] + "\" is no key=value";
+                return false;
+            }
+            notes.emplace_back(tokens[k].substr(0, equals), tokens[k].substr(equals + 1));
+        }
+        m_build_list.push_back(tokens[at]);
+        m_build_notes.push_back(std::move(notes));
     }
     if (m_build_list.empty()) {
         error = "the build list " + path + " names no scene";
         return false;
     }
     return true;
+}
+
+std::string Engine::build_note(int index, std::string_view key) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_build_notes.size())
+        return {};
+    for (const auto& [name, value] : m_build_notes[static_cast<std::size_t>(index)])
+        if (name == key)
+            return value;
+    return {};
 }
 
 int Engine::build_index_of(std::string_view name) const

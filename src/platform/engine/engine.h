@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -54,9 +55,12 @@ public:
     const Registry& registry() const { return m_registry; }
     const EngineConfig& config() const { return m_config; }
 
-    // The build list: scene names by position (content/build-list.txt, one name a line).
+    // The build list: scene names by position (content/build-list.txt, one name a line, each
+    // optionally followed by key=value notes about the scene, such as where its back key leads).
     bool load_build_list(std::string& error);
     const std::vector<std::string>& build_list() const { return m_build_list; }
+    // The value of a note of the scene at a position; empty when it has none.
+    std::string build_note(int index, std::string_view key) const;
     int build_index_of(std::string_view name) const;
 
     // Loads a scene now (start-up) or on request after the current frame (the last request of a
@@ -139,6 +143,7 @@ private:
     const Registry& m_registry;
     EngineConfig m_config;
     std::vector<std::string> m_build_list;
+    std::vector<std::vector<std::pair<std::string, std::string>>> m_build_notes; // key, value
     std::unique_ptr<Scene> m_scene;
     std::optional<std::variant<std::string, int>> m_pending;
     std::vector<ObjectRef> m_pending_overlays; // shown for the loads requested since the last one
