@@ -4,6 +4,7 @@ namespace tavrosk::school {
 
 bool from_proxy(const HttpRequest& request)
 {
+    // Only the proxy on this machine (deploy/) may speak for the client.
     return request.peer == "127.0.0.1" || request.peer == "::1" || request.peer == "::ffff:127.0.0.1";
 }
 
