@@ -3,6 +3,9 @@
 #include "server/storage/sql_parts.h"
 #include "server/transport/text.h"
 
+#include <chrono>
+#include <thread>
+
 namespace tavrosk::school {
 
 namespace {
@@ -297,6 +300,7 @@ namespace {
 
 // Rows of the history looked at by one fold transaction.
 constexpr std::int64_t kFoldRows = 4096;
+constexpr std::chrono::milliseconds kFoldPause { 5 };
 
 } // namespace
 
@@ -316,7 +320,11 @@ std::size_t SqlStorage::fold_history(std::int64_t keep_since)
     // Only whole days before keep_since are folded.
     const std::int64_t before = (keep_since - 10800) / 86400 * 86400 + 10800;
     std::size_t removed = 0;
-    while (true) {
+    for (std::size_t chunk = 0;; ++chunk) {
+        if (chunk > 0) {
+            // The writer's lock is not fair: without a pause a long backlog could hold off uploads.
+            std::this_thread::sleep_for(kFoldPause);
+        }
         const ConnectionLease connection = writer();
         WriteTransaction transaction(*connection);
         const std::int64_t from = connection->query("SELECT through_id FROM history_folded", {}).front().integer(0);

@@ -3,7 +3,7 @@
 #include "camera/activities.h"
 #include "camera/globe.h"
 #include "camera/preview.h"
-#include "camera/scene_behaviours.h"
+#include "activity/stock_behaviours.h"
 #include "checkpoints/hub.h"
 #include "checkpoints/stage.h"
 #include "core/functions_class.h"

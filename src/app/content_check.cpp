@@ -8,6 +8,7 @@
 #include "platform/io/media_decode.h"
 #include "platform/ui/widgets.h"
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <algorithm>

@@ -9,6 +9,8 @@
 #include "platform/sdl/sdl_backends.h"
 #include "platform/v4l2/v4l2_cameras.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <iostream>
 

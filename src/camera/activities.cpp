@@ -1,4 +1,5 @@
 #include "camera/activities.h"
+#include "platform/behaviours/registry.h"
 
 #include "camera/scene_objects.h"
 #include "core/activity_result.h"
@@ -9,15 +10,7 @@
 
 namespace tavrosk {
 
-namespace {
-
-void play(const Ref<SoundSource>& sound)
-{
-    if (SoundSource* s = sound.get())
-        s->play();
-}
-
-} // namespace
+using namespace activity;
 
 // --- ar2_script --------------------------------------------------------------------------
 

@@ -1,10 +1,13 @@
 #include "camera/globe.h"
+#include "platform/behaviours/registry.h"
 
 #include "camera/scene_objects.h"
 #include "platform/engine/engine.h"
 #include "platform/ui/widgets.h"
 
 namespace tavrosk {
+
+using namespace activity;
 
 void ar1_script::describe(Binder<ar1_script>& b)
 {

@@ -1,4 +1,5 @@
 #include "camera/preview.h"
+#include "platform/behaviours/registry.h"
 
 #include "camera/scene_objects.h"
 #include "core/data_model.h"
@@ -8,6 +9,8 @@
 #include <ctime>
 
 namespace tavrosk {
+
+using namespace activity;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "activity/steps.h"
 #include "platform/scene/object.h"
 
 #include <initializer_list>
@@ -19,13 +20,5 @@ inline Object* child(Object* o, std::initializer_list<int> path)
 }
 
 inline Object* child(const ObjectRef& root, std::initializer_list<int> path) { return child(root.get(), path); }
-
-inline void show(Object* o, bool shown)
-{
-    if (o)
-        o->set_shown(shown);
-}
-
-inline void show(const ObjectRef& o, bool shown) { show(o.get(), shown); }
 
 } // namespace tavrosk

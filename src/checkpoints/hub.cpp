@@ -1,5 +1,7 @@
 #include "checkpoints/hub.h"
+#include "platform/behaviours/registry.h"
 
+#include "activity/steps.h"
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"
 
@@ -7,15 +9,7 @@
 
 namespace tavrosk {
 
-namespace {
-
-void show(const ObjectRef& object)
-{
-    if (Object* o = object.get())
-        o->set_shown(true);
-}
-
-} // namespace
+using activity::show;
 
 // --- the world chooser -------------------------------------------------------------------------
 

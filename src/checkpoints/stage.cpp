@@ -1,12 +1,12 @@
 #include "checkpoints/stage.h"
+#include "platform/behaviours/registry.h"
 
-#include "core/activity_result.h"
-#include "games/game_feedback.h"
+#include "activity/steps.h"
 #include "platform/engine/engine.h"
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 using Right = StageRow::Right;
 using Sound = StageRow::Sound;
 using Mechanism = StageRow::Mechanism;
@@ -60,7 +60,7 @@ void CheckpointStage::describe(Binder<CheckpointStage>& b, const StageRow* row)
         .field("Functions", &S::Functions)
         .required()
         .field("score", &S::score)
-        .field("animplus", &S::animplus)
+        .field("animplus", &S::shown_badge)
         .field("resposta", &S::resposta);
     if (std::size_t marks = marks_needed(*row))
         b.required(marks);
@@ -141,7 +141,7 @@ int CheckpointStage::timed_points(int seconds_left)
 void CheckpointStage::start()
 {
     score = 0;
-    animplus.reset();
+    shown_badge.reset();
     points = 0;
     lastSelectedObject.reset();
     m_ended = false;
@@ -155,14 +155,6 @@ void CheckpointStage::frame()
         placar_tempo->text = " " + std::to_string(timeLeft);
     if (m_row.mechanism == Mechanism::AnswerGroups && m_row.group_test == GroupTest::EveryFrame)
         test_groups();
-}
-
-void CheckpointStage::feedback(const ObjectRef& badge)
-{
-    show(badge);
-    animplus = badge ? badge->ref_to<Animator>() : Ref<Animator>();
-    if (animplus)
-        animplus->set_int("anima", 1);
 }
 
 void CheckpointStage::show_score()
@@ -182,7 +174,7 @@ void CheckpointStage::certo()
         score += earned;
         play(acerto);
         show(invisible);
-        feedback(earned == 30 ? mais30 : earned == 20 ? mais20 : mais10);
+        show_badge(earned == 30 ? mais30 : earned == 20 ? mais20 : mais10);
         show_score();
         start_routine(WaitAndGo(), "WaitAndGo");
         return;
@@ -194,7 +186,7 @@ void CheckpointStage::certo()
         show(next);
     score += 10;
     log("acertou 10");
-    feedback(mais10);
+    show_badge(mais10);
     show_score();
     start_routine(WaitAndGo(), "WaitAndGo");
     if (m_row.right == Right::Reveal)
@@ -206,7 +198,7 @@ void CheckpointStage::errado()
 {
     play(erro);
     log("errou");
-    feedback(menos10);
+    show_badge(menos10);
     // The countdown's stage is gentler: a wrong answer costs half, and the clock keeps running.
     score -= m_row.mechanism == Mechanism::Countdown ? 5 : 10;
     show_score();
@@ -217,10 +209,7 @@ Routine CheckpointStage::WaitAndGo()
 {
     co_await wait_seconds(1);
     log("VOLTA...");
-    if (animplus)
-        animplus->set_int("anima", 0);
-    hide(mais10);
-    hide(menos10);
+    hide_badges();
     hide(mais20);
     hide(mais30);
     if (m_row.mechanism == Mechanism::AnswerGroups && m_row.group_test == GroupTest::AfterFeedback)
@@ -335,18 +324,7 @@ void CheckpointStage::Fim()
         Vec3 p = o->position();
         o->set_position({ static_cast<float>(static_cast<int>(engine().screen_size().x) / 2), p.y, 0 });
     }
-    if (!Functions) {
-        log("<pelmar>no service object: the result is not recorded");
-        return;
-    }
-    DataModel& m = model();
-    RecordActivityResult(*Functions,
-        { .time = &(m.*m_row.time),
-            .points = &(m.*m_row.points),
-            .done = &m.cp_feitas,
-            .score = score,
-            .set_time = false,
-            .scene = "" });
+    record_result({ m_row.time, m_row.points, &DataModel::cp_feitas });
 }
 
 // --- the matching board ------------------------------------------------------------------------
@@ -410,7 +388,5 @@ Routine CheckpointStage::loseTime()
     if (const ObjectRef* mark = entry(resposta, current_screen()))
         show(*mark);
 }
-
-void CheckpointStage::log(const std::string& line) { engine().log().line(line); }
 
 } // namespace tavrosk

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "activity/scored_activity.h"
 #include "core/data_model.h"
 #include "core/functions_class.h"
 #include "platform/animation/animator.h"
-#include "platform/behaviours/behaviour.h"
 #include "platform/behaviours/registry.h"
 #include "platform/ui/widgets.h"
 
@@ -57,7 +57,7 @@ struct StageRow {
 
 // The checkpoint stage family: five screens of questions, ten points a right answer, the final
 // board and the result recorded into the stage's own fields. Registered under each row's name.
-class CheckpointStage : public Behaviour {
+class CheckpointStage : public ScoredActivity {
 public:
     static constexpr std::size_t screen_count = 5;
     static const std::vector<StageRow>& rows();
@@ -74,8 +74,6 @@ public:
     std::vector<ObjectRef> telas;
     ObjectRef next;
     ObjectRef invisible;
-    ObjectRef mais10;
-    ObjectRef menos10;
     std::vector<ObjectRef> resposta;
     Ref<Label> placar_pontos;
     ObjectRef placar_inteiro;
@@ -85,9 +83,6 @@ public:
     Ref<SoundSource> vitoria;
     std::vector<Ref<SoundSource>> audios;
     ObjectRef soundButton; // audioButton in the matching board's stage
-    Ref<FunctionsClass> Functions;
-    int score = 0;
-    Ref<Animator> animplus;
 
     // The matching board.
     int points = 0;
@@ -128,13 +123,11 @@ public:
     static constexpr int countdown_seconds = 30;
 
 private:
-    void feedback(const ObjectRef& badge);
     void show_score();
     // Whether screen k is shown with every mark of its group shown.
     bool group_complete(std::size_t k) const;
     void test_groups();
     void open_next();
-    void log(const std::string& line);
 
     const StageRow& m_row;
     bool m_ended = false;

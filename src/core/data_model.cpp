@@ -2,6 +2,8 @@
 
 #include "protocol/report_fields.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 
 namespace tavrosk {
@@ -77,7 +79,7 @@ static std::optional<nlohmann::json> extra_value(const DataModel& m, std::string
     if (name == "totFiles")
         return m.totFiles;
     if (name == "DB_Array")
-        return m.DB_Array;
+        return *m.DB_Array;
     if (name == "id_list")
         return m.id_list;
     if (name == "logado")

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "platform/base/json_value.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <optional>
@@ -24,7 +26,7 @@ struct DataModel {
     bool m3_p1 = false, m3_p2 = false, m3_p3 = false, m3_p4 = false, m3_p5 = false, m3_p6 = false;
     bool m4_p1 = false, m4_p2 = false, m4_p3 = false, m4_p4 = false, m4_p5 = false;
     int totFiles = 0;
-    nlohmann::json DB_Array; // null
+    JsonValue DB_Array; // null
     int id_list = 0;
     int localidade = 0;
     Text matricula = std::string();

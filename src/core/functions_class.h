@@ -6,7 +6,7 @@
 #include "platform/behaviours/registry.h"
 #include "platform/ui/widgets.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <string>
@@ -33,10 +33,10 @@ public:
     Text splitString;
     ObjectRef loading;
     ObjectRef popupErro;
-    nlohmann::json ServerArray;
+    JsonValue ServerArray;
     std::string AccountURL;
     std::string AccountURL_Load;
-    nlohmann::json MyArray;
+    JsonValue MyArray;
     int i = 0;
 
     // Activity clock.

@@ -8,6 +8,7 @@
 #include "platform/base/text.h"
 #include "protocol/report_fields.h"
 
+#include <nlohmann/json.hpp>
 #include <charconv>
 
 // The progress report exchange of the service object: the upload after a save, the download
@@ -175,16 +176,16 @@ Routine FunctionsClass::LoadDataFromUser()
     if (json_reply::too_deep(reply))
         log("<pelmar>Relatório recusado: mais de " + std::to_string(json_reply::max_depth) + " níveis");
     nlohmann::json parsed = json_reply::parse(reply);
-    ServerArray = parsed.is_array() ? std::move(parsed) : nlohmann::json::array();
+    *ServerArray = parsed.is_array() ? std::move(parsed) : nlohmann::json::array();
     bool applied = false;
-    if (!ServerArray.empty()) {
+    if (!ServerArray->empty()) {
         if (utf8_length(reply) == 4)
             log("Não foram encontrados dados deste user no Sorrelin");
-        else if (!ServerArray[0].is_object())
+        else if (!(*ServerArray)[0].is_object())
             // Applying it would reset every field to 0: the student would lose the phone's progress.
             log("<pelmar>Relatório sem dados: o primeiro elemento não é um objeto");
         else {
-            apply_report(ServerArray[0]);
+            apply_report((*ServerArray)[0]);
             applied = true;
         }
     }

@@ -2,7 +2,7 @@
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 
 void CountdownGame::frame()
 {

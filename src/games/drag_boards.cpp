@@ -1,4 +1,5 @@
 #include "games/drag_boards.h"
+#include "platform/behaviours/registry.h"
 
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"
@@ -8,7 +9,7 @@
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 
 namespace {
 std::string picture_name(int i) { return i == 0 ? "Image" : "Image" + std::to_string(i + 1); }

@@ -1,6 +1,5 @@
 #include "games/game_feedback.h"
 
-#include "core/activity_result.h"
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"
 
@@ -8,7 +7,7 @@
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 
 const GameLetter& game_letter(char letter)
 {
@@ -36,10 +35,7 @@ void GameScreen::respostaErrada() { feedback(menos10, erro); }
 
 void GameScreen::feedback(const ObjectRef& badge, const Ref<SoundSource>& sound)
 {
-    show(badge);
-    pontos = badge ? badge->ref_to<Animator>() : Ref<Animator>();
-    if (pontos)
-        pontos->set_int("anima", 1);
+    show_badge(badge);
     // Each answer has a badge routine of its own: the first to end hides both badges, so a
     // quick second answer cuts the second badge short.
     start_routine(delay(), "delay");
@@ -50,10 +46,7 @@ void GameScreen::feedback(const ObjectRef& badge, const Ref<SoundSource>& sound)
 Routine GameScreen::delay()
 {
     co_await wait_seconds(1);
-    if (pontos)
-        pontos->set_int("anima", 0);
-    hide(mais10);
-    hide(menos10);
+    hide_badges();
 }
 
 void GameScreen::back_menu() { engine().load_scene("menu_jogos", loading); }
@@ -76,22 +69,7 @@ void GameScreen::finish_play()
     }
 }
 
-void GameScreen::record()
-{
-    if (!Functions) {
-        log("<pelmar>no service object: the result is not recorded");
-        return;
-    }
-    DataModel& m = model();
-    ActivityResult result;
-    result.time = &(m.*m_letter.time);
-    result.points = &(m.*m_letter.points);
-    result.done = &m.games_feitas;
-    result.score = score;
-    RecordActivityResult(*Functions, result);
-}
-
-void GameScreen::log(const std::string& line) { engine().log().line(line); }
+void GameScreen::record() { record_result({ m_letter.time, m_letter.points, &DataModel::games_feitas }); }
 
 void GameScreen::hide_tagged(const char* tag)
 {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "activity/scored_activity.h"
+#include "activity/steps.h"
 #include "core/data_model.h"
 #include "core/functions_class.h"
 #include "platform/animation/animator.h"
-#include "platform/behaviours/behaviour.h"
 #include "platform/behaviours/registry.h"
 #include "platform/ui/widgets.h"
 
@@ -22,18 +23,13 @@ struct GameLetter {
 // The row of the games table for a letter from 'A' to 'H'.
 const GameLetter& game_letter(char letter);
 
-// What every game of the games menu shares: the score and its label, the plus-ten and minus-ten
-// badges, the right, wrong and end sounds, the scoreboard, the back control and the recording of
-// the result. Each game derives from it and names these fields in its describe().
-class GameScreen : public Behaviour {
+// What every game of the games menu shares besides the scored activity's part: the score's label,
+// the right, wrong and end sounds, the scoreboard, the back control and the game's letter. Each
+// game derives from it and names these fields in its describe().
+class GameScreen : public ScoredActivity {
 public:
-    int score = 0;
-    Ref<FunctionsClass> Functions;
     ObjectRef introduction;
     ObjectRef next;
-    ObjectRef mais10;
-    ObjectRef menos10;
-    Ref<Animator> pontos; // the badge shown last
     Ref<Label> myPoints;
     Ref<SoundSource> acerto;
     Ref<SoundSource> erro;
@@ -65,7 +61,6 @@ protected:
     // screen. record() then writes the result under the game's letter.
     void finish_play();
     void record();
-    void log(const std::string& line);
     // Hides the first shown object with this tag, when the scene has one.
     void hide_tagged(const char* tag);
 
@@ -76,36 +71,6 @@ private:
     const GameLetter& m_letter;
     bool m_feedback_sound;
 };
-
-// Small steps on objects a game holds, each doing nothing when the field is unbound or its
-// object gone: a scene with a missing binding is named by the content check, never a crash.
-namespace games {
-inline void show(const ObjectRef& object, bool shown = true)
-{
-    if (Object* o = object.get())
-        o->set_shown(shown);
-}
-inline void hide(const ObjectRef& object) { show(object, false); }
-inline bool is_shown(const ObjectRef& object) { return object && object->shown(); }
-inline void play(const Ref<SoundSource>& sound)
-{
-    if (sound)
-        sound->play();
-}
-template <class T> const T* entry(const std::vector<T>& list, int index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < list.size() ? &list[static_cast<std::size_t>(index)]
-                                                                       : nullptr;
-}
-// The first shown screen among the first count of the list (index order; the own flag), or -1.
-inline int first_shown(const std::vector<ObjectRef>& screens, std::size_t count)
-{
-    for (std::size_t k = 0; k < count && k < screens.size(); ++k)
-        if (is_shown(screens[k]))
-            return static_cast<int>(k);
-    return -1;
-}
-} // namespace games
 
 template <class B> void GameScreen::describe_common(Binder<B>& b, const char* right_sound)
 {
@@ -120,7 +85,7 @@ template <class B> void GameScreen::describe_common(Binder<B>& b, const char* ri
         .required()
         .field("menos10", &GameScreen::menos10)
         .required()
-        .field("pontos", &GameScreen::pontos)
+        .field("pontos", &GameScreen::shown_badge)
         .field("myPoints", &GameScreen::myPoints)
         .required()
         .field(right_sound, &GameScreen::acerto)

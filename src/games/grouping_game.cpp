@@ -1,10 +1,11 @@
 #include "games/grouping_game.h"
+#include "platform/behaviours/registry.h"
 
 #include "platform/engine/engine.h"
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 
 void jogo4::describe(Binder<jogo4>& b)
 {

@@ -1,8 +1,11 @@
 #include "games/pair_matching.h"
+#include "platform/behaviours/registry.h"
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
+
+void teste::describe(Binder<teste>& b) { describe_pairs(b.op("CheckMatch", &teste::CheckMatch)); }
 
 void jogo6::describe(Binder<jogo6>& b)
 {

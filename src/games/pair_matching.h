@@ -24,7 +24,7 @@ public:
     void CheckMatch() { check_match(); }
     void UpdateBoardAfterSuccess()
     {
-        games::hide(lastSelectedObject);
+        activity::hide(lastSelectedObject);
         if (Object* pressed = this->engine().selected())
             pressed->set_shown(false);
         Resetar();
@@ -60,13 +60,13 @@ protected:
         if (!lastSelectedObject)
             lastSelectedObject = pressed->ref();
         Log& log = this->engine().log();
-        games::hide(lastSelectedObject);
+        activity::hide(lastSelectedObject);
         log.line("Botão selecionado. Selecione outro");
         if (pressed == lastSelectedObject.get())
             return false;
         if (pressed->name() != lastSelectedObject->name()) {
             log.line("Botões diferentes");
-            games::show(lastSelectedObject);
+            activity::show(lastSelectedObject);
             Resetar();
             return false;
         }
@@ -82,7 +82,7 @@ protected:
 class teste : public PairMatching<Behaviour> {
 public:
     static constexpr const char* kind = "teste";
-    static void describe(Binder<teste>& b) { describe_pairs(b.op("CheckMatch", &teste::CheckMatch)); }
+    static void describe(Binder<teste>& b);
     teste() = default;
 };
 

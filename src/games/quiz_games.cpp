@@ -1,8 +1,9 @@
 #include "games/quiz_games.h"
+#include "platform/behaviours/registry.h"
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 using Answered = QuizRow::Answered;
 
 const std::vector<QuizRow>& QuizGame::rows()

@@ -1,8 +1,9 @@
 #include "games/step_through.h"
+#include "platform/behaviours/registry.h"
 
 namespace tavrosk {
 
-using namespace games;
+using namespace activity;
 
 void jogo7::describe(Binder<jogo7>& b)
 {

@@ -31,7 +31,7 @@ public:
     void changeTela();
     // The scene's content shows next a second later; a next_hide meanwhile does not cancel it.
     void next_show() { start_routine(show_next_later()); }
-    void next_hide() { games::hide(next); }
+    void next_hide() { activity::hide(next); }
     // Bound by the scene's content; the game itself plays nothing here.
     void playAudio() { }
     void placar_final();

@@ -1,6 +1,7 @@
 #include "games/word_selection.h"
+#include "platform/behaviours/registry.h"
 
-#include "camera/scene_behaviours.h"
+#include "activity/stock_behaviours.h"
 #include "core/activity_result.h"
 #include "core/data_model.h"
 #include "core/functions_class.h"

@@ -2,6 +2,7 @@
 
 #include "platform/ui/widgets.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 
 namespace tavrosk::branch_list {

@@ -1,4 +1,5 @@
 #include "screens/email_sign_in.h"
+#include "platform/behaviours/registry.h"
 
 #include "core/phone_credential.h"
 #include "core/profile_store.h"
@@ -8,6 +9,8 @@
 #include "platform/io/json_reply.h"
 #include "platform/base/text.h"
 #include "screens/sign_in_common.h"
+
+#include <nlohmann/json.hpp>
 
 namespace tavrosk {
 
@@ -103,7 +106,7 @@ Routine login_intro::check_account(std::string address)
         log("<pelmar>Nenhum anterior...");
     } else {
         nlohmann::json parsed = json_reply::parse(reply);
-        MyArray = parsed.is_array() ? parsed : nlohmann::json::array();
+        *MyArray = parsed.is_array() ? parsed : nlohmann::json::array();
         DataModel& m = model();
         if (!address.empty())
             m.email = address;

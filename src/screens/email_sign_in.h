@@ -6,7 +6,7 @@
 #include "platform/behaviours/registry.h"
 #include "platform/ui/widgets.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 
@@ -34,7 +34,7 @@ public:
     ObjectRef tela2;
     Ref<TextInput> email;
     Text txt_email;
-    nlohmann::json MyArray;
+    JsonValue MyArray;
     std::string AccountURL;
 
     void start() override;

@@ -6,6 +6,8 @@
 #include "platform/io/log.h"
 #include "platform/base/text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrosk::sign_in {
 
 bool entry_is_safe(std::string_view entry)

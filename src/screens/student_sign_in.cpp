@@ -1,4 +1,5 @@
 #include "screens/student_sign_in.h"
+#include "platform/behaviours/registry.h"
 
 #include "core/phone_credential.h"
 #include "core/profile_store.h"
@@ -9,6 +10,8 @@
 #include "platform/base/text.h"
 #include "screens/branch_list.h"
 #include "screens/sign_in_common.h"
+
+#include <nlohmann/json.hpp>
 
 namespace tavrosk {
 
@@ -88,6 +91,7 @@ void login::describe(Binder<login>& b)
 login::login()
     : AccountURL(app_settings().service_url + check_path)
     , url(app_settings().branch_url + branch_path)
+    , MyArray(nlohmann::json::array())
 {
 }
 
@@ -120,7 +124,7 @@ Routine login::GetData(std::string address)
         log("<pelmar>Lista de filiais inválida");
         parsed = nlohmann::json::array();
     }
-    MyArray = std::move(parsed);
+    *MyArray = std::move(parsed);
     fill(Level::State);
     set_shown(loading, false);
 }
@@ -142,7 +146,7 @@ void login::fill(Level level)
     if (level == Level::City)
         on_added = [this](const std::string& city) { log("Insere CIDADES ->> " + city); };
     auto result = branch_list::fill_options(
-        MyArray, std::span(match, conditions), row.entry, row.placeholder, *list, this->*row.work, on_added);
+        *MyArray, std::span(match, conditions), row.entry, row.placeholder, *list, this->*row.work, on_added);
     if (result.skipped)
         log("<pelmar>Lista de filiais: " + std::to_string(result.skipped) + " linhas com menos de 9 textos ignoradas");
     // The handler attached by the previous fill runs for both changes: this is what rebuilds
@@ -188,8 +192,8 @@ void login::FindTipo()
 {
     log("Vamos buscar o TIPO!");
     m_option_chosen = false;
-    if (UF && Cidade && Unidade && MyArray.is_array()) {
-        for (const auto& row : MyArray) {
+    if (UF && Cidade && Unidade && MyArray->is_array()) {
+        for (const auto& row : *MyArray) {
             if (!branch_list::usable_row(row))
                 continue;
             using branch_list::entry_of;
@@ -283,7 +287,7 @@ Routine login::check_account(std::string number, std::string address)
         // report download fail and leave the student on this screen.
         nlohmann::json parsed = json_reply::parse(reply);
         if (parsed.is_array())
-            MyArray = std::move(parsed);
+            *MyArray = std::move(parsed);
         DataModel& m = model();
         if (!number.empty())
             m.matricula = number;

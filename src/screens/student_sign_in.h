@@ -4,9 +4,10 @@
 #include "core/functions_class.h"
 #include "platform/behaviours/behaviour.h"
 #include "platform/behaviours/registry.h"
+#include "platform/base/json_value.h"
 #include "platform/ui/widgets.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ public:
     std::vector<std::string> unidade_array;
     std::string AccountURL;
     std::string url;
-    nlohmann::json MyArray = nlohmann::json::array();
+    JsonValue MyArray; // the branches answer; an empty array before it comes
 
     void start() override;
 

@@ -7,6 +7,7 @@
 #include "platform/ui/widgets.h"
 #include "support/temp_content.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <sstream>

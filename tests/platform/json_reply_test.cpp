@@ -1,5 +1,6 @@
 #include "platform/io/json_reply.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <string>

@@ -4,6 +4,7 @@
 #include "platform/io/nrbf.h"
 #include "platform/nrbf_test_support.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

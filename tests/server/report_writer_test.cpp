@@ -228,10 +228,23 @@ TEST(ReportWriter, ABusyDatabaseRefusesTheUploadsQueuedBehindTheWaitAtOnce)
     storage.release();
     first.join();
     waiting.join();
-    EXPECT_EQ(storage.calls, 1) << "each waited for the database again";
-    EXPECT_EQ(answers.size(), 6u);
-    for (const auto& [id, stored] : answers) {
-        EXPECT_FALSE(stored) << id;
+    // Those nobody waits for are answered on the writer's answering thread, maybe just after.
+    for (int tries = 0; tries < 500; ++tries) {
+        {
+            const std::lock_guard lock(mutex);
+            if (answers.size() == 6) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(storage.calls, 1) << "each waited for the database again";
+        EXPECT_EQ(answers.size(), 6u);
+        for (const auto& [id, stored] : answers) {
+            EXPECT_FALSE(stored) << id;
+        }
     }
     storage.busy(false);
     bool stored_later = false;

@@ -79,12 +79,11 @@ template <class... Args> struct FieldCodec<Event<Args...>> {
             out.bindings = std::move(bindings);
         return error;
     }
-    static nlohmann::json write(const Event<Args...>& v)
+    static void write(const Event<Args...>& v, nlohmann::json& out)
     {
-        nlohmann::json a = nlohmann::json::array();
+        field_json::make_list(out);
         for (const auto& b : v.bindings)
-            a.push_back(b.describe());
-        return a;
+            field_json::write(field_json::append(out), b.describe());
     }
     static void copy(Event<Args...>& to, const Event<Args...>& from, const ObjectRemap& remap)
     {

@@ -2,10 +2,9 @@
 
 #include "platform/behaviours/behaviour.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,7 +51,8 @@ struct FieldInfo {
     std::string type;
     // Sets the field from its scene-file value; returns an error text, empty on success.
     std::function<std::string(Behaviour&, const nlohmann::json&, PathResolver&)> set;
-    std::function<nlohmann::json(const Behaviour&)> get;
+    // Writes the field's value into out, as a scene file would give it.
+    std::function<void(const Behaviour&, nlohmann::json& out)> write;
     std::function<void(Behaviour& to, const Behaviour& from, const ObjectRemap&)> copy;
     // For fields that refer to objects: the object held (index -1) or held at entry index.
     std::function<Object*(const Behaviour&, int index)> object;
@@ -60,6 +60,8 @@ struct FieldInfo {
     // unbound); for lists, the fewest entries it needs, every one bound.
     bool required = false;
     std::size_t min_entries = 0;
+
+    nlohmann::json get(const Behaviour& b) const;
 };
 
 struct OpInfo {
@@ -83,57 +85,64 @@ struct ClassInfo {
     const OpInfo* op(std::string_view n) const;
 };
 
+// The JSON work of the field codecs, done once in registry.cpp: the codecs below, instantiated
+// in every file that describes a class, then need no more of JSON than its name.
+namespace field_json {
+std::string read(const nlohmann::json& v, int& out);
+std::string read(const nlohmann::json& v, float& out);
+std::string read(const nlohmann::json& v, double& out);
+std::string read(const nlohmann::json& v, bool& out);
+std::string read(const nlohmann::json& v, std::string& out);
+std::string read(const nlohmann::json& v, std::optional<std::string>& out); // null: no value
+std::string read(const nlohmann::json& v, Vec2& out);
+std::string read(const nlohmann::json& v, Color& out);
+std::string read_enum(const nlohmann::json& v, int& out);
+void write(nlohmann::json& out, int v);
+void write(nlohmann::json& out, float v);
+void write(nlohmann::json& out, double v);
+void write(nlohmann::json& out, bool v);
+void write(nlohmann::json& out, const std::string& v);
+void write(nlohmann::json& out, const std::optional<std::string>& v); // no value: null
+void write(nlohmann::json& out, const Vec2& v);
+void write(nlohmann::json& out, const Color& v);
+// Lists: whether v is one, its size and entries; out made an empty list, and a null entry
+// appended to it for the caller to write.
+bool is_list(const nlohmann::json& v);
+std::size_t size(const nlohmann::json& v);
+const nlohmann::json& at(const nlohmann::json& v, std::size_t index);
+void make_list(nlohmann::json& out);
+nlohmann::json& append(nlohmann::json& list);
+// An object path: null gives no object and no error; path is the text as written.
+std::string resolve(const nlohmann::json& v, PathResolver& resolver, Object*& out, std::string& path);
+void write_path(nlohmann::json& out, const Object* object); // no object: null
+} // namespace field_json
+
 // How a field type reads from a scene file, prints for the driver, and follows a copy.
 template <class T, class = void> struct FieldCodec;
 
 template <class T>
 struct FieldCodec<T,
-    std::enable_if_t<std::is_same_v<T, int> || std::is_same_v<T, float> || std::is_same_v<T, double>>> {
-    static const char* type() { return std::is_same_v<T, int> ? "int" : "float"; }
-    static std::string read(T& out, const nlohmann::json& v, PathResolver&)
+    std::enable_if_t<
+        std::is_same_v<T,
+            int> || std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, bool> || std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>> || std::is_same_v<T, Vec2> || std::is_same_v<T, Color>>> {
+    static const char* type()
     {
-        if (!v.is_number())
-            return "expects a number";
-        if constexpr (std::is_same_v<T, int>) {
-            if (!v.is_number_integer())
-                return "expects an integer";
-            auto n = v.get<std::int64_t>();
-            if (n < INT32_MIN || n > INT32_MAX)
-                return "integer out of range";
-            out = static_cast<int>(n);
-        } else {
-            out = v.get<T>();
-        }
-        return {};
+        if constexpr (std::is_same_v<T, int>)
+            return "int";
+        else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
+            return "float";
+        else if constexpr (std::is_same_v<T, bool>)
+            return "bool";
+        else if constexpr (std::is_same_v<T, Vec2>)
+            return "pair of floats";
+        else if constexpr (std::is_same_v<T, Color>)
+            return "colour";
+        else
+            return "text";
     }
-    static nlohmann::json write(const T& v) { return v; }
+    static std::string read(T& out, const nlohmann::json& v, PathResolver&) { return field_json::read(v, out); }
+    static void write(const T& v, nlohmann::json& out) { field_json::write(out, v); }
     static void copy(T& to, const T& from, const ObjectRemap&) { to = from; }
-};
-
-template <> struct FieldCodec<bool> {
-    static const char* type() { return "bool"; }
-    static std::string read(bool& out, const nlohmann::json& v, PathResolver&)
-    {
-        if (!v.is_boolean())
-            return "expects true or false";
-        out = v.get<bool>();
-        return {};
-    }
-    static nlohmann::json write(bool v) { return v; }
-    static void copy(bool& to, bool from, const ObjectRemap&) { to = from; }
-};
-
-template <> struct FieldCodec<std::string> {
-    static const char* type() { return "text"; }
-    static std::string read(std::string& out, const nlohmann::json& v, PathResolver&)
-    {
-        if (!v.is_string())
-            return "expects a text";
-        out = v.get<std::string>();
-        return {};
-    }
-    static nlohmann::json write(const std::string& v) { return v; }
-    static void copy(std::string& to, const std::string& from, const ObjectRemap&) { to = from; }
 };
 
 // An enumeration, written as its number.
@@ -141,47 +150,14 @@ template <class T> struct FieldCodec<T, std::enable_if_t<std::is_enum_v<T>>> {
     static const char* type() { return "int"; }
     static std::string read(T& out, const nlohmann::json& v, PathResolver&)
     {
-        if (!v.is_number_integer())
-            return "expects an integer";
-        out = static_cast<T>(v.get<int>());
-        return {};
+        int n = 0;
+        std::string error = field_json::read_enum(v, n);
+        if (error.empty())
+            out = static_cast<T>(n);
+        return error;
     }
-    static nlohmann::json write(const T& v) { return static_cast<int>(v); }
+    static void write(const T& v, nlohmann::json& out) { field_json::write(out, static_cast<int>(v)); }
     static void copy(T& to, const T& from, const ObjectRemap&) { to = from; }
-};
-
-// A pair of floats, written [x, y].
-template <> struct FieldCodec<Vec2> {
-    static const char* type() { return "pair of floats"; }
-    static std::string read(Vec2& out, const nlohmann::json& v, PathResolver&)
-    {
-        if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
-            return "expects [x, y]";
-        out = { v[0].get<float>(), v[1].get<float>() };
-        return {};
-    }
-    static nlohmann::json write(const Vec2& v) { return nlohmann::json::array({ v.x, v.y }); }
-    static void copy(Vec2& to, const Vec2& from, const ObjectRemap&) { to = from; }
-};
-
-// A colour as four floats from 0 to 1, written [r, g, b, a].
-template <> struct FieldCodec<Color> {
-    static const char* type() { return "colour"; }
-    static std::string read(Color& out, const nlohmann::json& v, PathResolver&)
-    {
-        if (!v.is_array() || v.size() != 4)
-            return "expects [r, g, b, a]";
-        float c[4];
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (!v[i].is_number() || v[i].get<float>() < 0 || v[i].get<float>() > 1)
-                return "expects [r, g, b, a] from 0 to 1";
-            c[i] = v[i].get<float>();
-        }
-        out = { c[0], c[1], c[2], c[3] };
-        return {};
-    }
-    static nlohmann::json write(const Color& v) { return nlohmann::json::array({ v.r, v.g, v.b, v.a }); }
-    static void copy(Color& to, const Color& from, const ObjectRemap&) { to = from; }
 };
 
 // A field that names a scene to load. It reads and prints as a text; its own type lets the
@@ -204,36 +180,12 @@ struct SceneName {
 template <> struct FieldCodec<SceneName> {
     static constexpr const char* type_name = "scene name";
     static const char* type() { return type_name; }
-    static std::string read(SceneName& out, const nlohmann::json& v, PathResolver& r)
+    static std::string read(SceneName& out, const nlohmann::json& v, PathResolver&)
     {
-        return FieldCodec<std::string>::read(out.text, v, r);
+        return field_json::read(v, out.text);
     }
-    static nlohmann::json write(const SceneName& v) { return v.text; }
+    static void write(const SceneName& v, nlohmann::json& out) { field_json::write(out, v.text); }
     static void copy(SceneName& to, const SceneName& from, const ObjectRemap&) { to = from; }
-};
-
-// A text that may hold no value at all (null), as several model texts do.
-template <> struct FieldCodec<std::optional<std::string>> {
-    static const char* type() { return "text"; }
-    static std::string read(std::optional<std::string>& out, const nlohmann::json& v, PathResolver&)
-    {
-        if (v.is_null()) {
-            out.reset();
-            return {};
-        }
-        if (!v.is_string())
-            return "expects a text or null";
-        out = v.get<std::string>();
-        return {};
-    }
-    static nlohmann::json write(const std::optional<std::string>& v)
-    {
-        return v ? nlohmann::json(*v) : nlohmann::json();
-    }
-    static void copy(std::optional<std::string>& to, const std::optional<std::string>& from, const ObjectRemap&)
-    {
-        to = from;
-    }
 };
 
 // Fields that hold no object reference answer null.
@@ -262,29 +214,27 @@ template <class T> struct FieldCodec<Ref<T>> {
     static const char* type() { return ref_type_name<T>(); }
     static std::string read(Ref<T>& out, const nlohmann::json& v, PathResolver& resolver)
     {
-        if (v.is_null()) {
+        Object* o = nullptr;
+        std::string path;
+        if (std::string error = field_json::resolve(v, resolver, o, path); !error.empty())
+            return error;
+        if (!o) {
             out.reset();
             return {};
         }
-        if (!v.is_string())
-            return "expects an object path";
-        std::string error;
-        Object* o = resolver.resolve(v.get<std::string>(), error);
-        if (!o)
-            return error;
         if constexpr (std::is_same_v<T, Object>) {
             out = o->ref();
         } else {
             if (!o->get<T>())
-                return "object \"" + v.get<std::string>() + "\" has no " + T::kind;
+                return "object \"" + path + "\" has no " + T::kind;
             out = o->ref_to<T>();
         }
         return {};
     }
-    static nlohmann::json write(const Ref<T>& v)
+    static void write(const Ref<T>& v, nlohmann::json& out)
     {
         Object* o = v.object();
-        return o && v.get() ? nlohmann::json(o->path()) : nlohmann::json();
+        field_json::write_path(out, o && v.get() ? o : nullptr);
     }
     static void copy(Ref<T>& to, const Ref<T>& from, const ObjectRemap& remap)
     {
@@ -308,23 +258,22 @@ template <class T> struct FieldCodec<std::vector<T>> {
     }
     static std::string read(std::vector<T>& out, const nlohmann::json& v, PathResolver& resolver)
     {
-        if (!v.is_array())
+        if (!field_json::is_list(v))
             return "expects a list";
-        std::vector<T> items(v.size());
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            std::string error = FieldCodec<T>::read(items[i], v[i], resolver);
+        std::vector<T> items(field_json::size(v));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::string error = FieldCodec<T>::read(items[i], field_json::at(v, i), resolver);
             if (!error.empty())
                 return "entry " + std::to_string(i) + ": " + error;
         }
         out = std::move(items);
         return {};
     }
-    static nlohmann::json write(const std::vector<T>& v)
+    static void write(const std::vector<T>& v, nlohmann::json& out)
     {
-        nlohmann::json a = nlohmann::json::array();
+        field_json::make_list(out);
         for (const auto& item : v)
-            a.push_back(FieldCodec<T>::write(item));
-        return a;
+            FieldCodec<T>::write(item, field_json::append(out));
     }
     static void copy(std::vector<T>& to, const std::vector<T>& from, const ObjectRemap& remap)
     {
@@ -420,7 +369,7 @@ private:
             [at](Behaviour& b, const nlohmann::json& v, PathResolver& r) {
                 return FieldCodec<T>::read(at(static_cast<B&>(b)), v, r);
             },
-            [at](const Behaviour& b) { return FieldCodec<T>::write(at(static_cast<const B&>(b))); },
+            [at](const Behaviour& b, nlohmann::json& out) { FieldCodec<T>::write(at(static_cast<const B&>(b)), out); },
             [at](Behaviour& to, const Behaviour& from, const ObjectRemap& remap) {
                 FieldCodec<T>::copy(at(static_cast<B&>(to)), at(static_cast<const B&>(from)), remap);
             },

@@ -10,6 +10,7 @@
 #include "platform/ui/ui_events.h"
 #include "platform/ui/widgets.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -212,6 +213,15 @@ int ScriptDriver::run_text(const std::string& text, const std::string& source_na
 }
 
 namespace {
+
+// The entry of a table of named steps that has this name, or null.
+template <class Entry, std::size_t N> const Entry* named(const Entry (&table)[N], const std::string& name)
+{
+    for (const auto& e : table)
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
 
 class Runner {
 public:
@@ -417,9 +427,46 @@ public:
         syntax("unknown condition \"" + kind + "\" (scene, shown, hidden, log, idle)");
     }
 
+    // Runs one script line: the command named, on the rest of the line.
     void run(const std::string& command, Cursor& c);
 
 private:
+    // A script command, and an expectation of "expect", by name.
+    struct Command {
+        const char* name;
+        void (Runner::*run)(Cursor& c);
+    };
+    struct Expectation {
+        const char* name;
+        void (Runner::*check)(const std::string& what, Cursor& c);
+    };
+    void run_wait(Cursor& c);
+    void run_frames(Cursor& c);
+    void run_until(Cursor& c);
+    void run_press(Cursor& c);
+    void run_call(Cursor& c);
+    void run_select(Cursor& c);
+    void run_type(Cursor& c);
+    void run_choose(Cursor& c);
+    void run_load(Cursor& c);
+    void run_back(Cursor& c);
+    void run_key(Cursor& c);
+    void run_tap(Cursor& c);
+    void run_drag(Cursor& c);
+    void run_dialog(Cursor& c);
+    void run_dump(Cursor& c);
+    void run_expect(Cursor& c);
+    void expect_scene(const std::string& what, Cursor& c);
+    void expect_shown(const std::string& what, Cursor& c);
+    void expect_text(const std::string& what, Cursor& c);
+    void expect_model(const std::string& what, Cursor& c);
+    void expect_field(const std::string& what, Cursor& c);
+    void expect_usable(const std::string& what, Cursor& c);
+    void expect_rotation(const std::string& what, Cursor& c);
+    void expect_log(const std::string& what, Cursor& c);
+    void expect_played(const std::string& what, Cursor& c);
+    void expect_file(const std::string& what, Cursor& c);
+
     Engine& m_engine;
     const ModelAccess& m_model;
     double m_dt;
@@ -427,278 +474,388 @@ private:
 
 void Runner::run(const std::string& command, Cursor& c)
 {
-    if (command == "wait") {
-        auto s = parse_number(c.need("seconds").text);
+    static const Command commands[] = {
+        { "wait", &Runner::run_wait },
+        { "frames", &Runner::run_frames },
+        { "until", &Runner::run_until },
+        { "press", &Runner::run_press },
+        { "call", &Runner::run_call },
+        { "select", &Runner::run_select },
+        { "type", &Runner::run_type },
+        { "choose", &Runner::run_choose },
+        { "load", &Runner::run_load },
+        { "back", &Runner::run_back },
+        { "key", &Runner::run_key },
+        { "tap", &Runner::run_tap },
+        { "drag", &Runner::run_drag },
+        { "dialog", &Runner::run_dialog },
+        { "dump", &Runner::run_dump },
+        { "expect", &Runner::run_expect },
+    };
+    if (const Command* k = named(commands, command))
+        return (this->*k->run)(c);
+    syntax("unknown command \"" + command + "\"");
+}
+
+void Runner::run_wait(Cursor& c)
+{
+    auto s = parse_number(c.need("seconds").text);
+    if (!s || *s < 0)
+        syntax("wait expects seconds");
+    c.done();
+    frames(frames_for(*s));
+}
+
+void Runner::run_frames(Cursor& c)
+{
+    auto n = parse_int(c.need("a frame count").text);
+    if (!n || *n < 0)
+        syntax("frames expects a count");
+    c.done();
+    frames(*n);
+}
+
+void Runner::run_until(Cursor& c)
+{
+    std::string kind = c.need("a condition").text;
+    Token arg;
+    if (kind != "idle")
+        arg = c.need("the condition's argument");
+    double limit = 30;
+    if (auto t = c.token()) {
+        auto s = parse_number(t->text);
         if (!s || *s < 0)
-            syntax("wait expects seconds");
-        c.done();
-        frames(frames_for(*s));
-    } else if (command == "frames") {
-        auto n = parse_int(c.need("a frame count").text);
-        if (!n || *n < 0)
-            syntax("frames expects a count");
-        c.done();
-        frames(*n);
-    } else if (command == "until") {
-        std::string kind = c.need("a condition").text;
-        Token arg;
-        if (kind != "idle")
-            arg = c.need("the condition's argument");
-        double limit = 30;
-        if (auto t = c.token()) {
-            auto s = parse_number(t->text);
-            if (!s || *s < 0)
-                syntax("until: \"" + t->text + "\" is not a number of seconds");
-            limit = *s;
-        }
-        c.done();
-        long long budget = frames_for(limit);
-        std::size_t log_from = 0;
-        for (long long i = 0;; ++i) {
-            if (condition(kind, arg, log_from))
-                return;
-            if (i >= budget)
-                break;
-            step();
-        }
-        std::string found = kind == "scene" ? "the scene is \"" + m_engine.current_scene_name() + "\""
-            : kind == "idle"                ? "web requests still pending"
-                                            : "it did not hold";
-        std::ostringstream seconds;
-        seconds << limit;
-        failed("until " + kind + (arg.text.empty() ? "" : " " + arg.text) + ": not within " + seconds.str() + " s; "
-            + found);
-    } else if (command == "press") {
-        std::string ref = c.need("a reference").text;
-        c.done();
-        Object& o = need(ref);
-        auto* b = o.get<Button>();
-        if (!b)
-            failed(ref + " (" + o.path() + ") is not a button");
-        if (!o.shown_in_hierarchy())
-            failed(ref + " (" + o.path() + ") is not shown");
-        // A press that no pointer could give is refused, as it is to the keyboard.
-        if (const Object* cover = layout::cover_of(o))
-            failed(ref + " (" + o.path() + ") is under " + cover->path());
-        if (!b->press())
-            failed(ref + " (" + o.path() + ") is not interactable");
-    } else if (command == "call") {
-        std::string spec = c.need("Class.operation").text;
-        auto dot = spec.find('.');
-        if (dot == std::string::npos)
-            syntax("call expects Class.operation");
-        std::string cls = spec.substr(0, spec.find_first_of("#."));
-        const ClassInfo* info = m_engine.registry().find(cls);
-        if (!info)
-            syntax("unknown behaviour class \"" + cls + "\"");
-        const OpInfo* op = info->op(spec.substr(dot + 1));
-        if (!op)
-            syntax(cls + " has no operation \"" + spec.substr(dot + 1) + "\"");
-        Token arg = c.rest();
-        OpArg value;
-        if (op->arg == OpArg::Kind::Int) {
-            auto n = parse_int(arg.text);
-            if (!n)
-                syntax(spec + " expects an integer argument");
-            value = OpArg::of(static_cast<int>(*n));
-        } else if (op->arg == OpArg::Kind::Text) {
-            value = OpArg::of(arg.text);
-        } else if (!arg.text.empty()) {
-            syntax(spec + " takes no argument");
-        }
-        Behaviour* b = behaviour(spec.substr(0, dot));
-        if (!b)
-            failed("no " + cls + " in scene \"" + scene().name() + "\"");
-        op->invoke(*b, value);
-    } else if (command == "select") {
-        std::string ref = c.need("a reference or none").text;
-        c.done();
-        m_engine.select(ref == "none" ? nullptr : &need(ref));
-    } else if (command == "type") {
-        std::string ref = c.need("a reference").text;
-        Token text = c.rest();
-        Object& o = need(ref);
-        auto* in = o.get<TextInput>();
-        if (!in)
-            failed(ref + " (" + o.path() + ") is not a text input");
-        in->set_text(text.text);
-    } else if (command == "choose") {
-        std::string ref = c.need("a reference").text;
-        auto n = parse_int(c.need("an option number").text);
-        if (!n)
-            syntax("choose expects an option number");
-        c.done();
-        Object& o = need(ref);
-        auto* d = o.get<Dropdown>();
-        if (!d)
-            failed(ref + " (" + o.path() + ") is not a dropdown list");
-        d->set_value(static_cast<int>(*n));
-    } else if (command == "load") {
-        // As a button that opens a scene: it loads after the next frame.
-        std::string name = c.need("a scene name").text;
-        c.done();
-        if (m_engine.build_index_of(name) < 0)
-            failed("no scene \"" + name + "\" in the build list");
-        m_engine.load_scene(name);
-    } else if (command == "back") {
-        c.done();
-        m_engine.input().queue_back();
-    } else if (command == "key") {
-        // A key of a keyboard: an input state of the next frame, as back is.
-        static const std::pair<const char*, int> keys[] = {
-            { "tab", Input::KeyTab },
-            { "enter", Input::KeyEnter },
-            { "backspace", Input::KeyBackspace },
-            { "delete", Input::KeyDelete },
-            { "left", Input::KeyLeft },
-            { "right", Input::KeyRight },
-            { "home", Input::KeyHome },
-            { "end", Input::KeyEnd },
-        };
-        std::string name = c.need("a key").text;
-        c.done();
-        auto it = std::find_if(std::begin(keys), std::end(keys), [&](const auto& k) { return name == k.first; });
-        if (it == std::end(keys))
-            syntax("unknown key \"" + name + "\" (tab, enter, backspace, delete, left, right, home, end)");
-        m_engine.input().queue_key(it->second);
-    } else if (command == "tap") {
-        auto x = parse_number(c.need("x").text), y = parse_number(c.need("y").text);
-        if (!x || !y)
-            syntax("tap expects X Y");
-        c.done();
-        Vec2 p { float(*x), float(*y) };
-        m_engine.input().queue_pointer(Input::PointerPhase::Down, p);
-        m_engine.input().queue_pointer(Input::PointerPhase::Up, p);
-    } else if (command == "drag") {
-        std::string ref = c.need("a reference").text;
-        auto x = parse_number(c.need("x").text), y = parse_number(c.need("y").text);
-        if (!x || !y)
-            syntax("drag expects REF X Y [onto REF2]");
-        std::optional<std::string> onto;
-        if (auto t = c.token()) {
-            if (t->text != "onto")
-                syntax("drag: expected \"onto\"");
-            onto = c.need("the drop target").text;
-        }
-        c.done();
-        Object& from = need(ref);
-        Object* target = onto ? &need(*onto) : nullptr;
-        m_engine.events().drag(m_engine, from, { float(*x), float(*y) }, target);
-    } else if (command == "dialog") {
-        Token label = c.rest();
-        if (label.text.empty())
-            syntax("dialog expects a button label or dismiss");
-        DialogService* dialogs = m_engine.dialogs();
-        if (!dialogs || !dialogs->open_dialog())
-            failed("no confirmation dialog is open");
-        bool dismiss = !label.quoted && label.text == "dismiss";
-        if (!dialogs->answer(dismiss ? "" : label.text))
-            failed("the open dialog has no button \"" + label.text + "\"");
-    } else if (command == "dump") {
-        c.done();
-        json objects = json::array();
-        if (m_engine.scene())
-            for (auto& r : m_engine.scene()->roots())
-                objects.push_back(tree(*r));
-        json out { { "scene", m_engine.current_scene_name() }, { "index", m_engine.scene_index() },
-            { "model", m_model.dump ? m_model.dump() : json::object() }, { "objects", objects } };
-        std::cout << show(out) << std::endl;
-    } else if (command == "expect") {
-        std::string what = c.need("what to expect").text;
-        if (what == "scene") {
-            std::string name = c.rest().text;
-            if (m_engine.current_scene_name() != name)
-                failed("expected scene \"" + name + "\", found \"" + m_engine.current_scene_name() + "\"");
-        } else if (what == "shown" || what == "hidden") {
-            std::string ref = c.need("a reference").text;
-            c.done();
-            Object& o = need(ref);
-            if (o.shown() != (what == "shown"))
-                failed("expected " + ref + " (" + o.path() + ") " + what + ", found it "
-                    + (o.shown() ? "shown" : "hidden"));
-        } else if (what == "text") {
-            std::string ref = c.need("a reference").text;
-            Token want = c.rest();
-            Object& o = need(ref);
-            auto text = text_of(o);
-            if (!text)
-                failed(ref + " (" + o.path() + ") has no label or text input");
-            if (*text != want.text)
-                failed("expected text " + show(want.text) + " on " + ref + ", found " + show(*text));
-        } else if (what == "model") {
-            std::string name = c.need("a model field").text;
-            Token want = c.rest();
-            auto value = m_model.value ? m_model.value(name) : std::nullopt;
-            if (!value)
-                syntax("unknown model field \"" + name + "\"");
-            if (!same(*value, want))
-                failed("expected model " + name + " " + want.text + ", found " + show(*value));
-        } else if (what == "field") {
-            std::string spec = c.need("Class.field").text;
-            Token want = c.rest();
-            auto [b, f] = field(spec);
-            json value = f->get(*b);
-            if (!same(value, want))
-                failed("expected " + spec + " " + want.text + ", found " + show(value));
-        } else if (what == "usable" || what == "unusable") {
-            std::string ref = c.need("a reference").text;
-            c.done();
-            Object& o = need(ref);
-            auto usable = control_usable(o);
-            if (!usable)
-                failed(ref + " (" + o.path() + ") is no control");
-            if (*usable != (what == "usable"))
-                failed("expected " + ref + " (" + o.path() + ") " + what + ", found it "
-                    + (*usable ? "usable" : "unusable"));
-        } else if (what == "rotation" || what == "scale") {
-            std::string ref = c.need("a reference").text;
-            float want[3];
-            for (float& v : want) {
-                std::string n = c.need("X Y Z").text;
-                char* end = nullptr;
-                v = std::strtof(n.c_str(), &end);
-                if (!end || *end)
-                    syntax("expect " + what + " expects REF X Y Z");
-            }
-            c.done();
-            Object& o = need(ref);
-            Vec3 v = what == "rotation" ? o.local_rotation() : o.local_scale();
-            if (std::fabs(v.x - want[0]) > 1e-3f || std::fabs(v.y - want[1]) > 1e-3f
-                || std::fabs(v.z - want[2]) > 1e-3f)
-                failed("expected local " + what + " " + std::to_string(want[0]) + " " + std::to_string(want[1]) + " "
-                    + std::to_string(want[2]) + " on " + ref + ", found " + std::to_string(v.x) + " "
-                    + std::to_string(v.y) + " " + std::to_string(v.z));
-        } else if (what == "log" || what == "nolog") {
-            Token text = c.rest();
-            bool has = m_engine.log().contains(text.text);
-            if (what == "log" && !has)
-                failed("no log line contains " + show(text.text));
-            if (what == "nolog" && has)
-                failed("a log line contains " + show(text.text));
-        } else if (what == "played") {
-            std::string ref = c.need("a reference").text;
-            c.done();
-            Object& o = need(ref);
-            auto* s = o.get<SoundSource>();
-            if (!s)
-                failed(ref + " (" + o.path() + ") has no sound source");
-            if (s->play_count() == 0)
-                failed(ref + " (" + o.path() + ") has not played");
-        } else if (what == "file" || what == "nofile") {
-            std::string name = c.rest().text;
-            if (name.empty())
-                syntax("expect " + what + " needs a file name");
-            bool has = m_engine.storage().exists(m_engine.data_dir() + "/" + name);
-            if (what == "file" && !has)
-                failed("no file \"" + name + "\" in the data folder");
-            if (what == "nofile" && has)
-                failed("the data folder holds \"" + name + "\"");
-        } else {
-            syntax("unknown expectation \"" + what + "\"");
-        }
-    } else {
-        syntax("unknown command \"" + command + "\"");
+            syntax("until: \"" + t->text + "\" is not a number of seconds");
+        limit = *s;
     }
+    c.done();
+    long long budget = frames_for(limit);
+    std::size_t log_from = 0;
+    for (long long i = 0;; ++i) {
+        if (condition(kind, arg, log_from))
+            return;
+        if (i >= budget)
+            break;
+        step();
+    }
+    std::string found = kind == "scene" ? "the scene is \"" + m_engine.current_scene_name() + "\""
+        : kind == "idle"                ? "web requests still pending"
+                                        : "it did not hold";
+    std::ostringstream seconds;
+    seconds << limit;
+    failed(
+        "until " + kind + (arg.text.empty() ? "" : " " + arg.text) + ": not within " + seconds.str() + " s; " + found);
+}
+
+void Runner::run_press(Cursor& c)
+{
+    std::string ref = c.need("a reference").text;
+    c.done();
+    Object& o = need(ref);
+    auto* b = o.get<Button>();
+    if (!b)
+        failed(ref + " (" + o.path() + ") is not a button");
+    if (!o.shown_in_hierarchy())
+        failed(ref + " (" + o.path() + ") is not shown");
+    // A press that no pointer could give is refused, as it is to the keyboard.
+    if (const Object* cover = layout::cover_of(o))
+        failed(ref + " (" + o.path() + ") is under " + cover->path());
+    if (!b->press())
+        failed(ref + " (" + o.path() + ") is not interactable");
+}
+
+void Runner::run_call(Cursor& c)
+{
+    std::string spec = c.need("Class.operation").text;
+    auto dot = spec.find('.');
+    if (dot == std::string::npos)
+        syntax("call expects Class.operation");
+    std::string cls = spec.substr(0, spec.find_first_of("#."));
+    const ClassInfo* info = m_engine.registry().find(cls);
+    if (!info)
+        syntax("unknown behaviour class \"" + cls + "\"");
+    const OpInfo* op = info->op(spec.substr(dot + 1));
+    if (!op)
+        syntax(cls + " has no operation \"" + spec.substr(dot + 1) + "\"");
+    Token arg = c.rest();
+    OpArg value;
+    if (op->arg == OpArg::Kind::Int) {
+        auto n = parse_int(arg.text);
+        if (!n)
+            syntax(spec + " expects an integer argument");
+        value = OpArg::of(static_cast<int>(*n));
+    } else if (op->arg == OpArg::Kind::Text) {
+        value = OpArg::of(arg.text);
+    } else if (!arg.text.empty()) {
+        syntax(spec + " takes no argument");
+    }
+    Behaviour* b = behaviour(spec.substr(0, dot));
+    if (!b)
+        failed("no " + cls + " in scene \"" + scene().name() + "\"");
+    op->invoke(*b, value);
+}
+
+void Runner::run_select(Cursor& c)
+{
+    std::string ref = c.need("a reference or none").text;
+    c.done();
+    m_engine.select(ref == "none" ? nullptr : &need(ref));
+}
+
+void Runner::run_type(Cursor& c)
+{
+    std::string ref = c.need("a reference").text;
+    Token text = c.rest();
+    Object& o = need(ref);
+    auto* in = o.get<TextInput>();
+    if (!in)
+        failed(ref + " (" + o.path() + ") is not a text input");
+    in->set_text(text.text);
+}
+
+void Runner::run_choose(Cursor& c)
+{
+    std::string ref = c.need("a reference").text;
+    auto n = parse_int(c.need("an option number").text);
+    if (!n)
+        syntax("choose expects an option number");
+    c.done();
+    Object& o = need(ref);
+    auto* d = o.get<Dropdown>();
+    if (!d)
+        failed(ref + " (" + o.path() + ") is not a dropdown list");
+    d->set_value(static_cast<int>(*n));
+}
+
+void Runner::run_load(Cursor& c)
+{
+    // As a button that opens a scene: it loads after the next frame.
+    std::string name = c.need("a scene name").text;
+    c.done();
+    if (m_engine.build_index_of(name) < 0)
+        failed("no scene \"" + name + "\" in the build list");
+    m_engine.load_scene(name);
+}
+
+void Runner::run_back(Cursor& c)
+{
+    c.done();
+    m_engine.input().queue_back();
+}
+
+void Runner::run_key(Cursor& c)
+{
+    // A key of a keyboard: an input state of the next frame, as back is.
+    static const std::pair<const char*, int> keys[] = {
+        { "tab", Input::KeyTab },
+        { "enter", Input::KeyEnter },
+        { "backspace", Input::KeyBackspace },
+        { "delete", Input::KeyDelete },
+        { "left", Input::KeyLeft },
+        { "right", Input::KeyRight },
+        { "home", Input::KeyHome },
+        { "end", Input::KeyEnd },
+    };
+    std::string name = c.need("a key").text;
+    c.done();
+    auto it = std::find_if(std::begin(keys), std::end(keys), [&](const auto& k) { return name == k.first; });
+    if (it == std::end(keys))
+        syntax("unknown key \"" + name + "\" (tab, enter, backspace, delete, left, right, home, end)");
+    m_engine.input().queue_key(it->second);
+}
+
+void Runner::run_tap(Cursor& c)
+{
+    auto x = parse_number(c.need("x").text), y = parse_number(c.need("y").text);
+    if (!x || !y)
+        syntax("tap expects X Y");
+    c.done();
+    Vec2 p { float(*x), float(*y) };
+    m_engine.input().queue_pointer(Input::PointerPhase::Down, p);
+    m_engine.input().queue_pointer(Input::PointerPhase::Up, p);
+}
+
+void Runner::run_drag(Cursor& c)
+{
+    std::string ref = c.need("a reference").text;
+    auto x = parse_number(c.need("x").text), y = parse_number(c.need("y").text);
+    if (!x || !y)
+        syntax("drag expects REF X Y [onto REF2]");
+    std::optional<std::string> onto;
+    if (auto t = c.token()) {
+        if (t->text != "onto")
+            syntax("drag: expected \"onto\"");
+        onto = c.need("the drop target").text;
+    }
+    c.done();
+    Object& from = need(ref);
+    Object* target = onto ? &need(*onto) : nullptr;
+    m_engine.events().drag(m_engine, from, { float(*x), float(*y) }, target);
+}
+
+void Runner::run_dialog(Cursor& c)
+{
+    Token label = c.rest();
+    if (label.text.empty())
+        syntax("dialog expects a button label or dismiss");
+    DialogService* dialogs = m_engine.dialogs();
+    if (!dialogs || !dialogs->open_dialog())
+        failed("no confirmation dialog is open");
+    bool dismiss = !label.quoted && label.text == "dismiss";
+    if (!dialogs->answer(dismiss ? "" : label.text))
+        failed("the open dialog has no button \"" + label.text + "\"");
+}
+
+void Runner::run_dump(Cursor& c)
+{
+    c.done();
+    json objects = json::array();
+    if (m_engine.scene())
+        for (auto& r : m_engine.scene()->roots())
+            objects.push_back(tree(*r));
+    json out { { "scene", m_engine.current_scene_name() }, { "index", m_engine.scene_index() },
+        { "model", m_model.dump ? m_model.dump() : json::object() }, { "objects", objects } };
+    std::cout << show(out) << std::endl;
+}
+
+void Runner::run_expect(Cursor& c)
+{
+    static const Expectation expectations[] = {
+        { "scene", &Runner::expect_scene },
+        { "shown", &Runner::expect_shown },
+        { "hidden", &Runner::expect_shown },
+        { "text", &Runner::expect_text },
+        { "model", &Runner::expect_model },
+        { "field", &Runner::expect_field },
+        { "usable", &Runner::expect_usable },
+        { "unusable", &Runner::expect_usable },
+        { "rotation", &Runner::expect_rotation },
+        { "scale", &Runner::expect_rotation },
+        { "log", &Runner::expect_log },
+        { "nolog", &Runner::expect_log },
+        { "played", &Runner::expect_played },
+        { "file", &Runner::expect_file },
+        { "nofile", &Runner::expect_file },
+    };
+    std::string what = c.need("what to expect").text;
+    if (const Expectation* e = named(expectations, what))
+        return (this->*e->check)(what, c);
+    syntax("unknown expectation \"" + what + "\"");
+}
+
+void Runner::expect_scene(const std::string&, Cursor& c)
+{
+    std::string name = c.rest().text;
+    if (m_engine.current_scene_name() != name)
+        failed("expected scene \"" + name + "\", found \"" + m_engine.current_scene_name() + "\"");
+}
+
+void Runner::expect_shown(const std::string& what, Cursor& c)
+{
+    std::string ref = c.need("a reference").text;
+    c.done();
+    Object& o = need(ref);
+    if (o.shown() != (what == "shown"))
+        failed("expected " + ref + " (" + o.path() + ") " + what + ", found it " + (o.shown() ? "shown" : "hidden"));
+}
+
+void Runner::expect_text(const std::string&, Cursor& c)
+{
+    std::string ref = c.need("a reference").text;
+    Token want = c.rest();
+    Object& o = need(ref);
+    auto text = text_of(o);
+    if (!text)
+        failed(ref + " (" + o.path() + ") has no label or text input");
+    if (*text != want.text)
+        failed("expected text " + show(want.text) + " on " + ref + ", found " + show(*text));
+}
+
+void Runner::expect_model(const std::string&, Cursor& c)
+{
+    std::string name = c.need("a model field").text;
+    Token want = c.rest();
+    auto value = m_model.value ? m_model.value(name) : std::nullopt;
+    if (!value)
+        syntax("unknown model field \"" + name + "\"");
+    if (!same(*value, want))
+        failed("expected model " + name + " " + want.text + ", found " + show(*value));
+}
+
+void Runner::expect_field(const std::string&, Cursor& c)
+{
+    std::string spec = c.need("Class.field").text;
+    Token want = c.rest();
+    auto [b, f] = field(spec);
+    json value = f->get(*b);
+    if (!same(value, want))
+        failed("expected " + spec + " " + want.text + ", found " + show(value));
+}
+
+void Runner::expect_usable(const std::string& what, Cursor& c)
+{
+    std::string ref = c.need("a reference").text;
+    c.done();
+    Object& o = need(ref);
+    auto usable = control_usable(o);
+    if (!usable)
+        failed(ref + " (" + o.path() + ") is no control");
+    if (*usable != (what == "usable"))
+        failed("expected " + ref + " (" + o.path() + ") " + what + ", found it " + (*usable ? "usable" : "unusable"));
+}
+
+void Runner::expect_rotation(const std::string& what, Cursor& c)
+{
+    std::string ref = c.need("a reference").text;
+    float want[3];
+    for (float& v : want) {
+        std::string n = c.need("X Y Z").text;
+        char* end = nullptr;
+        v = std::strtof(n.c_str(), &end);
+        if (!end || *end)
+            syntax("expect " + what + " expects REF X Y Z");
+    }
+    c.done();
+    Object& o = need(ref);
+    Vec3 v = what == "rotation" ? o.local_rotation() : o.local_scale();
+    if (std::fabs(v.x - want[0]) > 1e-3f || std::fabs(v.y - want[1]) > 1e-3f || std::fabs(v.z - want[2]) > 1e-3f)
+        failed("expected local " + what + " " + std::to_string(want[0]) + " " + std::to_string(want[1]) + " "
+            + std::to_string(want[2]) + " on " + ref + ", found " + std::to_string(v.x) + " " + std::to_string(v.y)
+            + " " + std::to_string(v.z));
+}
+
+void Runner::expect_log(const std::string& what, Cursor& c)
+{
+    Token text = c.rest();
+    bool has = m_engine.log().contains(text.text);
+    if (what == "log" && !has)
+        failed("no log line contains " + show(text.text));
+    if (what == "nolog" && has)
+        failed("a log line contains " + show(text.text));
+}
+
+void Runner::expect_played(const std::string&, Cursor& c)
+{
+    std::string ref = c.need("a reference").text;
+    c.done();
+    Object& o = need(ref);
+    auto* s = o.get<SoundSource>();
+    if (!s)
+        failed(ref + " (" + o.path() + ") has no sound source");
+    if (s->play_count() == 0)
+        failed(ref + " (" + o.path() + ") has not played");
+}
+
+void Runner::expect_file(const std::string& what, Cursor& c)
+{
+    std::string name = c.rest().text;
+    if (name.empty())
+        syntax("expect " + what + " needs a file name");
+    bool has = m_engine.storage().exists(m_engine.data_dir() + "/" + name);
+    if (what == "file" && !has)
+        failed("no file \"" + name + "\" in the data folder");
+    if (what == "nofile" && has)
+        failed("the data folder holds \"" + name + "\"");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/io/json_reply.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrosk::json_reply {
 
 bool too_deep(std::string_view text, std::size_t limit)

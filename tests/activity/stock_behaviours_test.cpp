@@ -1,7 +1,7 @@
 // The fade, DisableObj and Mover on small scenes, on a hand-driven frame clock.
 #include "games/small_scene.h"
 
-#include "camera/scene_behaviours.h"
+#include "activity/stock_behaviours.h"
 
 #include <cmath>
 

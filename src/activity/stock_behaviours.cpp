@@ -1,4 +1,5 @@
-#include "camera/scene_behaviours.h"
+#include "activity/stock_behaviours.h"
+#include "platform/behaviours/registry.h"
 
 #include "platform/engine/engine.h"
 #include "platform/scene/scene.h"
