@@ -7,6 +7,8 @@
 #include "platform/io/log.h"
 #include "platform/io/storage.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrosk::phone_credential {
 
 namespace {
