@@ -38,6 +38,24 @@ if roster and roster ~= "" then
   assert(#M.students > 0, "empty roster " .. roster)
 end
 
+-- The credential each student's phone holds ($TAVROSK_BENCH_CREDENTIALS, written by
+-- sign_in_all.py for the set-up measured), sent with its downloads and uploads as the app sends it.
+M.credentials = {}
+local credentials = os.getenv("TAVROSK_BENCH_CREDENTIALS")
+if credentials and credentials ~= "" then
+  for line in io.lines(credentials) do
+    local matricula, email, credential = line:match("^([^,]*),([^,]*),([^,]*)$")
+    if credential and credential ~= "" then M.credentials[matricula .. "," .. email] = credential end
+  end
+end
+
+-- Adds the student's credential to a form, when the phone holds one.
+function M.with_credential(fields, student)
+  local credential = M.credentials[student[1] .. "," .. student[2]]
+  if credential then fields[#fields + 1] = {"credencial", credential} end
+  return fields
+end
+
 -- Requests are formatted when the script loads, before wrk adds its own Host header; nginx, as
 -- HTTP/1.1 asks, refuses requests without one.
 function M.post(path, fields)

@@ -13,11 +13,14 @@
 # own PostgreSQL 11-14. Only then does "two instances" measure scaling out: on shared cores the
 # second instance has no more CPU than the first had alone.
 # For each set-up, wrk with 64 and with 256 kept-alive connections runs /healthz, the report
-# upload, the report download and a mix of both (three uploads to one download), SECONDS each
+# upload, the report download, a mix of both (three uploads to one download) and the student
+# sign-in, SECONDS each
 # (default 4) in each of ROUNDS (default 3) interleaved rounds, so a change in a shared machine's
 # load falls on all alike. Prints requests/s (mean of the rounds), p50 and p99 latency (medians)
 # and errors (sum: socket errors, statuses other than 200 and replies that are not what the app
 # expects), then the goals, met or not.
+# Before it is measured, every student of a set-up signs in once (sign_in_all.py): its downloads
+# and uploads then carry the credential the phone holds, as the app sends them.
 # Settings: TAVROSK_BENCH_AGAINST=PATH starts every set-up a second time with that binary (named
 # SETUP-before) and measures both alternately, endpoint by endpoint, then prints this binary's
 # figures over that one's; TAVROSK_BENCH_SETUPS picks set-ups (default "sqlite pg-1 pg-1-3cores
@@ -72,6 +75,13 @@ awk -v n="$students" 'BEGIN {
     }
 }' >"$roster"
 export TAVROSK_BENCH_ROSTER="$roster"
+# Students of their own for the sign-in runs, so the phones those add leave the others' alone.
+signin_roster="$work/signin.csv"
+awk 'BEGIN {
+    print "matricula,email,name,full_name,course_name"
+    for (i = 1; i <= 2000; i++) printf "%d,,Aluna %d,Aluna %d Bench,Kids 1\n", 40000000 + i, i, i
+}' >"$signin_roster"
+export TAVROSK_BENCH_SIGNIN_ROSTER="$signin_roster"
 
 # A fresh database for set-up $1: prints its address.
 fresh_db() {
@@ -104,6 +114,7 @@ start_one() {
     db=$(fresh_db "$2")
     "$binary" seed-demo --db "$db" >/dev/null
     "$binary" import-students --db "$db" "$roster" >/dev/null
+    "$binary" import-students --db "$db" "$signin_roster" >/dev/null
     if [ "$3" = direct ] && [ -n "$own" ]; then
         taskset -c "${instance_cpus%% *}" "$binary" serve --db "$db" --listen 127.0.0.1:0 >"$work/$name.out" 2>"$work/$name.log" &
     elif [ "$3" = direct ]; then
@@ -121,6 +132,9 @@ start_one() {
         sleep 0.1
     done
     [ -n "$port" ] || { echo "set-up $name did not start" >&2; cat "$work/$name.log" >&2; exit 1; }
+    # Every student signs in once, so downloads and uploads carry the credential their phones
+    # hold (none where the binary issues none).
+    python3 "$here/sign_in_all.py" "$port" "$roster" "$work/$name.credentials"
     echo "$name $port ${own:-shared}" >>"$work/setups"
 }
 
@@ -150,7 +164,8 @@ measure() {
     out="$work/last.txt"
     set -- wrk -t4
     [ "$cores" = pinned ] && set -- taskset -c "$wrk_cpus" wrk -t2
-    "$@" -c"$connections" -d"${seconds}s" --timeout 10s --latency -s "$here/$endpoint.lua" \
+    TAVROSK_BENCH_CREDENTIALS="$work/$setup.credentials" \
+        "$@" -c"$connections" -d"${seconds}s" --timeout 10s --latency -s "$here/$endpoint.lua" \
         "http://127.0.0.1:$port" >"$out" 2>&1 || true
     wrk_figures "$out" "$setup $connections $endpoint" >>"$work/$setup.$connections.$endpoint"
 }
@@ -159,7 +174,7 @@ measure() {
 for _ in $(seq 1 "$rounds"); do
     for connections in 64 256; do
         # Uploads first, so every student has a report to download.
-        for endpoint in healthz upload download mix; do
+        for endpoint in healthz upload download mix signin; do
             while read -r setup port cores; do
                 measure "$setup" "$port" "$cores" "$connections" "$endpoint"
             done <"$work/setups"

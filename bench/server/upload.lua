@@ -20,11 +20,15 @@ for variant = 1, 4 do
   for _, s in ipairs(common.students) do
     local fields = {{"myform_hash", token}, {"app_id", "10"}, {"Matricula", s[1]}, {"Email", s[2]}}
     for i, name in ipairs(names) do
+      -- Values that play can give: done counters within their group, points of either sign.
       local value = (variant * 37 + i * 11) % 500
       if name:find("Pontos") and i % 3 == 0 then value = -value end
+      if name:find("Feitas") then value = variant % 4 end
+      -- Times alike in every variant: uploads moments apart add none.
+      if name:find("Tempo") then value = i * 11 end
       fields[#fields + 1] = {name, tostring(value)}
     end
-    requests[#requests + 1] = common.post("/vorna_app/pelmar/save_data_zb.php", fields)
+    requests[#requests + 1] = common.post("/vorna_app/pelmar/save_data_zb.php", common.with_credential(fields, s))
   end
 end
 if TAVROSK_MIXING then return requests end

@@ -39,7 +39,8 @@ constexpr const char* kHelp = R"(tavrosk-school: the school web service of the T
 usage:
   tavrosk-school serve [--db DB] [--listen HOST:PORT] [--report-token T] [--email-token T] [--threads N]
                        [--request-timeout S] [--idle-timeout S] [--max-connections N] [--session-idle M]
-                       [--session-hours H] [--app DIR]
+                       [--session-hours H] [--app DIR] [--credentials rollout|required]
+                       [--misses-per-address N] [--misses-per-student N]
   tavrosk-school add-student [--db DB] --name N [--matricula M] [--email E] [--full-name F] [--course C]
                              [--branch BRANCH_ID]
   tavrosk-school add-staff [--db DB] --email E --name N --role teacher|coordinator [--branch BRANCH_ID]...
@@ -77,6 +78,19 @@ serve
   --session-hours H   hours after its sign-in a staff session ends however it is used (default 12)
   --app DIR           also serve the browser build of the app (tools/build-web.sh) at /, so a
                       phone opens the school's address and plays
+  --credentials MODE  each sign-in gives the phone a credential that its downloads and uploads
+                      then send; a student who holds one is refused without it. "rollout"
+                      (default, else $TAVROSK_CREDENTIALS): a student who holds none yet (phones
+                      signed in before credentials) is still served, and every request without
+                      a credential is logged ("credential":"none"); "required": every download
+                      and upload without a valid credential is refused
+  --misses-per-address N
+  --misses-per-student N
+                      account checks that find nobody and downloads without a credential that
+                      one client address (default 60) and that name one student (default 10)
+                      may make in 10 minutes; past them they are answered as misses. Behind the
+                      proxy of deploy/, the address is its X-Real-IP. Successful checks do not
+                      count
 
 add-student
   Adds a student or updates the one with the same matricula (else the same e-mail). Options left
@@ -259,6 +273,17 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
         settings.session_lifetime = std::chrono::hours(*hours);
     }
     settings.app_dir = option(args, "app").value_or("");
+    const std::string credentials = setting(args, "credentials", "TAVROSK_CREDENTIALS", "rollout");
+    if (credentials != "rollout" && credentials != "required") {
+        throw UsageError { "--credentials needs rollout or required, got \"" + credentials + "\"" };
+    }
+    settings.require_credentials = credentials == "required";
+    if (const auto misses = number_option(args, "misses-per-address", 1, 100'000'000)) {
+        settings.limits.per_address = static_cast<std::size_t>(*misses);
+    }
+    if (const auto misses = number_option(args, "misses-per-student", 1, 100'000'000)) {
+        settings.limits.per_student = static_cast<std::size_t>(*misses);
+    }
     if (settings.report_token.empty() || settings.email_token.empty()) {
         throw UsageError { "the tokens must not be empty" };
     }
@@ -515,7 +540,8 @@ int run_school_cli(const std::vector<std::string>& args, std::istream& in, std::
         if (command == "serve") {
             return serve(parse_arguments(args, 1,
                              { "db", "listen", "report-token", "email-token", "threads", "request-timeout",
-                                 "idle-timeout", "max-connections", "session-idle", "session-hours", "app" }),
+                                 "idle-timeout", "max-connections", "session-idle", "session-hours", "app",
+                                 "credentials", "misses-per-address", "misses-per-student" }),
                 out, err);
         }
         if (command == "add-student") {

@@ -3,9 +3,14 @@
 #include "server/exchange/history_folding.h"
 
 #include "server/staff/dashboard.h"
+#include "server/staff/staff_auth.h"
+#include "server/transport/client_address.h"
 #include "server/transport/form.h"
 #include "server/transport/http_listener.h"
+#include "server/exchange/phone_writer.h"
+#include "server/exchange/plausibility.h"
 #include "server/exchange/report_writer.h"
+#include "server/exchange/verified_phones.h"
 #include "server/transport/static_files.h"
 #include "server/transport/text.h"
 #include "server/exchange/token.h"
@@ -16,6 +21,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <future>
 
 namespace tavrosk::school {
 
@@ -59,12 +66,56 @@ std::string download_reply(const Report& report)
     return body;
 }
 
-std::string student_reply(const Student& student)
+// `known`: the phone already holds this student's credential, or the student none at all;
+// otherwise only the name the app needs is told, not the e-mail, the full name or the course.
+std::string student_reply(const Student& student, bool known, const std::string& credential)
 {
-    const nlohmann::json reply = { { "name", student.name }, { "full_name", student.full_name },
-        { "course_name", student.course_name }, { "email", student.email } };
+    const std::string hidden;
+    nlohmann::json reply = { { "name", student.name }, { "full_name", known ? student.full_name : hidden },
+        { "course_name", known ? student.course_name : hidden }, { "email", known ? student.email : hidden } };
+    if (!credential.empty()) {
+        reply[kCredentialField] = credential;
+    }
     return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// A read is tried again once: a pooled connection the database dropped (a restart) fails once
+// and is opened anew, and that failure is no reason to refuse the student.
+template <class Read> auto read_retried(Read read)
+{
+    try {
+        return read();
+    } catch (const StorageError&) {
+        return read();
+    }
+}
+
+std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// A phone's last use is written at most once a minute, so steady play costs no write a request.
+constexpr std::int64_t kPhoneUseResolution = 60;
+
+// Tags the request's log line: every request without a credential, and every one refused.
+void tag_credential(HttpReply& reply, const std::string& sent, bool refused)
+{
+    if (sent.empty()) {
+        reply.credential = "none";
+    } else if (refused) {
+        reply.credential = "refused";
+    }
+}
+
+// Whom a try counts against: the number or the e-mail it names, as the lookup compares them.
+std::string tried_student(const StudentNames& names)
+{
+    const auto key = student_key(names.matricula, names.email);
+    if (!key) {
+        return {};
+    }
+    return (key->by_matricula ? "m:" : "e:") + email_key(key->key);
+}
+
+std::string sent_credential(const Form& form) { return std::string(form.value(kCredentialField).value_or("")); }
 
 // The two account checks differ only in their token and whether a student number is sent.
 struct AccountCheck {
@@ -114,7 +165,7 @@ std::variant<StudentNames, HttpReply> download_request(const std::string& token,
         return answer(200, replies::kNoReport, kJsonType, "invalid_form");
     }
     return StudentNames { std::string(form->value("matricula").value_or("")),
-        std::string(form->value("email").value_or("")) };
+        std::string(form->value("email").value_or("")), sent_credential(*form) };
 }
 
 HttpReply download_outcome(const std::optional<Report>& report)
@@ -135,16 +186,10 @@ std::variant<StudentNames, HttpReply> sign_in_request(
         return answer(403, replies::kForbidden, kTextType, "bad_token");
     }
     return StudentNames { std::string(check.sends_matricula ? form->value("Matricula").value_or("") : ""),
-        std::string(form->value("Email").value_or("")) };
+        std::string(form->value("Email").value_or("")), sent_credential(*form) };
 }
 
-HttpReply sign_in_outcome(const std::optional<Student>& student)
-{
-    if (!student) {
-        return answer(200, replies::kStudentNotFound, kTextType, "unknown_student");
-    }
-    return answer(200, student_reply(*student), kJsonType, "found");
-}
+HttpReply student_not_found() { return answer(200, replies::kStudentNotFound, kTextType, "unknown_student"); }
 
 // The lookup's blocking form, its outcome handed over as the form without blocking hands it.
 template <class T>
@@ -195,6 +240,7 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     : m_storage(storage)
     , m_settings(std::move(settings))
     , m_log(std::move(log))
+    , m_limits(m_settings.limits)
     , m_writer(std::make_unique<ReportWriter>(storage, 256, storage.parallel_writes()))
     , m_dashboard(std::make_unique<Dashboard>(
           storage, m_settings.session_idle, Dashboard::Clock {}, m_settings.session_lifetime))
@@ -207,6 +253,8 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
             std::fwrite(out.data(), 1, out.size(), stderr);
         };
     }
+    m_phones = std::make_unique<PhoneWriter>(m_storage, m_log);
+    m_verified = std::make_unique<VerifiedPhones>();
     if (!m_settings.app_dir.empty()) {
         m_app = std::make_unique<StaticFiles>(m_settings.app_dir);
     }
@@ -250,6 +298,8 @@ void SchoolServer::run()
 }
 
 void SchoolServer::stop() { m_http->stop(); }
+
+void SchoolServer::write_issued_credentials() { m_phones->flush(); }
 
 const SchoolServer::Route* SchoolServer::route_for(const HttpRequest& request) const
 {
@@ -323,52 +373,192 @@ void SchoolServer::log(std::string_view method, std::string_view path, const Htt
     if (reply.outcome) {
         line["outcome"] = reply.outcome;
     }
+    if (reply.credential) {
+        line["credential"] = reply.credential;
+    }
     if (!reply.error.empty()) {
         line["error"] = reply.error;
     }
     m_log(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void SchoolServer::form_route(std::string_view path, FormHandler handler)
+void SchoolServer::later_route(std::string_view path, AnswerLater later)
 {
-    m_routes.push_back({ "POST", path,
-        [handler = std::move(handler)](const HttpRequest& request) { return handler(request_form(request)); } });
+    Route route { "POST", path, {}, Waits::writes, later };
+    route.answer = [later = std::move(later)](const HttpRequest& request) {
+        auto answered = std::make_shared<std::promise<HttpReply>>();
+        auto reply = answered->get_future();
+        Respond respond = [answered](HttpReply r) { answered->set_value(std::move(r)); };
+        later(request, respond);
+        return reply.get();
+    };
+    m_routes.push_back(std::move(route));
 }
 
 void SchoolServer::student_later(const StudentNames& names, Storage::Found<Student> found)
 {
-    if (m_storage.reads_may_wait()) {
+    if (m_storage.reads_may_wait() && m_on_workers) {
         return m_storage.find_student_later(names.matricula, names.email, m_on_workers, std::move(found));
     }
     look_up_now(m_storage, names, find_student, found);
 }
 
+void SchoolServer::on_worker(std::function<void()> job)
+{
+    if (m_storage.reads_may_wait() && m_on_workers) {
+        return m_on_workers(std::move(job));
+    }
+    job();
+}
+
+SchoolServer::Credential SchoolServer::credential_of(
+    const Student& student, const std::string& credential, bool upload, PhoneCredentialState& state)
+{
+    const std::string hash = credential.empty() ? std::string() : token_hash(credential);
+    state = read_retried([&] { return m_storage.phone_credential(student.id, hash); });
+    if (!hash.empty() && m_phones->pending(student.id, hash)) {
+        return Credential::valid; // issued a moment ago, still on its way to the database
+    }
+    if (!credential.empty()) {
+        if (state.phone != 0 && !state.ended) {
+            if (const std::int64_t now = now_seconds(); now - state.last_used >= kPhoneUseResolution) {
+                m_phones->used({ state.phone, now });
+            }
+            return Credential::valid;
+        }
+        if (upload && state.phone != 0) {
+            m_storage.count_refused_upload(state.phone); // an ended phone, for the staff to see
+        }
+        return Credential::refused;
+    }
+    const bool held = state.held || m_phones->issued_to(student.id);
+    return held || m_settings.require_credentials ? Credential::refused : Credential::without;
+}
+
+void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked checked)
+{
+    std::string tried = tried_student(names);
+    std::string hash = names.credential.empty() ? std::string() : token_hash(names.credential);
+    if (!hash.empty()) {
+        if (auto seen = m_verified->find(hash, tried)) {
+            Student student;
+            student.id = seen->student_id;
+            return checked(std::move(student), Credential::valid, seen->state, nullptr);
+        }
+    }
+    student_later(names,
+        [this, credential = names.credential, tried = std::move(tried), hash = std::move(hash), upload,
+            checked = std::move(checked)](std::optional<Student> student, std::exception_ptr failure) mutable {
+            if (failure || !student) {
+                return checked(std::move(student), Credential::without, {}, std::move(failure));
+            }
+            on_worker([this, credential = std::move(credential), tried = std::move(tried), hash = std::move(hash),
+                          upload, checked = std::move(checked), student = std::move(*student)]() mutable {
+                Credential verdict = Credential::refused;
+                PhoneCredentialState state;
+                try {
+                    verdict = credential_of(student, credential, upload, state);
+                } catch (...) {
+                    return checked(std::nullopt, verdict, state, std::current_exception());
+                }
+                if (verdict == Credential::valid && state.phone != 0) {
+                    m_verified->keep(hash, { student.id, std::move(tried), state, VerifiedPhones::Clock::now() });
+                }
+                checked(std::move(student), verdict, state, nullptr);
+            });
+        });
+}
+
 void SchoolServer::report_later(const StudentNames& names, Storage::Found<Report> found)
 {
-    if (m_storage.reads_may_wait()) {
+    if (m_storage.reads_may_wait() && m_on_workers) {
         return m_storage.find_report_later(names.matricula, names.email, m_on_workers, std::move(found));
     }
     look_up_now(m_storage, names, find_report, found);
 }
 
-HttpReply SchoolServer::upload(const std::optional<Form>& form)
+void SchoolServer::sign_in(const StudentNames& names, const std::string& address, Respond respond)
 {
-    auto request = upload_request(form);
-    if (auto* refusal = std::get_if<HttpReply>(&request)) {
-        return std::move(*refusal);
-    }
-    // Plain references: clang before 16 cannot capture a structured binding.
-    const StoredReport& report = std::get<0>(request).first;
-    const StudentNames& names = std::get<0>(request).second;
-    HttpReply reply;
-    look_up_now<Student>(
-        m_storage, names, find_student, [&](std::optional<Student> student, std::exception_ptr failure) {
-            auto stored = upload_of(report, student, failure);
-            reply = std::holds_alternative<HttpReply>(stored)
-                ? std::get<HttpReply>(std::move(stored))
-                : upload_outcome(m_writer->store(std::get<StoredReport>(stored)));
+    // Every try is looked up, so a refused one costs what any miss costs; the limit then judges
+    // it and counts a miss in one step, and a refused one gets a miss's reply.
+    student_later(names,
+        [this, tried = tried_student(names), address, credential = names.credential, respond = std::move(respond)](
+            std::optional<Student> student, std::exception_ptr failure) mutable {
+            if (failure) {
+                return respond(lookup_failed(failure));
+            }
+            if (!m_limits.admit(address, tried, !student)) {
+                return respond(answer(200, replies::kStudentNotFound, kTextType, "limited"));
+            }
+            if (!student) {
+                return respond(student_not_found());
+            }
+            on_worker([this, tried = std::move(tried), credential = std::move(credential), respond = std::move(respond),
+                          student = std::move(*student)] {
+                HttpReply reply;
+                try {
+                    const std::string sent_hash = credential.empty() ? std::string() : token_hash(credential);
+                    // Only a credential sent and not at hand needs a read: whether the student
+                    // holds one came with the lookup.
+                    const bool at_hand = !sent_hash.empty()
+                        && (m_verified->find(sent_hash, tried) || m_phones->pending(student.id, sent_hash));
+                    const PhoneCredentialState state = sent_hash.empty() || at_hand
+                        ? PhoneCredentialState {}
+                        : read_retried([&] { return m_storage.phone_credential(student.id, sent_hash); });
+                    const bool renews = at_hand || (state.phone != 0 && !state.ended);
+                    const bool held = student.holds_credential || state.held || m_phones->issued_to(student.id);
+                    if (renews) {
+                        m_verified->forget(sent_hash); // the phone holds only the new one now
+                    }
+                    // A sign-in issues the phone a fresh credential; the one it held, if still
+                    // live, is replaced, so the phone stays one phone on the staff's list.
+                    // Answered before the credential is written: the sign-in waits on no commit.
+                    std::string issued;
+                    if (m_storage.keeps_phones()) {
+                        issued = random_token();
+                        m_phones->issue(
+                            { student.id, token_hash(issued), renews ? sent_hash : std::string(), now_seconds() });
+                    }
+                    reply = answer(200, student_reply(student, renews || !held, issued), kJsonType, "found");
+                } catch (const std::exception& e) {
+                    reply = internal_error(e);
+                }
+                respond(std::move(reply));
+            });
         });
-    return reply;
+}
+
+void SchoolServer::download(const StudentNames& names, const std::string& address, Respond respond)
+{
+    // A download without a credential reads a report by a number alone: every one counts, before
+    // the report is read.
+    if (names.credential.empty() && !m_limits.admit(address, tried_student(names), true)) {
+        HttpReply reply = answer(200, replies::kNoReport, kJsonType, "limited");
+        tag_credential(reply, names.credential, true);
+        return respond(std::move(reply));
+    }
+    checked_later(names, false,
+        [this, names, respond = std::move(respond)](std::optional<Student> student, Credential verdict,
+            const PhoneCredentialState&, std::exception_ptr failure) {
+            if (failure) {
+                return respond(lookup_failed(failure));
+            }
+            const bool refused = verdict == Credential::refused;
+            if (!student || refused) {
+                // A refusal gets the reply for a student without a report: it reveals nothing.
+                HttpReply reply = refused ? answer(200, replies::kNoReport, kJsonType, "credential_refused")
+                                          : download_outcome(std::nullopt);
+                tag_credential(reply, names.credential, refused);
+                return respond(std::move(reply));
+            }
+            // The report as any download reads it: with the lookups that arrive together.
+            report_later(
+                names, [sent = names.credential, respond](std::optional<Report> report, std::exception_ptr failed) {
+                    HttpReply reply = failed ? lookup_failed(failed) : download_outcome(report);
+                    tag_credential(reply, sent, false);
+                    respond(std::move(reply));
+                });
+        });
 }
 
 void SchoolServer::upload_later(
@@ -409,7 +599,13 @@ std::variant<std::pair<StoredReport, StudentNames>, HttpReply> SchoolServer::upl
         }
         stored.values[i] = *number;
     }
-    return std::pair { stored, StudentNames { std::string(*matricula), std::string(*email) } };
+    // Refused with the reason in the log line; the phone keeps its progress.
+    if (auto why = implausible(stored.values)) {
+        HttpReply reply = answer(200, replies::kNotStoredImplausible, kTextType, "implausible");
+        reply.error = std::move(*why);
+        return reply;
+    }
+    return std::pair { stored, StudentNames { std::string(*matricula), std::string(*email), sent_credential(*form) } };
 }
 
 void SchoolServer::install_routes()
@@ -429,54 +625,49 @@ void SchoolServer::install_routes()
         Waits::nothing });
     // The routes that look a student up do so without holding a thread while the database
     // answers; an upload is then queued for the next commit, which answers it.
-    form_route("/vorna_app/pelmar/save_data_zb.php", [this](const std::optional<Form>& form) { return upload(form); });
-    m_routes.back().answer_later = [this](const HttpRequest& request, Respond& respond) {
+    later_route("/vorna_app/pelmar/save_data_zb.php", [this](const HttpRequest& request, Respond& respond) {
         auto upload = upload_request(request_form(request));
         if (auto* refusal = std::get_if<HttpReply>(&upload)) {
             return respond(std::move(*refusal));
         }
         auto& [report, names] = std::get<0>(upload);
-        student_later(names,
-            [this, report = report, respond = std::move(respond)](std::optional<Student> student,
-                std::exception_ptr failure) { upload_later(report, std::move(student), std::move(failure), respond); });
-    };
-    form_route("/vorna_app/pelmar/load_user2_zb.php", [this](const std::optional<Form>& form) {
-        auto request = download_request(m_settings.report_token, form);
-        if (auto* refusal = std::get_if<HttpReply>(&request)) {
-            return std::move(*refusal);
-        }
-        const StudentNames& names = std::get<StudentNames>(request);
-        return download_outcome(find_report(m_storage, names.matricula, names.email));
+        checked_later(names, true,
+            [this, report = report, sent = names.credential, respond = std::move(respond)](
+                std::optional<Student> student, Credential verdict, const PhoneCredentialState& state,
+                std::exception_ptr failure) {
+                Respond tagged = [sent, verdict, respond](HttpReply reply) {
+                    tag_credential(reply, sent, verdict == Credential::refused);
+                    respond(std::move(reply));
+                };
+                if (verdict == Credential::refused) {
+                    // The phone keeps its report and sends it again once signed in anew.
+                    return tagged(answer(200, replies::kNotStoredCredential, kTextType, "credential_refused"));
+                }
+                if (auto why = student
+                        ? implausible_growth(report.values, state.report_at, state.report_seconds, now_seconds())
+                        : std::nullopt) {
+                    HttpReply reply = answer(200, replies::kNotStoredImplausible, kTextType, "implausible");
+                    reply.error = std::move(*why);
+                    return tagged(std::move(reply));
+                }
+                upload_later(report, std::move(student), std::move(failure), tagged);
+            });
     });
-    m_routes.back().answer_later = [this](const HttpRequest& request, Respond& respond) {
-        auto download = download_request(m_settings.report_token, request_form(request));
-        if (auto* refusal = std::get_if<HttpReply>(&download)) {
+    later_route("/vorna_app/pelmar/load_user2_zb.php", [this](const HttpRequest& request, Respond& respond) {
+        auto request_names = download_request(m_settings.report_token, request_form(request));
+        if (auto* refusal = std::get_if<HttpReply>(&request_names)) {
             return respond(std::move(*refusal));
         }
-        report_later(std::get<StudentNames>(download),
-            [respond = std::move(respond)](std::optional<Report> report, std::exception_ptr failure) {
-                respond(failure ? lookup_failed(failure) : download_outcome(report));
-            });
-    };
+        download(std::get<StudentNames>(request_names), client_address(request), std::move(respond));
+    });
     for (const AccountCheck& check : kAccountChecks) {
-        form_route(check.path, [this, &check](const std::optional<Form>& form) {
-            auto request = sign_in_request(check, m_settings, form);
-            if (auto* refusal = std::get_if<HttpReply>(&request)) {
-                return std::move(*refusal);
-            }
-            const StudentNames& names = std::get<StudentNames>(request);
-            return sign_in_outcome(find_student(m_storage, names.matricula, names.email));
-        });
-        m_routes.back().answer_later = [this, &check](const HttpRequest& request, Respond& respond) {
-            auto sign_in = sign_in_request(check, m_settings, request_form(request));
-            if (auto* refusal = std::get_if<HttpReply>(&sign_in)) {
+        later_route(check.path, [this, &check](const HttpRequest& request, Respond& respond) {
+            auto request_names = sign_in_request(check, m_settings, request_form(request));
+            if (auto* refusal = std::get_if<HttpReply>(&request_names)) {
                 return respond(std::move(*refusal));
             }
-            student_later(std::get<StudentNames>(sign_in),
-                [respond = std::move(respond)](std::optional<Student> student, std::exception_ptr failure) {
-                    respond(failure ? lookup_failed(failure) : sign_in_outcome(student));
-                });
-        };
+            sign_in(std::get<StudentNames>(request_names), client_address(request), std::move(respond));
+        });
     }
     m_routes.push_back({ "GET", "/filiais-qz/dadosc/get2", [this](const HttpRequest&) {
                             nlohmann::json rows = nlohmann::json::array();

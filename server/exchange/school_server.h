@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/exchange/attempt_limits.h"
 #include "server/transport/http.h"
 #include "server/storage/storage.h"
 
@@ -20,6 +21,8 @@ namespace tavrosk::school {
 class Dashboard;
 class Form;
 class HttpListener;
+class PhoneWriter;
+class VerifiedPhones;
 class ReportWriter;
 class Workers;
 class StaticFiles;
@@ -51,13 +54,23 @@ struct ServerSettings {
     std::chrono::minutes session_idle { 30 };
     // And however busy, this long after it began.
     std::chrono::hours session_lifetime { 12 };
+    // Whether a report download or upload without a phone credential is refused for every
+    // student. Off while phones signed in before credentials were issued are still in use: then
+    // only the students who hold one are refused without it, and every such request is logged.
+    bool require_credentials = false;
+    // Misses of the account checks and downloads without a credential, per address and student.
+    AttemptLimitSettings limits;
 };
 
-// The student number and e-mail a request sends.
+// The student number and e-mail a request sends, with the phone's credential when it sends one.
 struct StudentNames {
     std::string matricula;
     std::string email;
+    std::string credential;
 };
+
+// The form field (and the account check's reply member) that carries a phone's credential.
+inline constexpr const char* kCredentialField = "credencial";
 
 // The fixed reply texts the app tells apart.
 namespace replies {
@@ -66,6 +79,8 @@ inline constexpr std::string_view kNotStoredBadToken = "\nrelatório não salvo:
 inline constexpr std::string_view kNotStoredUnknownStudent = "\nrelatório não salvo: aluno não encontrado";
 inline constexpr std::string_view kNotStoredInvalidForm = "\nrelatório não salvo: formulário inválido";
 inline constexpr std::string_view kNotStoredFailure = "\nrelatório não salvo: erro ao gravar";
+inline constexpr std::string_view kNotStoredImplausible = "\nrelatório não salvo: valores que o jogo não produz";
+inline constexpr std::string_view kNotStoredCredential = "\nrelatório não salvo: entre de novo neste aparelho";
 inline constexpr std::string_view kStudentNotFound = "Usuário não encontrado!!!"; // 25 characters
 inline constexpr std::string_view kNoReport = "[{}]";
 inline constexpr std::string_view kForbidden = "acesso negado";
@@ -92,10 +107,16 @@ public:
     void stop();
 
     HttpReply handle(const HttpRequest& request);
+    // Returns once the phone credentials issued so far are in the database.
+    void write_issued_credentials();
 
 private:
-    using FormHandler = std::function<HttpReply(const std::optional<Form>&)>;
     using Respond = std::function<void(HttpReply)>;
+    using AnswerLater = std::function<void(const HttpRequest&, Respond&)>;
+    // What a download or upload's credential says about the student it names.
+    enum class Credential : std::uint8_t { valid, without, refused };
+    using Checked
+        = std::function<void(std::optional<Student>, Credential, const PhoneCredentialState&, std::exception_ptr)>;
     // What answering a route may wait for, which decides where it runs: on the event loop when it
     // cannot wait, else on a worker thread, so the loop's other connections are not held up.
     enum class Waits : std::uint8_t { nothing, reads, writes };
@@ -114,13 +135,21 @@ private:
     void respond_to(const HttpRequest& request, Respond respond);
     const Route* route_for(const HttpRequest& request) const;
     void install_routes();
-    void form_route(std::string_view path, FormHandler handler);
+    // A route answered by `later` alone; handle() waits for its answer.
+    void later_route(std::string_view path, AnswerLater later);
     void log(std::string_view method, std::string_view path, const HttpReply& reply, double ms);
-    HttpReply upload(const std::optional<Form>& form);
     // The student a request names, as the storage finds it: at once where reads cannot wait, else
     // without holding this thread (an event loop).
     void student_later(const StudentNames& names, Storage::Found<Student> found);
     void report_later(const StudentNames& names, Storage::Found<Report> found);
+    // Runs a job that may wait on the database: on a worker where reads may wait, else here.
+    void on_worker(std::function<void()> job);
+    // The student a download or upload names, with what its credential says.
+    void checked_later(const StudentNames& names, bool upload, Checked checked);
+    Credential credential_of(
+        const Student& student, const std::string& credential, bool upload, PhoneCredentialState& state);
+    void sign_in(const StudentNames& names, const std::string& address, Respond respond);
+    void download(const StudentNames& names, const std::string& address, Respond respond);
     // The report an upload asks to store (its student still to find), or the reply that refuses it.
     std::variant<std::pair<StoredReport, StudentNames>, HttpReply> upload_request(const std::optional<Form>& form);
     // The reply to an upload of `report` by the student found (or the failure to find it), once
@@ -132,7 +161,10 @@ private:
     ServerSettings m_settings;
     LogSink m_log;
     std::vector<Route> m_routes;
+    AttemptLimits m_limits;
     std::unique_ptr<ReportWriter> m_writer;
+    std::unique_ptr<PhoneWriter> m_phones;
+    std::unique_ptr<VerifiedPhones> m_verified;
     std::unique_ptr<StaticFiles> m_app;
     std::unique_ptr<Dashboard> m_dashboard;
     std::unique_ptr<Workers> m_workers; // while serving

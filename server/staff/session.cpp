@@ -3,6 +3,7 @@
 #include "server/staff/pages/pages.h"
 #include "server/staff/reply.h"
 #include "server/staff/staff_auth.h"
+#include "server/transport/client_address.h"
 #include "server/transport/text.h"
 
 #include <algorithm>
@@ -48,22 +49,6 @@ std::optional<std::string> cookie(const HttpRequest& request, std::string_view n
         }
     }
     return std::nullopt;
-}
-
-bool from_proxy(const HttpRequest& request)
-{
-    // Only the proxy on this machine (deploy/) may speak for the client.
-    return request.peer == "127.0.0.1" || request.peer == "::1" || request.peer == "::ffff:127.0.0.1";
-}
-
-std::string client_address(const HttpRequest& request)
-{
-    if (from_proxy(request)) {
-        if (const auto real = request.header("X-Real-IP"); real && !real->empty()) {
-            return std::string(*real);
-        }
-    }
-    return request.peer;
 }
 
 std::string set_cookie(const HttpRequest& request, std::string_view name, std::string_view value, bool clear = false)

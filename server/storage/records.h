@@ -22,6 +22,8 @@ struct Student {
     std::string full_name;
     std::string course_name;
     std::string branch_id; // empty when the student belongs to no branch
+    // Whether the student holds a phone credential not ended, as the exchange's lookups tell it.
+    bool holds_credential = false;
 };
 
 // One student to add or update. The student is found by matricula when given, else by e-mail.

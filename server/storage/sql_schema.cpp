@@ -15,6 +15,7 @@ const std::vector<SqlStorage::SchemaStep>& SqlStorage::schema_steps()
         &SqlStorage::unversioned_shape,
         &SqlStorage::history_fold_mark,
         &SqlStorage::staff_sign_in_shape,
+        &SqlStorage::phone_credentials_shape,
     };
     return steps;
 }
@@ -43,6 +44,22 @@ void SqlStorage::create_schema(SqlConnection& connection) const
         (this->*steps[step])(connection);
     }
     connection.execute_script(m_dialect.set_version_sql(known));
+}
+
+// Step 4: one row a phone a student signed in on; only the hash of its credential is kept.
+void SqlStorage::phone_credentials_shape(SqlConnection& connection) const
+{
+    connection.execute_script("CREATE TABLE phone_credentials (\n"
+                              "  id "
+        + m_dialect.id_column
+        + ",\n"
+          "  student_id BIGINT NOT NULL REFERENCES students (id),\n"
+          "  token_hash TEXT NOT NULL UNIQUE,\n"
+          "  first_used BIGINT NOT NULL,\n"
+          "  last_used BIGINT NOT NULL,\n"
+          "  refused_uploads BIGINT NOT NULL DEFAULT 0,\n"
+          "  ended_at BIGINT);\n" // NULL while the phone may use it
+          "CREATE INDEX phone_credentials_student ON phone_credentials (student_id, ended_at)");
 }
 
 // Step 3: the staff's sign-in: the service's own keys (the sign-in form's MAC key), disabled

@@ -153,12 +153,22 @@ void add_report_params(std::vector<SqlParam>& params, const StoredReport& report
     }
 }
 
+// A student lookup's row: the student's columns, then (where the lookup asks) whether it holds
+// a phone credential (SQLite's 1, PostgreSQL's t).
+Student student_of_lookup(const SqlRow& row)
+{
+    Student student = student_from_row(row);
+    const std::string holds = row.cells.size() > 7 ? row.text(7) : std::string();
+    student.holds_credential = holds == "1" || holds == "t";
+    return student;
+}
+
 std::optional<Student> student_from(const std::optional<SqlRow>& row)
 {
     if (!row) {
         return std::nullopt;
     }
-    return student_from_row(*row);
+    return student_of_lookup(*row);
 }
 
 // Inside a write, on the writer's connection.
@@ -214,7 +224,11 @@ const std::string& lookup_sql(std::size_t lookup, std::size_t keys)
             sql = "SELECT s." + key + ", " + report_columns("r.")
                 + " FROM students s JOIN reports r ON r.student_id = s.id WHERE s." + key + " IN (";
         } else {
-            sql = "SELECT " + key + ", " + kStudentColumns + " FROM students WHERE " + key + " IN (";
+            // With whether the student holds a live phone credential, which a sign-in tells apart.
+            sql = "SELECT " + key + ", " + kStudentColumns
+                + ", EXISTS (SELECT 1 FROM phone_credentials p WHERE p.student_id = students.id AND p.ended_at IS "
+                  "NULL) FROM students WHERE "
+                + key + " IN (";
         }
         for (std::size_t i = 1; i <= keys; ++i) {
             sql += (i == 1 ? "$" : ", $") + std::to_string(i);
@@ -361,7 +375,7 @@ std::function<void(std::optional<SqlRow>, std::exception_ptr)> rows_into(Storage
 void SqlStorage::find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found)
 {
     look_up_later(kStudentByMatricula, kStudentByEmailKey, matricula, email, std::move(run),
-        rows_into(std::move(found), [](const SqlRow& row) { return student_from_row(row); }));
+        rows_into(std::move(found), [](const SqlRow& row) { return student_of_lookup(row); }));
 }
 
 void SqlStorage::find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found)

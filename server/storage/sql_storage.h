@@ -105,6 +105,11 @@ public:
     void release_sign_in(const std::string& attempt) override;
     std::string service_secret(std::string_view name, const std::string& fresh) override;
     std::int64_t sign_in_failures(const std::string& key, std::int64_t since) override;
+    bool keeps_phones() const override { return true; }
+    void add_phone_credentials(std::span<const IssuedCredential> issued) override;
+    PhoneCredentialState phone_credential(std::int64_t student_id, const std::string& hash) override;
+    void mark_phones_used(std::span<const PhoneUse> uses) override;
+    void count_refused_upload(std::int64_t phone) override;
 
 protected:
     // What the two engines write differently.
@@ -146,6 +151,7 @@ private:
     void unversioned_shape(SqlConnection& connection) const;
     void history_fold_mark(SqlConnection& connection) const;
     void staff_sign_in_shape(SqlConnection& connection) const;
+    void phone_credentials_shape(SqlConnection& connection) const;
 
     enum Lookup : std::size_t {
         kStudentByMatricula,

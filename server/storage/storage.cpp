@@ -42,6 +42,13 @@ bool LimitStorage::reserve_sign_in(
 }
 void LimitStorage::release_sign_in(const std::string&) { refuse_staff_data(); }
 std::int64_t LimitStorage::sign_in_failures(const std::string&, std::int64_t) { refuse_staff_data(); }
+void PhoneStorage::add_phone_credentials(std::span<const IssuedCredential>)
+{
+    throw StorageError("this storage keeps no phones");
+}
+PhoneCredentialState PhoneStorage::phone_credential(std::int64_t, const std::string&) { return {}; }
+void PhoneStorage::mark_phones_used(std::span<const PhoneUse>) { }
+void PhoneStorage::count_refused_upload(std::int64_t) { }
 
 namespace {
 

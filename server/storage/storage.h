@@ -1,11 +1,12 @@
 #pragma once
 
 // The service's database, one interface for each of its users: the app's exchange, the imports,
-// the staff pages, staff accounts and sessions, limits. The engines implement them all.
+// the staff pages, staff accounts and sessions, limits, students' phones. The engines implement them all.
 #include "server/storage/account_storage.h"
 #include "server/storage/exchange_storage.h"
 #include "server/storage/import_storage.h"
 #include "server/storage/limit_storage.h"
+#include "server/storage/phone_storage.h"
 #include "server/storage/records.h"
 #include "server/storage/staff_storage.h"
 
@@ -18,7 +19,8 @@ class Storage : public ExchangeStorage,
                 public ImportStorage,
                 public StaffPageStorage,
                 public AccountStorage,
-                public LimitStorage { };
+                public LimitStorage,
+                public PhoneStorage { };
 
 // "sqlite:FILE" (created on first use) or "postgresql://..." / "postgres://...".
 std::unique_ptr<Storage> open_storage(const std::string& address);

@@ -38,6 +38,8 @@ struct HttpReply {
     // A file sent as the body instead of `body`: the transport reads it from disk a piece at a
     // time as the client takes it, so a large file is never held whole, once per connection.
     std::string file {};
+    // What the log line says of the phone credential the request sent; nothing when not told.
+    const char* credential = nullptr;
 };
 
 // The largest request body taken; a larger one is answered 413 before the rest is read.

@@ -1,4 +1,5 @@
 #include "core/functions_class.h"
+#include "core/phone_credential.h"
 #include "core/profile_store.h"
 #include "core/settings.h"
 #include "platform/engine/engine.h"
@@ -159,6 +160,7 @@ Routine FunctionsClass::LoadDataFromUser()
         { "matricula", m.matricula.value_or("") },
         { "email", m.email.value_or("") },
     };
+    phone_credential::add_to(form, engine(), profile::id_of(m));
     log("<pelmar>Fazendo POST ->" + m.matricula.value_or(""));
     WebRequestPtr request = engine().http().post_form(AccountURL_Load, form);
     co_await wait_for(request);

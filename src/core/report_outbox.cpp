@@ -1,5 +1,6 @@
 #include "core/report_outbox.h"
 
+#include "core/phone_credential.h"
 #include "core/profile_store.h"
 #include "core/settings.h"
 #include "platform/base/text.h"
@@ -60,8 +61,10 @@ ReportOutbox::Slot* ReportOutbox::find(const std::string& marker)
     return it == m_slots.end() ? nullptr : &*it;
 }
 
-WebRequestPtr ReportOutbox::post(Engine& engine, const std::string& url, const FormFields& form)
+WebRequestPtr ReportOutbox::post(Engine& engine, const std::string& id, const std::string& url, FormFields form)
 {
+    // The credential as it is when the report goes: a sign-in since it was queued renewed it.
+    phone_credential::add_to(form, engine, id);
     // Settled as soon as it ends, in whatever scene the app is then.
     return engine.http().post_form(url, form, [this, &engine] { poll(engine); });
 }
@@ -85,7 +88,7 @@ ReportSendPtr ReportOutbox::send(Engine& engine, const std::string& id, const st
         return slot->next;
     }
     auto current = std::make_shared<ReportSend>();
-    current->request = post(engine, url, form);
+    current->request = post(engine, id, url, std::move(form));
     m_slots.push_back({ std::move(marker), id, current, nullptr, {}, {} });
     return current;
 }
@@ -161,7 +164,7 @@ void ReportOutbox::poll(Engine& engine)
         if (slot.next) {
             // The newer report goes next whatever became of this one; it covers this one too.
             slot.current = std::move(slot.next);
-            slot.current->request = post(engine, slot.next_url, slot.next_form);
+            slot.current->request = post(engine, slot.id, slot.next_url, std::move(slot.next_form));
             slot.next_form.clear();
             ++i;
             continue;

@@ -13,7 +13,7 @@ namespace tavrosk {
 class Engine;
 
 // The upload form of a whole progress report: the app's token and the student's identity, then
-// every progress field in the service's order.
+// every progress field in the service's order. The outbox adds the phone's credential as it posts.
 FormFields report_form(const DataModel& m);
 // Whether an upload reply says "stored": the service answers a line break and then the
 // confirmation, so the comparison starts at the second character.
@@ -89,7 +89,7 @@ private:
         FormFields next_form;
     };
     Slot* find(const std::string& marker);
-    WebRequestPtr post(Engine& engine, const std::string& url, const FormFields& form);
+    WebRequestPtr post(Engine& engine, const std::string& id, const std::string& url, FormFields form);
     void schedule_retry(Engine& engine, const std::string& id);
     void retry(Engine& engine, const std::string& id, unsigned serial);
 

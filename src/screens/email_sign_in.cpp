@@ -1,6 +1,8 @@
 #include "screens/email_sign_in.h"
 #include "platform/behaviours/registry.h"
 
+#include "core/phone_credential.h"
+#include "core/profile_store.h"
 #include "core/settings.h"
 #include "platform/engine/engine.h"
 #include "platform/io/http.h"
@@ -83,6 +85,8 @@ Routine login_intro::check_account(std::string address)
         { "myform_hash", app_settings().email_token },
         { "Email", address },
     };
+    // The credential this phone holds for the student, so the sign-in renews it.
+    phone_credential::add_to(form, engine(), address);
     WebRequestPtr request = engine().http().post_form(AccountURL, form);
     co_await wait_for(request);
     if (auto status = request->header("STATUS"))
@@ -94,7 +98,7 @@ Routine login_intro::check_account(std::string address)
         co_return;
     }
     const std::string& reply = request->text();
-    log(reply + " " + std::to_string(utf8_length(reply)));
+    log(sign_in::loggable_reply(reply) + " " + std::to_string(utf8_length(reply)));
     if (sign_in::account_not_found(reply)) {
         log("<pelmar>Login Failed!");
         show_message("Login Failed!");
@@ -112,6 +116,7 @@ Routine login_intro::check_account(std::string address)
         if (m.matricula && !m.matricula->empty())
             m.matricula = std::string();
         m.logado = true;
+        phone_credential::keep_from_reply(engine(), profile::id_of(m), reply);
         // The download writes the profile and opens the menu. No report is posted here: an
         // upload now would store the model the download has not filled yet over the student's
         // report on the service.

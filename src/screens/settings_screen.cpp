@@ -1,5 +1,6 @@
 #include "screens/settings_screen.h"
 
+#include "core/phone_credential.h"
 #include "core/profile_store.h"
 #include "core/report_outbox.h"
 #include "platform/engine/engine.h"
@@ -86,6 +87,7 @@ void Settings::confirm_delete()
     }
     // A report the school has not confirmed is remembered only for the profile kept here.
     report_outbox().forget(engine(), *meu_id);
+    phone_credential::forget(engine(), *meu_id);
     clear_model();
     log("<ZB1>File deleted!");
     engine().load_scene("intro", loading);

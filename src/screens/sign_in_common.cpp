@@ -1,6 +1,7 @@
 #include "screens/sign_in_common.h"
 
 #include "core/functions_class.h"
+#include "core/phone_credential.h"
 #include "platform/io/json_reply.h"
 #include "platform/io/log.h"
 #include "platform/base/text.h"
@@ -26,6 +27,19 @@ std::string reply_name(const std::string& reply)
         return {};
     auto it = parsed.find("name");
     return it != parsed.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string loggable_reply(const std::string& reply)
+{
+    nlohmann::json parsed = json_reply::parse(reply);
+    auto it = parsed.is_object() ? parsed.find(phone_credential::field) : parsed.end();
+    if (!parsed.is_object() || it == parsed.end() || !it->is_string() || it->get<std::string>().empty())
+        return reply;
+    std::string shown = reply;
+    const std::string secret = it->get<std::string>();
+    for (auto at = shown.find(secret); at != std::string::npos; at = shown.find(secret, at))
+        shown.replace(at, secret.size(), "***");
+    return shown;
 }
 
 void show_message(const Ref<FunctionsClass>& functions, Log& log, const std::string& msg)

@@ -23,6 +23,9 @@ bool account_not_found(std::string_view reply);
 // The member "name" of a reply that is a JSON object; empty for anything else.
 std::string reply_name(const std::string& reply);
 
+// The reply as the debug log shows it: the phone credential it may carry never goes to a log.
+std::string loggable_reply(const std::string& reply);
+
 // Shows msg in the scene's message popup, or leaves a trace when the screen has no service object.
 void show_message(const Ref<FunctionsClass>& functions, Log& log, const std::string& msg);
 

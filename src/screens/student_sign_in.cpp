@@ -1,6 +1,8 @@
 #include "screens/student_sign_in.h"
 #include "platform/behaviours/registry.h"
 
+#include "core/phone_credential.h"
+#include "core/profile_store.h"
 #include "core/settings.h"
 #include "platform/engine/engine.h"
 #include "platform/io/http.h"
@@ -263,6 +265,8 @@ Routine login::check_account(std::string number, std::string address)
         { "Matricula", number },
         { "Email", address },
     };
+    // The credential this phone holds for the student, so the sign-in renews it.
+    phone_credential::add_to(form, engine(), utf8_length(number) >= 2 ? number : address);
     WebRequestPtr request = engine().http().post_form(AccountURL, form);
     co_await wait_for(request);
     if (request->failed()) {
@@ -272,7 +276,7 @@ Routine login::check_account(std::string number, std::string address)
         co_return;
     }
     const std::string& reply = request->text();
-    log(reply + " " + std::to_string(utf8_length(reply)));
+    log(sign_in::loggable_reply(reply) + " " + std::to_string(utf8_length(reply)));
     if (sign_in::account_not_found(reply)) {
         log("<pelmar>ERRO");
         show_message("Login Failed!");
@@ -289,6 +293,7 @@ Routine login::check_account(std::string number, std::string address)
             m.matricula = number;
         m.email = address;
         m.logado = true;
+        phone_credential::keep_from_reply(engine(), profile::id_of(m), reply);
         log("<pelmar>#### Vamos BUSCAR DADOS do user... ###### ");
         if (Functions)
             Functions->LoadData_User();

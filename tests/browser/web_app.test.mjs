@@ -74,6 +74,17 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
     assert.ok(rows[0].done >= 1);
   });
 
+  await t.test('the phone\'s credential lies beside the profile, and the service knows its hash only', async () => {
+    const credential = await page.evaluate(() => new TextDecoder().decode(FS.readFile('/data/credencial_20231001.key')));
+    assert.match(credential, /^[0-9a-f]{64}$/);
+    const phones = school.query(
+      'SELECT p.token_hash AS hash FROM phone_credentials p JOIN students s ON s.id = p.student_id WHERE s.matricula = ?',
+      ['20231001']);
+    assert.ok(phones.length >= 1);
+    assert.ok(phones.every((p) => p.hash !== credential));
+    assert.deepEqual(lines.filter((l) => l.includes(credential)), [], 'the credential went to the log');
+  });
+
   await t.test('the browser\'s back goes to the app\'s back key', async () => {
     await page.goBack();
     await waitForScene(page, 'menu_jogos');
@@ -84,6 +95,7 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
     await page.reload();
     await waitForScene(page, 'select_users');
     assert.equal(await textOf(page, 'user0'), '20231001');
+    assert.ok(await page.evaluate(() => FS.analyzePath('/data/credencial_20231001.key').exists), 'the credential was lost');
     await tap(page, 'user0');
     await waitForScene(page, 'menu');
   });

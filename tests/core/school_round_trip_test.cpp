@@ -1,4 +1,6 @@
 #include "core/functions_class.h"
+#include "core/phone_credential.h"
+#include "core/profile_store.h"
 #include "core/report_outbox.h"
 #include "platform/io/files.h"
 #include "server/admin/demo_seed.h"
@@ -8,6 +10,7 @@
 #include "support/dead_url.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <thread>
 
@@ -35,11 +38,23 @@ struct RoundTripTest : test::ServiceFixture {
         thread = std::thread([this] { service->run(); });
         app_settings().service_url = "http://127.0.0.1:" + std::to_string(port);
     }
+    // Values that play can give (the school refuses others): done counters within their group,
+    // times that uploads in quick succession do not grow, points of either sign that tell bases
+    // apart.
+    static int plausible(const std::string& field, int n, int base)
+    {
+        if (field.ends_with("_feitas"))
+            return n % 4;
+        if (field.find("tempo") != std::string::npos)
+            return n * 37;
+        const int value = base + n * 37;
+        return field.find("pontos") != std::string::npos && n % 2 ? -value : value;
+    }
     void set_progress(int base)
     {
         int n = 1;
         for (const auto& f : progress_fields())
-            model().*std::get<int DataModel::*>(f.member) = base + n++;
+            model().*std::get<int DataModel::*>(f.member) = plausible(f.name, n++, base);
     }
     // What the school holds for the student, in the upload's order.
     std::vector<int> school_copy(const char* matricula)
@@ -54,6 +69,20 @@ struct RoundTripTest : test::ServiceFixture {
             out.push_back(model().*std::get<int DataModel::*>(f.member));
         return out;
     }
+    // Signs the student in as the sign-in screens do: the check, and the credential it issues
+    // kept for the profile id.
+    void sign_in(const char* matricula)
+    {
+        const std::string url = app_settings().service_url;
+        httplib::Client http(url);
+        FormFields form { { "myform_hash", app_settings().report_token }, { "Matricula", matricula }, { "Email", "" } };
+        phone_credential::add_to(form, *engine, matricula);
+        const auto res = http.Post(
+            "/vorna_app/pelmar/check_user_new.php", form_urlencode(form), "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        ASSERT_TRUE(phone_credential::keep_from_reply(*engine, matricula, res->body));
+    }
+    bool marked(const char* id) { return files::exists(dir.file("data/" + ReportOutbox::marker_name(id))); }
     void TearDown() override
     {
         ServiceFixture::TearDown();
@@ -72,11 +101,7 @@ TEST_F(RoundTripTest, AnUploadedReportIsWhatTheNextDownloadGives)
         model() = DataModel {};
         model().matricula = student.matricula;
         model().email = student.email;
-        int n = 1;
-        for (const auto& f : progress_fields()) {
-            model().*std::get<int DataModel::*>(f.member) = (n % 2 ? -1 : 1) * n * 37;
-            ++n;
-        }
+        set_progress(0);
         DataModel uploaded = model();
         start();
         functions().Save("", true);
@@ -130,6 +155,55 @@ TEST_F(RoundTripTest, ASignInSendsTheUndeliveredReportBeforeTakingTheSchoolsCopy
     EXPECT_EQ(school_copy("20231001"), newer) << "and the school has it";
     EXPECT_FALSE(files::exists(dir.file("data/" + ReportOutbox::marker_name("20231001"))));
     EXPECT_EQ(engine->current_scene_name(), "menu");
+}
+
+TEST_F(RoundTripTest, ACredentialHoldersPhoneIsRefusedWithoutItUntilItSignsInAgain)
+{
+    model().matricula = "20231001";
+    set_progress(100);
+    start();
+    sign_in("20231001");
+    functions().Save("", true);
+    settle();
+    ASSERT_EQ(school_copy("20231001"), progress());
+    // The profile file is the record alone; the credential lies beside it.
+    const auto profile_bytes = files::read_all(dir.file("data/userZB04_20231001.dat"));
+    ASSERT_TRUE(profile_bytes);
+    EXPECT_EQ(*profile_bytes, profile::encode(model()));
+    const std::string credential = phone_credential::held(*engine, "20231001");
+    ASSERT_FALSE(credential.empty());
+    EXPECT_TRUE(files::exists(dir.file("data/" + phone_credential::file_name("20231001"))));
+
+    // The phone loses its credential (another one's copy of the profile, say): refused.
+    const std::vector<int> older = progress();
+    phone_credential::forget(*engine, "20231001");
+    set_progress(300);
+    const std::vector<int> newer = progress();
+    start();
+    functions().Save("", true);
+    settle();
+    EXPECT_EQ(message(), "Error on save data");
+    EXPECT_EQ(school_copy("20231001"), older);
+    EXPECT_TRUE(marked("20231001"));
+    model() = DataModel {};
+    model().matricula = "20231001";
+    start();
+    functions().Load();
+    EXPECT_EQ(progress(), newer) << "the phone keeps its progress";
+
+    // Its download without the credential gets nothing and keeps the phone's profile.
+    functions().LoadData_User();
+    settle();
+    EXPECT_EQ(progress(), newer);
+    EXPECT_EQ(school_copy("20231001"), older);
+
+    // Signed in again, the re-send carries the new credential and is stored.
+    start();
+    sign_in("20231001");
+    report_outbox().resend_undelivered(*engine);
+    settle();
+    EXPECT_EQ(school_copy("20231001"), newer);
+    EXPECT_FALSE(marked("20231001"));
 }
 
 TEST_F(RoundTripTest, AnUnknownStudentsReportIsNotStored)

@@ -30,6 +30,7 @@ TOKEN = "tvk-demo-r12"
 STUDENT = ["--matricula", "12345", "--email", "ana@example.edu", "--name", "Ana", "--course", "Kids-1"]
 PROFILE = "userZB04_12345.dat"
 MARKER = "unsent_12345.report"
+CREDENTIAL = "credencial_12345.key"
 QUIT_WAIT_S = 3
 
 # Script pieces. The profile fixture holds games_tempoH 33; each game below adds 3 seconds.
@@ -307,9 +308,14 @@ class School:
                 count += entry.get("path") == UPLOAD and entry.get("outcome") == "stored"
         return count
 
-    def report(self):
-        form = urllib.parse.urlencode({"myform_hash": TOKEN, "app_id": "8", "matricula": "12345",
-                                       "email": "ana@example.edu"}).encode()
+    def report(self, data):
+        fields = {"myform_hash": TOKEN, "app_id": "8", "matricula": "12345", "email": "ana@example.edu"}
+        # Once the student signed in on the phone, her report is read only with its credential.
+        credential = os.path.join(data, CREDENTIAL)
+        if os.path.exists(credential):
+            with open(credential) as f:
+                fields["credencial"] = f.read()
+        form = urllib.parse.urlencode(fields).encode()
         with urllib.request.urlopen(f"http://127.0.0.1:{self.port}{DOWNLOAD}", form, timeout=10) as reply:
             rows = json.loads(reply.read().decode())
         return rows[0] if rows and rows[0] else None
@@ -353,7 +359,7 @@ def run_row(name, steps, app, school_binary):
                     f.write("12345\n")
             elif step[0] == "school":
                 _, uploads, tempo_h = step
-                report = school.report()
+                report = school.report(data)
                 held = None if report is None else int(report["games_tempo_h"])
                 if school.stored_uploads() != uploads:
                     failures.append(f"{where}: the school stored {school.stored_uploads()} uploads, not {uploads}")

@@ -344,3 +344,45 @@ TEST_F(StudentSignIn, BranchListDownLeavesTheListsEmpty)
 
 } // namespace
 } // namespace tavrosk::test
+
+namespace tavrosk::test {
+namespace {
+
+TEST_F(StudentSignIn, TheIssuedCredentialIsKeptBesideTheProfileSentAndNeverLogged)
+{
+    const std::string credential(64, 'c');
+    const std::string renewed(64, 'd');
+    const struct {
+        const char* what;
+        std::string issued; // the check reply's credential; empty: a service that issues none
+        std::string sent_back; // what the check carries: the credential the phone held
+    } sign_ins[] = {
+        { "first sign-in", credential, "<none>" },
+        { "again on this phone", renewed, credential },
+        { "a service that issues none", "", renewed },
+        { "after it", "", "<none>" },
+    };
+    for (std::size_t k = 0; k < std::size(sign_ins); ++k) {
+        const auto& s = sign_ins[k];
+        SCOPED_TRACE(s.what);
+        nlohmann::json reply = { { "name", "Ana" }, { "full_name", "" }, { "course_name", "" }, { "email", "" } };
+        if (!s.issued.empty())
+            reply["credencial"] = s.issued;
+        m_school.set(student_check_path, { 200, reply.dump() });
+        model() = DataModel {};
+        open_with(example_rows);
+        pick("SP", "Santos", "Centro");
+        call("login", "FindTipo");
+        type("20231001", "");
+        call("login", "ValidaCampos");
+        ASSERT_TRUE(reach("menu"));
+        EXPECT_EQ(m_school.received(student_check_path).at(k).field("credencial"), s.sent_back);
+        EXPECT_EQ(m_school.received(download_path).at(k).field("credencial"), s.issued.empty() ? "<none>" : s.issued);
+        EXPECT_EQ(data_file_exists("credencial_20231001.key"), !s.issued.empty());
+        EXPECT_FALSE(engine().log().contains(credential));
+        EXPECT_FALSE(engine().log().contains(renewed));
+    }
+}
+
+} // namespace
+} // namespace tavrosk::test

@@ -111,7 +111,10 @@ std::optional<HttpReply> http_request(int port, const std::string& method, const
 ServiceProcess::ServiceProcess(const std::string& db, const ServiceOptions& options)
 {
     const std::string binary = school_binary();
-    std::vector<std::string> args = { binary, "serve", "--db", db, "--listen", "127.0.0.1:0", "--threads", "64" };
+    // The load's checks read every student back, again and again, from this one address: no
+    // limit on those reads.
+    std::vector<std::string> args = { binary, "serve", "--db", db, "--listen", "127.0.0.1:0", "--threads", "64",
+        "--misses-per-address", "1000000", "--misses-per-student", "1000000" };
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (std::string& arg : args) {

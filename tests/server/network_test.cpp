@@ -254,7 +254,7 @@ TEST_F(NetworkTest, TwoInstancesUploadingForTheSameStudentsLoseAndTearNothing)
         const auto student = find_student(*m_storage, s.matricula, s.email.value_or(""));
         const auto report = m_storage->report(student->id);
         ASSERT_TRUE(report);
-        const int seed = (*report)[0] / 1000;
+        const int seed = seed_of(*report);
         EXPECT_EQ(*report, sample_report(seed));
         const auto& seeds = acknowledged[s.matricula + s.email.value_or("")];
         EXPECT_NE(std::find(seeds.begin(), seeds.end(), seed), seeds.end());
@@ -311,7 +311,7 @@ TEST_P(TwoWritersTest, BatchesOfTheSameStudentsInOppositeOrderAllCommit)
     for (const std::int64_t id : ids) {
         const auto report = m_storage->report(id);
         ASSERT_TRUE(report);
-        EXPECT_EQ(*report, sample_report((*report)[0] / 1000));
+        EXPECT_EQ(*report, sample_report(seed_of(*report)));
     }
 }
 

@@ -35,8 +35,8 @@ protected:
                 std::filesystem::remove(path + suffix);
             }
         } else {
-            for (const char* table : { "service_secrets", "sign_in_failures", "staff_sessions", "staff_branches",
-                     "staff", "report_history", "reports", "branches", "students" }) {
+            for (const char* table : { "phone_credentials", "service_secrets", "sign_in_failures", "staff_sessions",
+                     "staff_branches", "staff", "report_history", "reports", "branches", "students" }) {
                 m_db->run_sql(std::string("DROP TABLE IF EXISTS ") + table + " CASCADE");
             }
         }

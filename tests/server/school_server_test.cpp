@@ -20,15 +20,14 @@ constexpr const char* kEmailToken = "tvk-mail10";
 constexpr const char* kAna = "ana.souza@alunos.tavrosk.example";
 constexpr const char* kCarla = "carla.dias@alunos.tavrosk.example";
 
-class SchoolServerTest : public EachEngineTest {
+class SchoolServerTest : public DemoServerTest {
 protected:
     void SetUp() override
     {
-        EachEngineTest::SetUp();
+        DemoServerTest::SetUp();
         if (IsSkipped())
             return;
-        seed_demo(*m_storage);
-        m_server = std::make_unique<RunningServer>(*m_storage);
+        serve();
     }
 
     httplib::Client client() { return m_server->client(); }
@@ -43,8 +42,6 @@ protected:
         }
         return reports;
     }
-
-    std::unique_ptr<RunningServer> m_server;
 };
 
 Fields with(Fields fields, const std::string& name, const std::string& value)
@@ -123,10 +120,10 @@ TEST_P(SchoolServerTest, UploadStoresOnlyForAKnownStudentWithAValidForm)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // Start each case from no stored reports.
+        // Start each case from no stored reports (long ago, so any time spent since is plausible).
         for (const auto& s : demo_students()) {
             const auto student = find_student(*m_storage, s.matricula, s.email.value_or(""));
-            const StoredReport zero[] = { { student->id, Report {} } };
+            const StoredReport zero[] = { { student->id, Report {}, 1 } };
             m_storage->store_reports(zero);
         }
         auto http = client();
@@ -296,7 +293,11 @@ TEST_P(SchoolServerTest, StudentCheckRepliesWithTheRecord)
     const auto res = post_form(http, kStudentCheckPath,
         { { "myform_hash", kReportToken }, { "Matricula", "" }, { "Email", "JOÃO.SILVA@alunos.tavrosk.example" } });
     ASSERT_TRUE(res);
-    const auto reply = nlohmann::json::parse(res->body);
+    auto reply = nlohmann::json::parse(res->body);
+    // Beside the record, the credential issued to the phone (its own tests are elsewhere).
+    ASSERT_TRUE(reply.contains(kCredentialField));
+    EXPECT_EQ(reply.at(kCredentialField).get<std::string>().size(), 64u);
+    reply.erase(kCredentialField);
     EXPECT_EQ(reply,
         (nlohmann::json { { "name", "João" }, { "full_name", "João Silva" }, { "course_name", "Teens 2" },
             { "email", "joão.silva@alunos.tavrosk.example" } }));
@@ -427,7 +428,7 @@ TEST_P(SchoolServerTest, ConcurrentUploadsAreAllStored)
     for (std::size_t i = 0; i < students.size(); ++i) {
         const auto report = all_reports()[i];
         ASSERT_TRUE(report);
-        const int seed = (*report)[0] / 1000;
+        const int seed = seed_of(*report);
         EXPECT_EQ(static_cast<std::size_t>(seed) % students.size(), i);
         EXPECT_EQ(*report, sample_report(seed));
     }
@@ -449,8 +450,11 @@ TEST_P(SchoolServerTest, SeesStudentsAddedByAnAdminCommandWhileServing)
 
     res = post_form(http, kStudentCheckPath, check);
     ASSERT_TRUE(res);
-    EXPECT_EQ(nlohmann::json::parse(res->body).at("name"), "Nina");
-    res = post_form(http, kUploadPath, upload_form("20239001", "", sample_report(5)));
+    const auto reply = nlohmann::json::parse(res->body);
+    EXPECT_EQ(reply.at("name"), "Nina");
+    // Nina now holds the credential of this sign-in, which her uploads carry.
+    res = post_form(http, kUploadPath,
+        with(upload_form("20239001", "", sample_report(5)), kCredentialField, reply.at(kCredentialField)));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, replies::kStored);
 }

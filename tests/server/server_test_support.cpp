@@ -170,11 +170,28 @@ Fields download_form(const std::string& matricula)
 
 Report sample_report(int seed)
 {
+    // Values that play can give: times at or above zero and alike for every seed (so uploads in
+    // quick succession add no time), points of either sign, each done counter within its group's
+    // activities (games 8, camera 3, quests 21).
     Report report {};
+    const auto fields = report_fields();
     for (std::size_t i = 0; i < report.size(); ++i) {
-        report[i] = static_cast<std::int32_t>(seed * 1000 + static_cast<int>(i) * 7) * (i % 5 == 4 ? -1 : 1);
+        const std::string& name = fields[i].upload_name;
+        const int value = seed * 1000 + static_cast<int>(i) * 7;
+        if (name.ends_with("_Feitas")) {
+            const int activities = name.starts_with("Games") ? 8 : name.starts_with("AR") ? 3 : 21;
+            report[i] = static_cast<std::int32_t>((seed + static_cast<int>(i)) % (activities + 1));
+        } else if (name.find("_Tempo") != std::string::npos) {
+            // The same for every seed: uploads in quick succession add no time.
+            report[i] = static_cast<std::int32_t>(i) * 7;
+        } else {
+            report[i]
+                = static_cast<std::int32_t>(name.find("Pontos") != std::string::npos && i % 5 == 4 ? -value : value);
+        }
     }
     return report;
 }
+
+int seed_of(const Report& report) { return report[1] / 1000; }
 
 } // namespace tavrosk::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/admin/demo_seed.h"
 #include "server/exchange/school_server.h"
 #include "server/storage/storage.h"
 
@@ -89,6 +90,7 @@ public:
 
     httplib::Client client() const;
     int port() const { return m_port; }
+    void write_issued_credentials() { m_server->write_issued_credentials(); }
     // httplib logs a request after its reply has gone out, so a client may see the reply first:
     // waits (up to 10 s) until at least `count` lines are there.
     std::vector<std::string> log_lines(std::size_t count);
@@ -102,6 +104,24 @@ private:
     std::thread m_thread;
 };
 
+// An EachEngineTest on the demo roster, with the real server once serve() has started it.
+class DemoServerTest : public EachEngineTest {
+protected:
+    void SetUp() override
+    {
+        EachEngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        seed_demo(*m_storage);
+    }
+    void serve(ServerSettings settings = {})
+    {
+        m_server = std::make_unique<RunningServer>(*m_storage, std::move(settings));
+    }
+
+    std::unique_ptr<RunningServer> m_server;
+};
+
 std::string form_body(const Fields& fields);
 httplib::Result post_form(httplib::Client& client, const std::string& path, const Fields& fields);
 
@@ -110,8 +130,11 @@ Fields upload_form(const std::string& matricula, const std::string& email, const
     const std::string& token = ServerSettings {}.report_token);
 // The report download form of the student with that matricula, as the app sends it.
 Fields download_form(const std::string& matricula);
-// Distinct values for every field, negative ones included, so a mix-up of two fields shows.
+// Distinct values for every field but the done counters, negative points included, so a mix-up
+// of two fields shows; all of them values that play can give. Seeds differ in points and totals.
 Report sample_report(int seed);
+// The seed of a sample_report().
+int seed_of(const Report& report);
 
 inline constexpr const char* kUploadPath = "/vorna_app/pelmar/save_data_zb.php";
 inline constexpr const char* kDownloadPath = "/vorna_app/pelmar/load_user2_zb.php";

@@ -115,8 +115,9 @@ TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
         values += ", 7";
     }
     m_storage.reset();
-    for (const char* table : { "service_secrets", "sign_in_failures", "staff_sessions", "staff_branches", "staff",
-             "report_history", "reports", "branches", "students", "schema_version", "history_folded" }) {
+    for (const char* table :
+        { "phone_credentials", "service_secrets", "sign_in_failures", "staff_sessions", "staff_branches", "staff",
+            "report_history", "reports", "branches", "students", "schema_version", "history_folded" }) {
         m_db->run_sql(std::string("DROP TABLE IF EXISTS ") + table);
     }
     if (m_db->engine() == "sqlite") {

@@ -204,7 +204,7 @@ TEST_P(StorageTest, ConcurrentWritersNeverLeaveATornReport)
                 storage().store_reports(one);
                 const auto back = storage().report(ana->id);
                 // Another thread may have written since; what is read must be one whole report.
-                if (!back || *back != sample_report((*back)[0] / 1000)) {
+                if (!back || *back != sample_report(seed_of(*back))) {
                     ++mismatches;
                 }
             }

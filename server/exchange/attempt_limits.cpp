@@ -1,0 +1,50 @@
+#include "server/exchange/attempt_limits.h"
+
+namespace tavrosk::school {
+
+namespace {
+// Keys whose tries have all left the window are dropped this often, so a sweep of guessed
+// numbers leaves no memory behind.
+constexpr std::size_t kSweepEvery = 1024;
+} // namespace
+
+AttemptLimits::AttemptLimits(Limits limits)
+    : m_limits(limits)
+{
+}
+
+std::size_t AttemptLimits::count(const std::string& key, Clock::time_point since)
+{
+    const auto it = m_tries.find(key);
+    if (it == m_tries.end()) {
+        return 0;
+    }
+    auto& tries = it->second;
+    while (!tries.empty() && tries.front() < since) {
+        tries.pop_front();
+    }
+    return tries.size();
+}
+
+bool AttemptLimits::admit(const std::string& address, const std::string& student, bool miss)
+{
+    const auto now = Clock::now();
+    const auto since = now - m_limits.window;
+    const std::lock_guard lock(m_mutex);
+    if (++m_since_sweep >= kSweepEvery) {
+        m_since_sweep = 0;
+        std::erase_if(m_tries, [&](auto& entry) { return entry.second.empty() || entry.second.back() < since; });
+    }
+    const std::string address_key = "endereco:" + address;
+    const std::string student_key = "aluno:" + student;
+    if (count(address_key, since) >= m_limits.per_address || count(student_key, since) >= m_limits.per_student) {
+        return false;
+    }
+    if (miss) {
+        m_tries[address_key].push_back(now);
+        m_tries[student_key].push_back(now);
+    }
+    return true;
+}
+
+} // namespace tavrosk::school

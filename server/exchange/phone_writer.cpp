@@ -1,0 +1,132 @@
+#include "server/exchange/phone_writer.h"
+
+#include "server/storage/records.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+namespace tavrosk::school {
+
+namespace {
+// A database held by another process (an import) is waited out this long, a try at a time;
+// past it the credentials are dropped and their phones sign in again.
+constexpr int kTries = 60;
+constexpr std::chrono::milliseconds kPause { 500 };
+} // namespace
+
+PhoneWriter::PhoneWriter(PhoneStorage& storage, LogSink log)
+    : m_storage(storage)
+    , m_log(std::move(log))
+    , m_thread([this] { run(); })
+{
+}
+
+PhoneWriter::~PhoneWriter()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_work.notify_all();
+    m_thread.join();
+}
+
+void PhoneWriter::issue(IssuedCredential credential)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_pending.emplace(credential.hash, credential.student_id).second) {
+            ++m_pending_by_student[credential.student_id];
+        }
+        m_queue.push_back(std::move(credential));
+    }
+    m_work.notify_one();
+}
+
+void PhoneWriter::used(PhoneUse use)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_uses.push_back(use);
+    }
+    m_work.notify_one();
+}
+
+bool PhoneWriter::pending(std::int64_t student_id, const std::string& hash)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_pending.find(hash);
+    return it != m_pending.end() && it->second == student_id;
+}
+
+bool PhoneWriter::issued_to(std::int64_t student_id)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_pending_by_student.contains(student_id);
+}
+
+void PhoneWriter::flush()
+{
+    std::unique_lock lock(m_mutex);
+    m_written.wait(lock, [this] { return m_queue.empty() && m_uses.empty() && !m_writing; });
+}
+
+void PhoneWriter::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty() || !m_uses.empty(); });
+        if (m_queue.empty() && m_uses.empty()) {
+            return; // stopping, with nothing left
+        }
+        std::vector<IssuedCredential> batch;
+        batch.swap(m_queue);
+        std::vector<PhoneUse> uses;
+        uses.swap(m_uses);
+        m_writing = true;
+        lock.unlock();
+        if (!uses.empty()) {
+            try {
+                m_storage.mark_phones_used(uses);
+            } catch (const StorageError&) {
+                // Only the staff's "last use" misses these; the next use writes it again.
+            }
+        }
+        std::string failure;
+        for (int attempt = 0; attempt < kTries && !batch.empty(); ++attempt) {
+            try {
+                m_storage.add_phone_credentials(batch);
+                failure.clear();
+                break;
+            } catch (const StorageError& e) {
+                failure = e.what();
+            }
+            lock.lock();
+            const bool stopping = m_stopping;
+            lock.unlock();
+            if (stopping) {
+                break; // shutting down: no waiting out a held database
+            }
+            std::this_thread::sleep_for(kPause);
+        }
+        if (!failure.empty()) {
+            const nlohmann::json line
+                = { { "outcome", "credentials_not_stored" }, { "count", batch.size() }, { "error", failure } };
+            m_log(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+        lock.lock();
+        for (const IssuedCredential& credential : batch) {
+            if (m_pending.erase(credential.hash) > 0) {
+                const auto it = m_pending_by_student.find(credential.student_id);
+                if (it != m_pending_by_student.end() && --it->second == 0) {
+                    m_pending_by_student.erase(it);
+                }
+            }
+        }
+        m_writing = false;
+        m_written.notify_all();
+    }
+}
+
+} // namespace tavrosk::school

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "server/storage/phone_storage.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrosk::school {
+
+// The credentials sign-ins issue (and the phones' uses, for the staff), written after the
+// sign-in has been answered, many in one transaction: a sign-in waits on no commit, nor on a
+// database another process holds. Until one is written, this instance knows it, so the phone's
+// download right after its sign-in passes.
+class PhoneWriter {
+public:
+    using LogSink = std::function<void(std::string_view line)>;
+
+    PhoneWriter(PhoneStorage& storage, LogSink log);
+    // Writes what is queued first.
+    ~PhoneWriter();
+    PhoneWriter(const PhoneWriter&) = delete;
+    PhoneWriter& operator=(const PhoneWriter&) = delete;
+
+    void issue(IssuedCredential credential);
+    // Notes a phone's use; written with the next batch.
+    void used(PhoneUse use);
+    // Whether `hash` was issued here to that student and is still on its way to the database.
+    bool pending(std::int64_t student_id, const std::string& hash);
+    // Whether any credential issued here to that student is still on its way.
+    bool issued_to(std::int64_t student_id);
+    // Returns once everything issued so far is written (or given up on).
+    void flush();
+
+private:
+    void run();
+
+    PhoneStorage& m_storage;
+    LogSink m_log;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_written;
+    std::vector<IssuedCredential> m_queue;
+    std::vector<PhoneUse> m_uses;
+    std::unordered_map<std::string, std::int64_t> m_pending; // hash -> student
+    std::unordered_map<std::int64_t, std::size_t> m_pending_by_student;
+    bool m_writing = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace tavrosk::school

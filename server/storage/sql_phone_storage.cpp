@@ -1,0 +1,86 @@
+// The SQL storage's side of the students' phones: their credentials, kept by hash.
+#include "server/storage/sql_parts.h"
+
+namespace tavrosk::school {
+
+namespace {
+
+// A student signing in again and again on new phones (or someone with their number) must not
+// grow the table without end: past this many live credentials the least recently used ends.
+constexpr std::int64_t kMaxLivePhones = 20;
+
+} // namespace
+
+void SqlStorage::add_phone_credentials(std::span<const IssuedCredential> issued)
+{
+    const ConnectionLease connection = writer();
+    WriteTransaction transaction(*connection);
+    for (const IssuedCredential& credential : issued) {
+        const auto renewed = credential.renewed_hash.empty()
+            ? std::vector<SqlRow> {}
+            : connection->query("UPDATE phone_credentials SET token_hash = $1, last_used = $2 "
+                                "WHERE token_hash = $3 AND student_id = $4 AND ended_at IS NULL RETURNING id",
+                { std::string_view(credential.hash), credential.at, std::string_view(credential.renewed_hash),
+                    credential.student_id });
+        if (!renewed.empty()) {
+            continue;
+        }
+        connection->query("INSERT INTO phone_credentials (student_id, token_hash, first_used, last_used) "
+                          "VALUES ($1, $2, $3, $3)",
+            { credential.student_id, std::string_view(credential.hash), credential.at });
+        connection->query("UPDATE phone_credentials SET ended_at = $2 WHERE id IN ("
+                          "SELECT id FROM phone_credentials WHERE student_id = $1 AND ended_at IS NULL "
+                          "ORDER BY last_used DESC, id DESC LIMIT 1000000000 OFFSET $3)",
+            { credential.student_id, credential.at, kMaxLivePhones });
+    }
+    transaction.commit();
+    check_written();
+}
+
+PhoneCredentialState SqlStorage::phone_credential(std::int64_t student_id, const std::string& hash)
+{
+    // One round trip: whether the student holds any, the row the hash names, the stored report.
+    static const std::string sql
+        = "SELECT (SELECT COUNT(*) FROM phone_credentials WHERE student_id = $1 AND ended_at IS NULL), "
+          "p.id, p.ended_at, p.last_used, r.updated_at, r.games_seconds + r.ar_seconds + r.cp_seconds "
+          "FROM (SELECT 1) AS one "
+          "LEFT JOIN phone_credentials p ON p.token_hash = $2 AND p.student_id = $1 "
+          "LEFT JOIN reports r ON r.student_id = $1";
+    const ConnectionLease connection = reader();
+    const auto rows = connection->query(sql, { student_id, std::string_view(hash) });
+    PhoneCredentialState state;
+    if (rows.empty()) {
+        return state;
+    }
+    const SqlRow& row = rows.front();
+    state.held = row.integer(0) > 0;
+    if (row.cells.at(1)) {
+        state.phone = row.integer(1);
+        state.ended = row.cells.at(2).has_value();
+        state.last_used = row.integer(3);
+    }
+    if (row.cells.at(4)) {
+        state.report_at = row.integer(4);
+        state.report_seconds = row.integer(5);
+    }
+    return state;
+}
+
+void SqlStorage::mark_phones_used(std::span<const PhoneUse> uses)
+{
+    const ConnectionLease connection = writer();
+    WriteTransaction transaction(*connection);
+    for (const PhoneUse& use : uses) {
+        connection->query(
+            "UPDATE phone_credentials SET last_used = $2 WHERE id = $1 AND last_used < $2", { use.phone, use.at });
+    }
+    transaction.commit();
+}
+
+void SqlStorage::count_refused_upload(std::int64_t phone)
+{
+    const ConnectionLease connection = writer();
+    connection->query("UPDATE phone_credentials SET refused_uploads = refused_uploads + 1 WHERE id = $1", { phone });
+}
+
+} // namespace tavrosk::school

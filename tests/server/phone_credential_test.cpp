@@ -1,0 +1,210 @@
+// Phone credentials: what a sign-in issues, and what downloads and uploads without it get.
+#include "fault_support.h"
+#include "server_test_support.h"
+
+#include "server/admin/demo_seed.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tavrosk::test {
+using namespace tavrosk::school;
+namespace {
+
+constexpr const char* kReportToken = "tvk-demo-r12";
+constexpr const char* kAna = "20231001";
+constexpr const char* kBruno = "20231002";
+const std::string kForeign(64, 'a'); // well formed, issued to nobody
+
+Fields check_form(const std::string& matricula, const std::string& credential = {})
+{
+    Fields form = { { "myform_hash", kReportToken }, { "Matricula", matricula }, { "Email", "" } };
+    if (!credential.empty()) {
+        form.emplace_back(kCredentialField, credential);
+    }
+    return form;
+}
+
+Fields carrying(Fields form, const std::string& credential)
+{
+    if (!credential.empty()) {
+        form.emplace_back(kCredentialField, credential);
+    }
+    return form;
+}
+
+// A report with Games_PontosA set to the largest number there is, as row 4 of the attack sent.
+Report with_huge_points(Report report)
+{
+    const auto fields = report_fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].upload_name == "Games_PontosA") {
+            report[i] = 2147483647;
+        }
+    }
+    return report;
+}
+
+class PhoneCredentialTest : public DemoServerTest {
+protected:
+    nlohmann::json sign_in(const std::string& matricula, const std::string& credential = {})
+    {
+        auto http = m_server->client();
+        const auto res = post_form(http, kStudentCheckPath, check_form(matricula, credential));
+        EXPECT_TRUE(res);
+        return res ? nlohmann::json::parse(res->body) : nlohmann::json {};
+    }
+    std::string download(const std::string& matricula, const std::string& credential)
+    {
+        auto http = m_server->client();
+        const auto res = post_form(http, kDownloadPath, carrying(download_form(matricula), credential));
+        return res ? res->body : "<no reply>";
+    }
+    std::string upload(const std::string& matricula, const Report& values, const std::string& credential)
+    {
+        auto http = m_server->client();
+        const auto res = post_form(http, kUploadPath, carrying(upload_form(matricula, "", values), credential));
+        return res ? res->body : "<no reply>";
+    }
+    std::int64_t id_of(const char* matricula) { return m_storage->student_by_matricula(matricula)->id; }
+};
+
+TEST_P(PhoneCredentialTest, AHolderIsServedOnlyWithACredentialOfItsOwn)
+{
+    serve();
+    const std::string ana = sign_in(kAna).at(kCredentialField);
+    const std::string bruno = sign_in(kBruno).at(kCredentialField);
+    ASSERT_NE(ana, bruno);
+    ASSERT_EQ(upload(kAna, sample_report(1), ana), replies::kStored);
+    const auto history = m_storage->history(id_of(kAna)).size();
+
+    const struct {
+        const char* what;
+        std::string credential;
+        bool served;
+    } cases[] = {
+        { "none", "", false },
+        { "issued to nobody", kForeign, false },
+        { "another student's", bruno, false },
+        { "her own", ana, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string got = download(kAna, c.credential);
+        EXPECT_EQ(got == replies::kNoReport, !c.served) << got;
+        const Report attack = with_huge_points(Report {});
+        const std::string reply = upload(kAna, attack, c.credential);
+        EXPECT_EQ(reply == replies::kStored, c.served) << reply;
+        const auto stored = m_storage->report(id_of(kAna));
+        EXPECT_EQ(*stored, c.served ? attack : sample_report(1));
+        EXPECT_EQ(m_storage->history(id_of(kAna)).size(), history + (c.served ? 1 : 0));
+    }
+}
+
+TEST_P(PhoneCredentialTest, AnotherPhonesCheckTellsOnlyTheName)
+{
+    serve();
+    const auto first = sign_in(kAna);
+    EXPECT_EQ(first.at("email"), "ana.souza@alunos.tavrosk.example"); // she held none yet
+    const auto other = sign_in(kAna);
+    EXPECT_EQ(other.at("name"), "Ana");
+    for (const char* member : { "email", "full_name", "course_name" }) {
+        EXPECT_EQ(other.at(member), "") << member;
+    }
+    // The phone that holds her credential still gets her whole record.
+    const auto again = sign_in(kAna, first.at(kCredentialField));
+    EXPECT_EQ(again.at("course_name"), "Kids 1");
+}
+
+TEST_P(PhoneCredentialTest, ASignInRenewsThatPhonesCredentialAndLeavesTheOthers)
+{
+    serve();
+    const std::string phone_a = sign_in(kAna).at(kCredentialField);
+    const std::string phone_b = sign_in(kAna).at(kCredentialField);
+    // Used once, so this instance has it at hand when the renewal comes.
+    m_server->write_issued_credentials();
+    EXPECT_EQ(upload(kAna, sample_report(1), phone_a), replies::kStored);
+    const std::string renewed_a = sign_in(kAna, phone_a).at(kCredentialField);
+    EXPECT_NE(renewed_a, phone_a);
+    m_server->write_issued_credentials();
+    EXPECT_EQ(upload(kAna, sample_report(2), phone_a), replies::kNotStoredCredential);
+    EXPECT_EQ(upload(kAna, sample_report(3), renewed_a), replies::kStored);
+    EXPECT_EQ(upload(kAna, sample_report(4), phone_b), replies::kStored);
+    // A credential of another student renews nothing: the phone becomes one more of hers.
+    const std::string bruno = sign_in(kBruno).at(kCredentialField);
+    const std::string third = sign_in(kAna, bruno).at(kCredentialField);
+    EXPECT_EQ(upload(kBruno, sample_report(5), bruno), replies::kStored);
+    EXPECT_EQ(upload(kAna, sample_report(6), third), replies::kStored);
+}
+
+TEST_P(PhoneCredentialTest, DuringTheRollOutAStudentWithoutOneIsServedAndLogged)
+{
+    serve();
+    EXPECT_EQ(upload(kBruno, sample_report(7), ""), replies::kStored);
+    EXPECT_NE(download(kBruno, ""), replies::kNoReport);
+    const auto lines = m_server->log_lines(2);
+    for (const auto& line : lines) {
+        EXPECT_NE(line.find("\"credential\":\"none\""), std::string::npos) << line;
+    }
+    // A credential he does not hold is refused even now.
+    EXPECT_EQ(download(kBruno, kForeign), replies::kNoReport);
+}
+
+TEST_P(PhoneCredentialTest, WhenRequiredNobodyIsServedWithoutOne)
+{
+    ServerSettings settings;
+    settings.require_credentials = true;
+    serve(settings);
+    EXPECT_EQ(upload(kBruno, sample_report(7), ""), replies::kNotStoredCredential);
+    EXPECT_EQ(download(kBruno, ""), replies::kNoReport);
+    EXPECT_FALSE(m_storage->report(id_of(kBruno)));
+    const std::string bruno = sign_in(kBruno).at(kCredentialField);
+    EXPECT_EQ(upload(kBruno, sample_report(7), bruno), replies::kStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PhoneCredentialTest, ::testing::ValuesIn(kEngines));
+
+// The table's rows against the service's own binary, for a student who signed in through the
+// app: the app's tokens are public (every build carries them), her number is all an attacker has.
+TEST(PhoneCredentialFault, WithThePublicTokensAndHerNumberNothingIsReadOrChanged)
+{
+    TempDir dir;
+    const std::string db = "sqlite:" + (dir.path() / "school.db").string();
+    const auto storage = open_storage(db);
+    seed_demo(*storage);
+    ServiceProcess service(db);
+    const auto body = [](const Fields& fields) { return form_body(fields); };
+
+    auto reply = http_request(service.port(), "POST", kStudentCheckPath, body(check_form(kAna)));
+    ASSERT_TRUE(reply);
+    const std::string credential = nlohmann::json::parse(reply->body).at(kCredentialField);
+    reply = http_request(
+        service.port(), "POST", kUploadPath, body(carrying(upload_form(kAna, "", sample_report(1)), credential)));
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->body, replies::kStored);
+    const std::int64_t ana = storage->student_by_matricula(kAna)->id;
+    const auto history = storage->history(ana).size();
+
+    // Row 2: her record through the check.
+    reply = http_request(service.port(), "POST", kStudentCheckPath, body(check_form(kAna)));
+    ASSERT_TRUE(reply);
+    const auto told = nlohmann::json::parse(reply->body);
+    EXPECT_EQ(told.at("email"), "");
+    EXPECT_EQ(told.at("course_name"), "");
+    EXPECT_EQ(told.at("full_name"), "");
+    // Row 3: her report.
+    reply = http_request(service.port(), "POST", kDownloadPath, body(download_form(kAna)));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, replies::kNoReport);
+    // Row 4: her points rewritten.
+    const Report attack = with_huge_points(sample_report(1));
+    reply = http_request(service.port(), "POST", kUploadPath, body(upload_form(kAna, "", attack)));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body.find("relatório salvo!"), std::string::npos) << reply->body;
+    EXPECT_EQ(*storage->report(ana), sample_report(1));
+    EXPECT_EQ(storage->history(ana).size(), history);
+    EXPECT_NE(service.errors().find("\"credential\":\"none\""), std::string::npos);
+}
+
+} // namespace
+} // namespace tavrosk::test
