@@ -3,6 +3,7 @@
 #include "platform/base/random.h"
 #include "platform/base/text.h"
 #include "platform/behaviours/registry.h"
+#include "platform/scene/picking.h"
 #include "platform/scene/scene.h"
 #include "platform/engine/scene_file.h"
 #include "platform/io/content_source.h"
@@ -436,6 +437,87 @@ TEST_F(EngineTest, SceneFileProblemsAreNamed)
         EXPECT_NE(errors.front().find("scene \"bad\""), std::string::npos) << errors.front();
         EXPECT_NE(errors.front().find(c.expect), std::string::npos) << errors.front();
     }
+}
+
+// A built-in component's block: each key's problem worded as scene authors know it, every one
+// reported in the order of the component's keys, the file checks after them.
+TEST_F(EngineTest, BuiltInComponentProblemsAreWordedWhole)
+{
+    struct Case {
+        const char* block;
+        std::vector<std::string> expect;
+    } cases[] = {
+        { R"("label": {"text": 3, "size": "big", "color": "red", "align": "middle"})",
+            { "\"text\" has the wrong type", "\"size\" has the wrong type",
+                "\"color\" expects a colour \"#rrggbb\" or \"#rrggbbaa\"",
+                "label: \"align\" is left, center or right" } },
+        { R"("label": {"align": 1, "color": "#12345g"})",
+            { "\"color\" expects a colour \"#rrggbb\" or \"#rrggbbaa\"", "\"align\" has the wrong type" } },
+        { R"("input": {"content": "phone", "limit": "x", "on_end_edit": []})",
+            { "\"limit\" has the wrong type", "input: \"content\" is standard, email, number or password" } },
+        { R"("collider": {"shape": "cone", "center": [1], "size": [1, 2, 3, 4]})",
+            { "collider: \"shape\" is box or sphere", "\"center\" expects [x, y] or [x, y, z]",
+                "\"size\" expects [x, y] or [x, y, z]" } },
+        { R"("picture": {"sprite": "gone.png", "radius": true, "raycast": 1})",
+            { "\"raycast\" has the wrong type", "picture: no file \"gone.png\" in the content folder" } },
+        { R"("sound": {"clip": "gone.wav", "loop": "yes"})",
+            { "\"loop\" has the wrong type", "sound: no file \"gone.wav\" in the content folder" } },
+        { R"("dropdown": {"options": "a", "value": "b", "colour": 1})",
+            { "dropdown: unknown key \"colour\"", "\"options\" has the wrong type", "\"value\" has the wrong type" } },
+        { R"("canvas": [])", { "canvas must be an object" } },
+    };
+    test::write_content(dir, { { "bad", "{}" } });
+    EngineConfig config;
+    config.content_dir = dir.path();
+    Engine e(registry, config);
+    for (const auto& c : cases) {
+        dir.write("scenes/bad.json", std::string(R"({"objects": [{"name": "X", )") + c.block + "}]}");
+        std::vector<std::string> errors;
+        EXPECT_EQ(SceneFile::load(e, "bad", 0, errors), nullptr) << c.block;
+        std::vector<std::string> expect;
+        for (const auto& what : c.expect)
+            expect.push_back("scene \"bad\", object \"X\": " + what);
+        EXPECT_EQ(errors, expect) << c.block;
+    }
+}
+
+// The keys land in their components as scene files have always given them.
+TEST_F(EngineTest, BuiltInComponentKeysAreRead)
+{
+    test::write_content(dir,
+        { { "keys",
+            R"({"objects": [{"name": "X",
+                "label": {"text": "Hi", "size": 20, "color": "#ff000080", "align": "right", "bold": true},
+                "dropdown": {"options": ["a", "b"], "value": 7},
+                "input": {"limit": 4.0, "content": "password"},
+                "aspect": {"ratio": 2, "mode": "envelope_parent"},
+                "collider": {"shape": "sphere", "center": [1, 2], "size": [1, 2, 3]}}]})" } });
+    EngineConfig config;
+    config.content_dir = dir.path();
+    Engine e(registry, config);
+    std::vector<std::string> errors;
+    auto scene = SceneFile::load(e, "keys", 0, errors);
+    ASSERT_NE(scene, nullptr) << (errors.empty() ? "" : errors.front());
+    Object* x = scene->find_path("X");
+    ASSERT_NE(x, nullptr);
+    const Label& l = *x->get<Label>();
+    EXPECT_EQ(l.text, "Hi");
+    EXPECT_FLOAT_EQ(l.font_size, 20);
+    EXPECT_FLOAT_EQ(l.color.r, 1);
+    EXPECT_FLOAT_EQ(l.color.g, 0);
+    EXPECT_NEAR(l.color.a, 128 / 255.0f, 1e-6);
+    EXPECT_EQ(l.align, TextAlign::Right);
+    EXPECT_TRUE(l.bold);
+    EXPECT_EQ(x->get<Dropdown>()->value(), 1); // clamped to the options
+    EXPECT_EQ(x->get<TextInput>()->character_limit, 4);
+    EXPECT_EQ(x->get<TextInput>()->content, TextInput::Content::Password);
+    EXPECT_EQ(x->get<AspectRatioFitter>()->mode, AspectRatioFitter::Mode::EnvelopeParent);
+    EXPECT_FLOAT_EQ(x->get<AspectRatioFitter>()->aspect_ratio, 2);
+    const Collider& c = *x->get<Collider>();
+    EXPECT_EQ(c.shape, Collider::Shape::Sphere);
+    EXPECT_FLOAT_EQ(c.center.y, 2);
+    EXPECT_FLOAT_EQ(c.center.z, 0);
+    EXPECT_FLOAT_EQ(c.size.z, 3);
 }
 
 // Objects nested n levels deep, each named Step, the deepest one carrying extra keys.

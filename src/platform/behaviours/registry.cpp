@@ -91,6 +91,80 @@ std::string read_enum(const nlohmann::json& v, int& out)
     return {};
 }
 
+// nlohmann's own conversions, which the scene files have always been read with.
+template <class T> bool convert_as(const nlohmann::json& v, T& out)
+{
+    try {
+        out = v.get<T>();
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+bool convert(const nlohmann::json& v, int& out) { return convert_as(v, out); }
+bool convert(const nlohmann::json& v, float& out) { return convert_as(v, out); }
+bool convert(const nlohmann::json& v, bool& out) { return convert_as(v, out); }
+bool convert(const nlohmann::json& v, std::string& out) { return convert_as(v, out); }
+bool convert(const nlohmann::json& v, std::vector<std::string>& out) { return convert_as(v, out); }
+
+bool convert(const nlohmann::json& v, Color& out)
+{
+    if (!v.is_string())
+        return false;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    const std::string& s = v.get_ref<const std::string&>();
+    if ((s.size() != 7 && s.size() != 9) || s[0] != '#')
+        return false;
+    float c[4] = { 1, 1, 1, 1 };
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+        int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
+        if (hi < 0 || lo < 0)
+            return false;
+        c[i / 2] = float(hi * 16 + lo) / 255.0f;
+    }
+    out = { c[0], c[1], c[2], c[3] };
+    return true;
+}
+
+bool convert(const nlohmann::json& v, Vec3& out)
+{
+    if (!v.is_array() || v.size() < 2 || v.size() > 3)
+        return false;
+    float c[3] = { out.x, out.y, out.z };
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (!v[i].is_number())
+            return false;
+        c[i] = v[i].get<float>();
+    }
+    out = { c[0], c[1], c[2] };
+    return true;
+}
+
+void write(nlohmann::json& out, const std::vector<std::string>& v) { out = v; }
+void write(nlohmann::json& out, const Vec3& v) { out = nlohmann::json::array({ v.x, v.y, v.z }); }
+
+void write_hex(nlohmann::json& out, const Color& v)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s = "#";
+    for (float f : { v.r, v.g, v.b, v.a }) {
+        int n = static_cast<int>(f * 255.0f + 0.5f);
+        n = n < 0 ? 0 : n > 255 ? 255 : n;
+        s += digits[n / 16];
+        s += digits[n % 16];
+    }
+    out = s;
+}
+
 void write(nlohmann::json& out, int v) { out = v; }
 void write(nlohmann::json& out, float v) { out = v; }
 void write(nlohmann::json& out, double v) { out = v; }
@@ -134,10 +208,10 @@ void write_path(nlohmann::json& out, const Object* object)
 
 } // namespace field_json
 
-nlohmann::json FieldInfo::get(const Behaviour& b) const
+nlohmann::json FieldInfo::get(const Component& c) const
 {
     nlohmann::json value;
-    write(b, value);
+    write(c, value);
     return value;
 }
 

@@ -46,22 +46,25 @@ struct OpArg {
     static OpArg of(std::string t) { return { Kind::Text, 0, std::move(t) }; }
 };
 
+// A field of a described class: a behaviour's, or a key of a built-in component's block.
 struct FieldInfo {
     std::string name;
     std::string type;
     // Sets the field from its scene-file value; returns an error text, empty on success.
-    std::function<std::string(Behaviour&, const nlohmann::json&, PathResolver&)> set;
+    std::function<std::string(Component&, const nlohmann::json&, PathResolver&)> set;
     // Writes the field's value into out, as a scene file would give it.
-    std::function<void(const Behaviour&, nlohmann::json& out)> write;
-    std::function<void(Behaviour& to, const Behaviour& from, const ObjectRemap&)> copy;
+    std::function<void(const Component&, nlohmann::json& out)> write;
+    std::function<void(Component& to, const Component& from, const ObjectRemap&)> copy;
     // For fields that refer to objects: the object held (index -1) or held at entry index.
-    std::function<Object*(const Behaviour&, int index)> object;
+    std::function<Object*(const Component&, int index)> object;
     // A field the scene must bind for the class to play (the content check names it when
     // unbound); for lists, the fewest entries it needs, every one bound.
     bool required = false;
     std::size_t min_entries = 0;
+    // A text naming a file under the content folder, which the scene loader checks is there.
+    bool content_file = false;
 
-    nlohmann::json get(const Behaviour& b) const;
+    nlohmann::json get(const Component& c) const;
 };
 
 struct OpInfo {
@@ -80,6 +83,10 @@ struct ClassInfo {
     // What the class needs of its scene beyond bound fields (a family member's row against the
     // objects the scene gives it): each adds its problems, which the content check names.
     std::vector<std::function<void(const Behaviour&, std::vector<std::string>&)>> scene_checks;
+    // A built-in component (made with create left empty): adds one to an object.
+    std::function<Component&(Object&)> attach;
+    // Keys of a built-in component's block read after every object exists (bindings, states).
+    std::vector<std::string> later_keys;
 
     const FieldInfo* field(std::string_view n) const;
     const OpInfo* op(std::string_view n) const;
@@ -97,6 +104,19 @@ std::string read(const nlohmann::json& v, std::optional<std::string>& out); // n
 std::string read(const nlohmann::json& v, Vec2& out);
 std::string read(const nlohmann::json& v, Color& out);
 std::string read_enum(const nlohmann::json& v, int& out);
+// The built-in components' keys, read as scene files always have: numbers convert among
+// themselves, colours are "#rrggbb" or "#rrggbbaa", a 3-vector may leave out z. False: not
+// that type (out unchanged).
+bool convert(const nlohmann::json& v, int& out);
+bool convert(const nlohmann::json& v, float& out);
+bool convert(const nlohmann::json& v, bool& out);
+bool convert(const nlohmann::json& v, std::string& out);
+bool convert(const nlohmann::json& v, std::vector<std::string>& out);
+bool convert(const nlohmann::json& v, Color& out);
+bool convert(const nlohmann::json& v, Vec3& out);
+void write(nlohmann::json& out, const std::vector<std::string>& v);
+void write(nlohmann::json& out, const Vec3& v);
+void write_hex(nlohmann::json& out, const Color& v);
 void write(nlohmann::json& out, int v);
 void write(nlohmann::json& out, float v);
 void write(nlohmann::json& out, double v);
@@ -158,6 +178,39 @@ template <class T> struct FieldCodec<T, std::enable_if_t<std::is_enum_v<T>>> {
     }
     static void write(const T& v, nlohmann::json& out) { field_json::write(out, static_cast<int>(v)); }
     static void copy(T& to, const T& from, const ObjectRemap&) { to = from; }
+};
+
+// A key of a built-in component's block; its problems are worded whole, naming the key.
+template <class T> struct KeyCodec {
+    static const char* type()
+    {
+        if constexpr (std::is_same_v<T, Color>)
+            return "colour";
+        else if constexpr (std::is_same_v<T, Vec3>)
+            return "triple of floats";
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+            return "list of text";
+        else
+            return FieldCodec<T>::type();
+    }
+    static std::string read(T& out, const nlohmann::json& v, const std::string& key)
+    {
+        if (field_json::convert(v, out))
+            return {};
+        if constexpr (std::is_same_v<T, Color>)
+            return "\"" + key + "\" expects a colour \"#rrggbb\" or \"#rrggbbaa\"";
+        else if constexpr (std::is_same_v<T, Vec3>)
+            return "\"" + key + "\" expects [x, y] or [x, y, z]";
+        else
+            return "\"" + key + "\" has the wrong type";
+    }
+    static void write(const T& v, nlohmann::json& out)
+    {
+        if constexpr (std::is_same_v<T, Color>)
+            field_json::write_hex(out, v);
+        else
+            field_json::write(out, v);
+    }
 };
 
 // A field that names a scene to load. It reads and prints as a text; its own type lets the
@@ -359,6 +412,84 @@ public:
         return *this;
     }
 
+    // A key of a built-in component's block, held in member.
+    template <class T, class C> Binder& key(const char* name, T C::*member)
+    {
+        static_assert(std::is_base_of_v<C, B>);
+        return key<T>(
+            name, [member](const B& c) { return c.*member; }, [member](B& c, T v) { c.*member = std::move(v); });
+    }
+    // A key set through the component's own setter.
+    template <class T, class Get, class Set> Binder& key(const char* name, Get get, Set set)
+    {
+        const std::string k = name;
+        m_info.fields.push_back(FieldInfo {
+            k,
+            KeyCodec<T>::type(),
+            [k, get, set](Component& c, const nlohmann::json& v, PathResolver&) {
+                T value = get(static_cast<const B&>(c));
+                std::string error = KeyCodec<T>::read(value, v, k);
+                if (error.empty())
+                    set(static_cast<B&>(c), std::move(value));
+                return error;
+            },
+            [get](const Component& c, nlohmann::json& out) { KeyCodec<T>::write(get(static_cast<const B&>(c)), out); },
+            [get, set](Component& to, const Component& from, const ObjectRemap&) {
+                set(static_cast<B&>(to), get(static_cast<const B&>(from)));
+            },
+            [](const Component&, int) -> Object* { return nullptr; },
+        });
+        return *this;
+    }
+    // A key whose value is one of the names given, in the order the error message lists them.
+    template <class E, class C, std::size_t N>
+    Binder& key(const char* name, E C::*member, const std::pair<const char*, E> (&names)[N])
+    {
+        static_assert(std::is_base_of_v<C, B> && N >= 2);
+        std::string error = m_info.name + ": \"" + name + "\" is ";
+        for (std::size_t i = 0; i < N; ++i)
+            error += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + names[i].first;
+        std::vector<std::pair<std::string, E>> table(std::begin(names), std::end(names));
+        const std::string k = name;
+        m_info.fields.push_back(FieldInfo {
+            k,
+            "text",
+            [k, member, table, error](Component& c, const nlohmann::json& v, PathResolver&) -> std::string {
+                std::string text;
+                if (!field_json::convert(v, text))
+                    return "\"" + k + "\" has the wrong type";
+                for (const auto& [n, e] : table)
+                    if (n == text) {
+                        static_cast<B&>(c).*member = e;
+                        return {};
+                    }
+                return error;
+            },
+            [member, table](const Component& c, nlohmann::json& out) {
+                for (const auto& entry : table)
+                    if (entry.second == static_cast<const B&>(c).*member)
+                        field_json::write(out, entry.first);
+            },
+            [member](Component& to, const Component& from, const ObjectRemap&) {
+                static_cast<B&>(to).*member = static_cast<const B&>(from).*member;
+            },
+            [](const Component&, int) -> Object* { return nullptr; },
+        });
+        return *this;
+    }
+    // Marks the key described last as a file under the content folder.
+    Binder& content_file()
+    {
+        m_info.fields.back().content_file = true;
+        return *this;
+    }
+    // A key of the block that the loader reads once every object exists.
+    Binder& later(const char* name)
+    {
+        m_info.later_keys.emplace_back(name);
+        return *this;
+    }
+
 private:
     // at(b) gives the field's storage in a B, const or not.
     template <class T, class At> Binder& add_field(std::string name, At at)
@@ -366,14 +497,14 @@ private:
         m_info.fields.push_back(FieldInfo {
             std::move(name),
             FieldCodec<T>::type(),
-            [at](Behaviour& b, const nlohmann::json& v, PathResolver& r) {
+            [at](Component& b, const nlohmann::json& v, PathResolver& r) {
                 return FieldCodec<T>::read(at(static_cast<B&>(b)), v, r);
             },
-            [at](const Behaviour& b, nlohmann::json& out) { FieldCodec<T>::write(at(static_cast<const B&>(b)), out); },
-            [at](Behaviour& to, const Behaviour& from, const ObjectRemap& remap) {
+            [at](const Component& b, nlohmann::json& out) { FieldCodec<T>::write(at(static_cast<const B&>(b)), out); },
+            [at](Component& to, const Component& from, const ObjectRemap& remap) {
                 FieldCodec<T>::copy(at(static_cast<B&>(to)), at(static_cast<const B&>(from)), remap);
             },
-            [at](const Behaviour& b, int index) { return field_object(at(static_cast<const B&>(b)), index); },
+            [at](const Component& b, int index) { return field_object(at(static_cast<const B&>(b)), index); },
         });
         return *this;
     }
@@ -396,6 +527,20 @@ public:
             B::describe(binder, args...); // a family's fields may differ by row
         else
             B::describe(binder);
+        m_classes.push_back(std::move(info));
+        return *m_classes.back();
+    }
+    // Registers the built-in component C under the key of its block in a scene file; describe
+    // takes a Binder<C>&.
+    template <class C, class Describe> ClassInfo& add_component(std::string key, Describe describe)
+    {
+        static_assert(std::is_base_of_v<Component, C> && !std::is_base_of_v<Behaviour, C>);
+        auto info = std::make_unique<ClassInfo>();
+        info->name = std::move(key);
+        info->type = typeid(C);
+        info->attach = [](Object& o) -> Component& { return o.add<C>(); };
+        Binder<C> binder(*info);
+        describe(binder);
         m_classes.push_back(std::move(info));
         return *m_classes.back();
     }

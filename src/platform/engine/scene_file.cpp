@@ -5,6 +5,7 @@
 #include "platform/behaviours/behaviour.h"
 #include "platform/engine/engine.h"
 #include "platform/behaviours/registry.h"
+#include "platform/engine/builtin_components.h"
 #include "platform/io/json_reply.h"
 #include "platform/scene/picking.h"
 #include "platform/scene/scene.h"
@@ -212,52 +213,18 @@ struct Loader {
     {
         if (!spec.contains(key))
             return true;
-        float v[3] = { out.x, out.y, out.z };
-        if (!number_list(spec[key], 2, v, 3)) {
-            error(o, std::string("\"") + key + "\" expects [x, y] or [x, y, z]");
-            return false;
-        }
-        out = { v[0], v[1], v[2] };
-        return true;
-    }
-
-    bool color(const Object* o, const json& spec, const char* key, Color& out)
-    {
-        if (!spec.contains(key))
-            return true;
-        const json& v = spec[key];
-        auto hex = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        if (v.is_string()) {
-            std::string s = v.get<std::string>();
-            if ((s.size() == 7 || s.size() == 9) && s[0] == '#') {
-                float c[4] = { 1, 1, 1, 1 };
-                bool ok = true;
-                for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
-                    int hi = hex(s[i + 1]), lo = i + 2 < s.size() ? hex(s[i + 2]) : -1;
-                    if (hi < 0 || lo < 0)
-                        ok = false;
-                    else
-                        c[i / 2] = float(hi * 16 + lo) / 255.0f;
-                }
-                if (ok) {
-                    out = { c[0], c[1], c[2], c[3] };
-                    return true;
-                }
-            }
-        }
-        error(o, std::string("\"") + key + "\" expects a colour \"#rrggbb\" or \"#rrggbbaa\"");
-        return false;
+        std::string problem = KeyCodec<Vec3>::read(out, spec[key], key);
+        if (!problem.empty())
+            error(o, problem);
+        return problem.empty();
     }
 
     void check_keys(const Object* o, const json& spec, const char* what, std::initializer_list<const char*> known)
+    {
+        check_keys(o, spec, what, std::vector<std::string>(known.begin(), known.end()));
+    }
+
+    void check_keys(const Object* o, const json& spec, const char* what, const std::vector<std::string>& known)
     {
         if (!spec.is_object()) {
             error(o, std::string(what) + " must be an object");
@@ -265,7 +232,7 @@ struct Loader {
         }
         for (auto it = spec.begin(); it != spec.end(); ++it) {
             bool ok = false;
-            for (const char* k : known)
+            for (const std::string& k : known)
                 ok = ok || it.key() == k;
             if (!ok)
                 error(o, std::string(what) + ": unknown key \"" + it.key() + "\"");
@@ -410,180 +377,28 @@ struct Loader {
 
     void components(Object& o, const json& spec)
     {
-        if (spec.contains("label")) {
-            const json& c = spec["label"];
-            check_keys(&o, c, "label", { "text", "size", "color", "align", "bold" });
-            auto& l = o.add<Label>();
-            if (c.is_object()) {
-                get(&o, c, "text", l.text);
-                get(&o, c, "size", l.font_size);
-                get(&o, c, "bold", l.bold);
-                color(&o, c, "color", l.color);
-                std::string align = "center";
-                get(&o, c, "align", align);
-                if (align == "left")
-                    l.align = TextAlign::Left;
-                else if (align == "right")
-                    l.align = TextAlign::Right;
-                else if (align != "center")
-                    error(&o, "label: \"align\" is left, center or right");
-            }
-        }
-        if (spec.contains("button")) {
-            check_keys(&o, spec["button"], "button", { "interactable", "on_click" });
-            auto& b = o.add<Button>();
-            if (spec["button"].is_object())
-                get(&o, spec["button"], "interactable", b.interactable);
-        }
-        if (spec.contains("input")) {
-            const json& c = spec["input"];
-            check_keys(&o, c, "input",
-                { "text", "placeholder", "limit", "content", "interactable", "on_value_changed", "on_end_edit" });
-            auto& in = o.add<TextInput>();
-            if (c.is_object()) {
-                get(&o, c, "text", in.text);
-                get(&o, c, "placeholder", in.placeholder);
-                get(&o, c, "limit", in.character_limit);
-                get(&o, c, "interactable", in.interactable);
-                std::string content = "standard";
-                get(&o, c, "content", content);
-                if (content == "email")
-                    in.content = TextInput::Content::Email;
-                else if (content == "number")
-                    in.content = TextInput::Content::Number;
-                else if (content == "password")
-                    in.content = TextInput::Content::Password;
-                else if (content != "standard")
-                    error(&o, "input: \"content\" is standard, email, number or password");
-            }
-        }
-        if (spec.contains("dropdown")) {
-            const json& c = spec["dropdown"];
-            check_keys(&o, c, "dropdown", { "options", "value", "interactable", "on_value_changed" });
-            auto& d = o.add<Dropdown>();
-            if (c.is_object()) {
-                get(&o, c, "options", d.options);
-                get(&o, c, "interactable", d.interactable);
-                int v = 0;
-                get(&o, c, "value", v);
-                d.set_value_without_notify(v);
-            }
-        }
-        if (spec.contains("scroll")) {
-            check_keys(&o, spec["scroll"], "scroll", { "vertical", "horizontal" });
-            auto& s = o.add<ScrollList>();
-            if (spec["scroll"].is_object()) {
-                get(&o, spec["scroll"], "vertical", s.vertical);
-                get(&o, spec["scroll"], "horizontal", s.horizontal);
-            }
-        }
-        if (spec.contains("picture")) {
-            const json& c = spec["picture"];
-            check_keys(&o, c, "picture", { "color", "sprite", "preserve_aspect", "raycast", "radius" });
-            auto& p = o.add<Picture>();
-            if (c.is_object()) {
-                color(&o, c, "color", p.color);
-                get(&o, c, "sprite", p.sprite);
-                get(&o, c, "preserve_aspect", p.preserve_aspect);
-                get(&o, c, "raycast", p.raycast_target);
-                get(&o, c, "radius", p.corner_radius);
-                if (!p.sprite.empty() && !engine.content().has(p.sprite))
-                    error(&o, "picture: no file \"" + p.sprite + "\" in the content folder");
-            }
-        }
-        if (spec.contains("raw_image")) {
-            check_keys(&o, spec["raw_image"], "raw_image", { "color" });
-            auto& r = o.add<RawImage>();
-            if (spec["raw_image"].is_object())
-                color(&o, spec["raw_image"], "color", r.color);
-        }
-        if (spec.contains("sound")) {
-            const json& c = spec["sound"];
-            check_keys(&o, c, "sound", { "clip", "volume", "loop", "play_on_start" });
-            auto& s = o.add<SoundSource>();
-            if (c.is_object()) {
-                get(&o, c, "clip", s.clip);
-                get(&o, c, "volume", s.volume);
-                get(&o, c, "loop", s.loop);
-                get(&o, c, "play_on_start", s.play_on_start);
-                if (!s.clip.empty() && !engine.content().has(s.clip))
-                    error(&o, "sound: no file \"" + s.clip + "\" in the content folder");
-            }
-        }
-        if (spec.contains("row")) {
-            check_keys(&o, spec["row"], "row", { "spacing" });
-            auto& r = o.add<RowLayout>();
-            if (spec["row"].is_object())
-                get(&o, spec["row"], "spacing", r.spacing);
-        }
-        if (spec.contains("animator")) {
-            check_keys(&o, spec["animator"], "animator", { "states" });
-            o.add<Animator>();
-        }
-        if (spec.contains("canvas")) {
-            check_keys(&o, spec["canvas"], "canvas", { "overlay", "sorting_order" });
-            auto& c = o.add<Canvas>();
-            if (spec["canvas"].is_object()) {
-                get(&o, spec["canvas"], "overlay", c.overlay);
-                get(&o, spec["canvas"], "sorting_order", c.sorting_order);
-            }
-        }
-        if (spec.contains("canvas_group")) {
-            const json& c = spec["canvas_group"];
-            check_keys(&o, c, "canvas_group", { "alpha", "interactable", "blocks_raycasts" });
-            auto& g = o.add<CanvasGroup>();
-            if (c.is_object()) {
-                get(&o, c, "alpha", g.alpha);
-                get(&o, c, "interactable", g.interactable);
-                get(&o, c, "blocks_raycasts", g.blocks_raycasts);
-            }
-        }
-        if (spec.contains("aspect")) {
-            check_keys(&o, spec["aspect"], "aspect", { "ratio", "mode" });
-            auto& a = o.add<AspectRatioFitter>();
-            if (spec["aspect"].is_object()) {
-                get(&o, spec["aspect"], "ratio", a.aspect_ratio);
-                static const std::pair<const char*, AspectRatioFitter::Mode> modes[] = {
-                    { "width_controls_height", AspectRatioFitter::Mode::WidthControlsHeight },
-                    { "height_controls_width", AspectRatioFitter::Mode::HeightControlsWidth },
-                    { "fit_in_parent", AspectRatioFitter::Mode::FitInParent },
-                    { "envelope_parent", AspectRatioFitter::Mode::EnvelopeParent },
-                };
-                std::string mode = "fit_in_parent";
-                get(&o, spec["aspect"], "mode", mode);
-                auto m
-                    = std::find_if(std::begin(modes), std::end(modes), [&](const auto& e) { return mode == e.first; });
-                if (m != std::end(modes))
-                    a.mode = m->second;
-                else
-                    error(&o,
-                        "aspect: \"mode\" is width_controls_height, height_controls_width, fit_in_parent or "
-                        "envelope_parent");
-            }
-        }
-        if (spec.contains("camera")) {
-            check_keys(&o, spec["camera"], "camera", { "orthographic", "size", "fov" });
-            auto& c = o.add<Camera>();
-            if (spec["camera"].is_object()) {
-                get(&o, spec["camera"], "orthographic", c.orthographic);
-                get(&o, spec["camera"], "size", c.orthographic_size);
-                get(&o, spec["camera"], "fov", c.field_of_view);
-            }
-        }
-        if (spec.contains("collider")) {
-            check_keys(&o, spec["collider"], "collider", { "shape", "center", "size", "radius", "enabled" });
-            auto& c = o.add<Collider>();
-            if (spec["collider"].is_object()) {
-                std::string shape = "box";
-                get(&o, spec["collider"], "shape", shape);
-                if (shape == "sphere")
-                    c.shape = Collider::Shape::Sphere;
-                else if (shape != "box")
-                    error(&o, "collider: \"shape\" is box or sphere");
-                vec3(&o, spec["collider"], "center", c.center);
-                vec3(&o, spec["collider"], "size", c.size);
-                get(&o, spec["collider"], "radius", c.radius);
-                get(&o, spec["collider"], "enabled", c.enabled);
+        TreeResolver resolver(scene, &o);
+        for (const auto& info : builtin_components().classes()) {
+            if (!spec.contains(info->name))
+                continue;
+            const json& block = spec[info->name];
+            std::vector<std::string> known = info->later_keys;
+            for (const FieldInfo& f : info->fields)
+                known.push_back(f.name);
+            check_keys(&o, block, info->name.c_str(), known);
+            Component& component = info->attach(o);
+            if (!block.is_object())
+                continue;
+            for (const FieldInfo& f : info->fields)
+                if (block.contains(f.name))
+                    if (std::string problem = f.set(component, block[f.name], resolver); !problem.empty())
+                        error(&o, problem);
+            for (const FieldInfo& f : info->fields) {
+                if (!f.content_file)
+                    continue;
+                const std::string file = f.get(component).get<std::string>();
+                if (!file.empty() && !engine.content().has(file))
+                    error(&o, info->name + ": no file \"" + file + "\" in the content folder");
             }
         }
         if (spec.contains("behaviours")) {
