@@ -336,7 +336,8 @@ template <class T> struct FieldCodec<std::vector<T>> {
     }
 };
 
-// Each behaviour class describes its fields and operations once, in a static describe(Binder&).
+// Each behaviour class describes its fields and operations once, in a static describe(Binder&);
+// a built-in component describes the keys of its scene-file block through key().
 template <class B> class Binder {
 public:
     explicit Binder(ClassInfo& info)
@@ -512,7 +513,8 @@ private:
     ClassInfo& m_info;
 };
 
-// The one registry of behaviour classes, by their own names.
+// The one registry of behaviour classes, by their own names; the engine keeps one more of its
+// built-in components, by the keys of their blocks.
 class Registry {
 public:
     // Registers B under name; a family member passes its table row as constructor arguments.
