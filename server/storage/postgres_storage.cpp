@@ -155,7 +155,9 @@ PostgresStorage::PostgresStorage(const std::string& url, std::size_t readers, st
                          return "DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES ("
                              + std::to_string(version) + ")";
                      },
-                     "SELECT pg_advisory_xact_lock(7290002)" },
+                     // A try's place is a row kept for a minute: its commit need not wait for the
+                     // disk while every other try waits on the lock behind it.
+                     "SELECT pg_advisory_xact_lock(7290002); SET LOCAL synchronous_commit TO OFF" },
         std::max<std::size_t>(readers / 4, 1))
 {
     fill(m_readers, url, readers);
