@@ -77,7 +77,7 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
   await t.test('the phone\'s credential lies beside the profile, and the service knows its hash only', async () => {
     const credential = await page.evaluate(() => new TextDecoder().decode(FS.readFile('/data/credencial_20231001.key')));
     assert.match(credential, /^[0-9a-f]{64}$/);
-    const phones = school.query(
+    const phones = suite.school.query(
       'SELECT p.token_hash AS hash FROM phone_credentials p JOIN students s ON s.id = p.student_id WHERE s.matricula = ?',
       ['20231001']);
     assert.ok(phones.length >= 1);
