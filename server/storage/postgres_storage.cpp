@@ -155,9 +155,7 @@ PostgresStorage::PostgresStorage(const std::string& url, std::size_t readers, st
                          return "DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES ("
                              + std::to_string(version) + ")";
                      },
-                     // A try's place is a row kept for a minute: its commit need not wait for the
-                     // disk while every other try waits on the lock behind it.
-                     "SELECT pg_advisory_xact_lock(7290002); SET LOCAL synchronous_commit TO OFF" },
+                     "SELECT pg_advisory_xact_lock(7290002)" },
         std::max<std::size_t>(readers / 4, 1))
 {
     fill(m_readers, url, readers);
