@@ -1,11 +1,5 @@
 #include "server/staff/password_queue.h"
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 namespace tavrosk::school {
 
 PasswordQueue::PasswordQueue(std::size_t threads, std::size_t capacity)
@@ -49,11 +43,6 @@ bool PasswordQueue::has_room()
 
 void PasswordQueue::work()
 {
-#ifdef __linux__
-    // Hashing yields the cores to the threads that answer pages: a flood of sign-ins slows the
-    // sign-ins, not the pages. Linux keeps a nice value per thread.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kNice);
-#endif
     for (;;) {
         std::function<void()> job;
         {

@@ -27,9 +27,6 @@ public:
     bool has_room();
 
 private:
-    // The password threads' scheduling priority, below the service's other threads.
-    static constexpr int kNice = 10;
-
     void work();
 
     std::size_t m_capacity;
