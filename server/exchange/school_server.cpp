@@ -415,8 +415,13 @@ SchoolServer::Credential SchoolServer::credential_of(
     const Student& student, const std::string& credential, bool upload, PhoneCredentialState& state)
 {
     const std::string hash = credential.empty() ? std::string() : token_hash(credential);
+    // Asked before the database is read: a credential leaves the pending ones only once written,
+    // so it is either pending now or in what the read finds. Asked after, one written between
+    // the two would be in neither.
+    const bool pending = !hash.empty() && m_phones->pending(student.id, hash);
+    const bool issued = m_phones->issued_to(student.id);
     state = read_retried([&] { return m_storage.phone_credential(student.id, hash); });
-    if (!hash.empty() && m_phones->pending(student.id, hash)) {
+    if (pending) {
         return Credential::valid; // issued a moment ago, still on its way to the database
     }
     if (!credential.empty()) {
@@ -431,7 +436,7 @@ SchoolServer::Credential SchoolServer::credential_of(
         }
         return Credential::refused;
     }
-    const bool held = state.held || m_phones->issued_to(student.id);
+    const bool held = state.held || issued;
     return held || m_settings.require_credentials ? Credential::refused : Credential::without;
 }
 
