@@ -23,9 +23,10 @@ constexpr std::string_view kTooManySignIns
     = "Muitas tentativas de entrada sem sucesso. Aguarde um minuto e tente de novo.";
 constexpr std::string_view kBusy = "Muitas entradas ao mesmo tempo. Tente de novo em alguns segundos.";
 
-// Password checks at once, each with 64 MiB, and the tries that may wait for one: a few hundred
-// milliseconds at most.
-constexpr std::size_t kPasswordThreads = 4;
+// Password checks at once, each with 64 MiB, and the tries that may wait for one: under a second
+// at most. Two, not more: each check maps and unmaps its 64 MiB and keeps a core busy, which under
+// a flood of sign-ins held the pages' threads far more than the extra sign-ins a second were worth.
+constexpr std::size_t kPasswordThreads = 2;
 constexpr std::size_t kPasswordQueue = 32;
 
 std::optional<std::string> cookie(const HttpRequest& request, std::string_view name)
