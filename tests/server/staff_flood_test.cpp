@@ -224,9 +224,10 @@ TEST_F(StaffFloodTest, AFloodOfSignInsLeavesThePagesFastAndEveryTryAnswered)
         return all;
     }()) << "only a wrong password, the limit or a full queue answer a try";
     EXPECT_GT(counted[401], 20);
-    // Pages never wait behind the hashing: the branch page stays far below the seconds it took
-    // when it did, whatever else the machine runs.
-    EXPECT_LT(percentile(flooded, 0.5), 500.0);
+    // Pages never wait behind the hashing: the branch page stays far below the 2.8 s it took when
+    // it did. Widened to what a loaded two-core machine gives under the sanitizers (0.54 s seen),
+    // with room: a page waiting behind the hashing again still fails it.
+    EXPECT_LT(percentile(flooded, 0.5), 1500.0);
     // Four checks at once, 64 MiB each, however many wait.
     EXPECT_LT(memory_peak, memory_at_rest + 4 * 64 * kMiB + (kSanitized ? 192 : 64) * kMiB);
 }
