@@ -35,10 +35,7 @@ protected:
                 std::filesystem::remove(path + suffix);
             }
         } else {
-            for (const char* table : { "phone_credentials", "service_secrets", "sign_in_failures", "staff_sessions",
-                     "staff_branches", "staff", "report_history", "reports", "branches", "students" }) {
-                m_db->run_sql(std::string("DROP TABLE IF EXISTS ") + table + " CASCADE");
-            }
+            m_db->drop_service_tables();
         }
         m_db->run_sql(dump.str());
     }

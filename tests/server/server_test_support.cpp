@@ -54,6 +54,18 @@ TestDatabase::TestDatabase(const std::string& engine)
         + m_schema;
 }
 
+void TestDatabase::drop_service_tables() const
+{
+    for (const char* table :
+        { "phone_credentials", "service_secrets", "sign_in_failures", "staff_sessions", "staff_branches", "staff",
+            "report_history", "reports", "branches", "students", "schema_version", "history_folded" }) {
+        run_sql(std::string("DROP TABLE IF EXISTS ") + table + (m_engine == "postgres" ? " CASCADE" : ""));
+    }
+    if (m_engine == "sqlite") {
+        run_sql("PRAGMA user_version = 0");
+    }
+}
+
 void TestDatabase::run_sql(const std::string& sql) const
 {
     if (m_engine == "sqlite") {

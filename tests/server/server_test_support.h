@@ -50,6 +50,10 @@ public:
     std::unique_ptr<Storage> open() const { return open_storage(m_address); }
     // Runs SQL straight on the database, beside any storage (to lay out an older schema).
     void run_sql(const std::string& sql) const;
+    // Drops every table the service makes, dependents first, and forgets the schema's version: a
+    // database as empty as before the service first opened it. One list, for every test that
+    // lays out an older database.
+    void drop_service_tables() const;
     const std::string& engine() const { return m_engine; }
 
 private:

@@ -115,14 +115,7 @@ TEST_P(StaffStorageTest, AnOlderDatabaseMigratesAndKeepsEveryReport)
         values += ", 7";
     }
     m_storage.reset();
-    for (const char* table :
-        { "phone_credentials", "service_secrets", "sign_in_failures", "staff_sessions", "staff_branches", "staff",
-            "report_history", "reports", "branches", "students", "schema_version", "history_folded" }) {
-        m_db->run_sql(std::string("DROP TABLE IF EXISTS ") + table);
-    }
-    if (m_db->engine() == "sqlite") {
-        m_db->run_sql("PRAGMA user_version = 0"); // that service kept no version
-    }
+    m_db->drop_service_tables(); // that service kept no version either
     m_db->run_sql("CREATE TABLE students (id " + id
         + ", matricula TEXT UNIQUE, email TEXT, email_key TEXT UNIQUE, name TEXT NOT NULL, "
           "full_name TEXT NOT NULL, course_name TEXT NOT NULL);"
