@@ -216,13 +216,14 @@ void StaffSession::sign_in(const Visit& visit, Respond respond)
     auto account = email.empty() ? std::nullopt : m_accounts.staff_by_email(email);
     // A disabled account is answered as a wrong password: nobody learns which accounts exist.
     const bool has_password = account && !account->password_hash.empty() && !account->disabled;
-    // An unknown e-mail costs the same check as a wrong password and gets the same answer.
-    std::string hash = has_password ? account->password_hash : dummy_hash();
+    std::string hash = has_password ? account->password_hash : std::string();
     auto check = [this, &request = visit.request, now = visit.now, respond, attempt, email, has_password,
                      account = std::move(account), hash = std::move(hash),
                      password = std::string(form->value("senha").value_or(""))] {
         try {
-            if (!verify_password(password, hash) || !has_password) {
+            // An unknown e-mail costs the same check as a wrong password and gets the same
+            // answer. The stand-in hash is made here, not on the pages' threads.
+            if (!verify_password(password, has_password ? hash : dummy_hash()) || !has_password) {
                 return respond(sign_in_form(request, 401, kWrongSignIn, email)); // its place stays a failure
             }
             m_limits.release_sign_in(attempt);
