@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -190,7 +191,16 @@ TEST_F(StaffFloodTest, TriesSentAtOnceForOneAccountAreCheckedAtMostFiveTimes)
 
 TEST_F(StaffFloodTest, AFloodOfSignInsLeavesThePagesFastAndEveryTryAnswered)
 {
-    start();
+    // The sanitizers' allocator holds freed blocks back up to its quarantine's size (256 MiB by
+    // default), which the flood's tens of thousands of answers fill: held small, what is measured
+    // is the service's own memory.
+    ServiceOptions options;
+    if (kSanitized) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.environment.emplace_back(
+            "ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=32");
+    }
+    start(options);
     const SignInForm form = sign_in_form();
     std::string coordinator;
     ASSERT_EQ(try_sign_in(form, kCoordinator, kPassword, "192.0.2.1", &coordinator), 303);
