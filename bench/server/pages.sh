@@ -255,8 +255,13 @@ done >"$work/summary"
 
 echo "the staff pages under load: ${seconds} s per run, $rounds interleaved rounds, loopback, $(nproc) cores"
 echo "branch 101: $students students, 52 weekly reports each; pages at 16 connections, uploads at 64"
-awk 'BEGIN { printf "%-20s %-9s %11s %9s %9s %7s\n", "set-up", "endpoint", "requests/s", "p50 ms", "p99 ms", "errors" }
-    { printf "%-20s %-9s %11.0f %9.2f %9.2f %7d\n", $1, $2, $3, $4, $5, $6 }' "$work/summary" | sort -s -k1,1
+printf "%-20s %-9s %11s %9s %9s %7s\n" set-up endpoint requests/s "p50 ms" "p99 ms" errors
+awk '{ printf "%-20s %-9s %11.0f %9.2f %9.2f %7d\n", $1, $2, $3, $4, $5, $6 }' "$work/summary" | sort -s -k1,1
+for file in "$work"/*.flood-rps; do
+    [ -f "$file" ] || continue
+    printf '%-20s the flood beside "flooded": %.0f sign-in tries/s (mean of the rounds)\n' \
+        "$(basename "$file" .flood-rps)" "$(awk '{ s += $1 } END { print s / NR }' "$file")"
+done
 
 # What each page weighs with its assets (bytes as sent, no compression).
 echo
@@ -326,6 +331,9 @@ awk -v weights="$weights" -v baseline="$baseline" '
                 page = k == 1 ? "students" : "student"
                 printf "%-58s %9.2f  (the older binary, same run)\n", s " 16: " page " page p99, before / now", p99[before "." page] / p99[s "." page]
             }
+            if (before in seen)
+                printf "%-58s %9.2f  (the older binary, same run)\n", before " 4: branch page p99 flooded / at rest",
+                    p99[before ".flooded"] / p99[before ".rest"]
         }
         if (baseline != "") for (e = 1; e <= 2; e++) {
             engine = e == 1 ? "sqlite" : "pg"
