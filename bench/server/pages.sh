@@ -17,6 +17,7 @@
 # With TAVROSK_BENCH_SERVICE_CPUS and TAVROSK_BENCH_LOAD_CPUS (taskset lists, say 9-11 and 12-14),
 # the services and the run's own PostgreSQL run on the first cores and wrk on the others, the
 # same for both binaries; otherwise everything shares whatever cores the run was given.
+# TAVROSK_BENCH_PG_CPUS gives the run's own PostgreSQL cores apart from the services'.
 # Exits 1 when a goal is missed or a request failed. Builds nothing; not run by the tests.
 set -eu
 
@@ -39,6 +40,8 @@ password="senha-do-benchmark"
 service_run="" load_run=""
 [ -z "${TAVROSK_BENCH_SERVICE_CPUS:-}" ] || service_run="taskset -c $TAVROSK_BENCH_SERVICE_CPUS"
 [ -z "${TAVROSK_BENCH_LOAD_CPUS:-}" ] || load_run="taskset -c $TAVROSK_BENCH_LOAD_CPUS"
+pg_run=$service_run
+[ -z "${TAVROSK_BENCH_PG_CPUS:-}" ] || pg_run="taskset -c $TAVROSK_BENCH_PG_CPUS"
 
 trap bench_cleanup EXIT
 trap 'exit 1' INT TERM
@@ -47,7 +50,7 @@ for tool in wrk curl sqlite3; do
     command -v $tool >/dev/null || { echo "$tool is not installed (see tools/install-deps.sh)" >&2; exit 1; }
 done
 # shellcheck disable=SC2086
-bench_own_postgres 27000 $service_run
+bench_own_postgres 27000 $pg_run
 
 # The branch's roster, and the upload benchmark's (as bench/server/run.sh makes it).
 awk -v n="$students" 'BEGIN {
