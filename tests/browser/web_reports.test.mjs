@@ -105,3 +105,75 @@ test('a report that failed offline goes when the browser is back online, without
     await context.close();
   }
 });
+
+// The records the page keeps for the service worker: each student's last unconfirmed post.
+function keptPosts(page) {
+  return page.evaluate(() => new Promise((done, fail) => {
+    const r = indexedDB.open('tavrosk-files');
+    r.onerror = () => fail(r.error);
+    r.onsuccess = () => {
+      const keys = r.result.transaction('files').objectStore('files').getAllKeys();
+      keys.onsuccess = () => { done(keys.result.filter((k) => k.startsWith('outbox/'))); r.result.close(); };
+      keys.onerror = () => fail(keys.error);
+    };
+  }));
+}
+
+test('with no page open, the service worker delivers the undelivered report once when the network is back', async () => {
+  const context = await browser.newContext(phone);
+  try {
+    const { page, lines } = await openPage(context, school.url);
+    await waitForScene(page, 'login_intro');
+    await leaveInStorage(page, [profile]);
+    await page.reload();
+    // The worker is there once it has answered about the build.
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-offline'), null, { timeout: 60000 });
+    await tap(page, 'user0');
+    await waitForScene(page, 'menu');
+    await openTrueOrFalse(page);
+    await answerTrueOrFalse(page, ['True', 'False', 'True', 'False']);
+    // What the page asks of Background Sync (this browser fires it at once: its own network
+    // never went).
+    await page.evaluate(() => {
+      window.syncAsked = [];
+      const register = SyncManager.prototype.register;
+      SyncManager.prototype.register = function (tag) { window.syncAsked.push(tag); return register.call(this, tag); };
+    });
+    await context.setOffline(true);
+    await tap(page, 'Jogo/Tela5/True');
+    await tap(page, 'Canvas/Proximo');
+    await waitFor(page, 'the send failed', () => lines.some((l) => l.includes('Relatório não entregue, fica pendente: 12345')));
+    assert.deepEqual(await keptPosts(page), ['outbox/unsent_12345.report']);
+    await waitFor(page, 'Background Sync asked for', () => page.evaluate(() => window.syncAsked.includes('tavrosk-reports') || null));
+    const before = storedUploads();
+    await page.close();
+
+    // Online again with no page of the app open: the browser wakes the worker (here through
+    // DevTools, from a page of no origin, which is no client of the app).
+    await context.setOffline(false);
+    const blank = await context.newPage();
+    const cdp = await context.newCDPSession(blank);
+    const registration = new Promise((found) => cdp.on('ServiceWorker.workerRegistrationUpdated', ({ registrations }) => {
+      const mine = registrations.find((r) => r.scopeURL.startsWith(school.url) && !r.isDeleted);
+      if (mine) found(mine.registrationId);
+    }));
+    await cdp.send('ServiceWorker.enable');
+    await cdp.send('ServiceWorker.dispatchSyncEvent', {
+      origin: school.url, registrationId: await registration, tag: 'tavrosk-reports', lastChance: false,
+    });
+    for (const end = Date.now() + 20000; storedUploads() === before && Date.now() < end;) await blank.waitForTimeout(50);
+    assert.equal(storedUploads(), before + 1, 'the worker did not deliver the report');
+    await blank.close();
+
+    // The next start finds it delivered: nothing is sent again.
+    const next = await openPage(context, school.url);
+    await waitForScene(next.page, 'select_users');
+    await next.page.waitForTimeout(1000);
+    assert.deepEqual(next.lines.filter((l) => l.includes('Reenviando')), []);
+    assert.equal(await next.page.evaluate(() => FS.analyzePath('/data/unsent_12345.report').exists), false);
+    assert.deepEqual(await keptPosts(next.page), []);
+    assert.equal(storedUploads(), before + 1);
+  } finally {
+    await context.close();
+  }
+});
