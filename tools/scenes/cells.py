@@ -194,7 +194,8 @@ def colour_board_stage(lesson, root="Canvas"):
                 children=[
                     text("WarmTitle", lesson.keys["warm"], (0, 580), (900, 70), 50, "#c05621", True),
                     *warm,
-                    obj("CoolBox", rect=rect((0, 10), (960, 340)), picture={
+                    # Deep enough to hold its cells' captions.
+                    obj("CoolBox", rect=rect((0, -20), (960, 400)), picture={
                         "color": "#bee3f8", "radius": 40, "raycast": False}),
                     text("CoolTitle", lesson.keys["cool"], (0, 130), (900, 70), 50, "#2c5282", True),
                     *cool,
