@@ -25,6 +25,7 @@ var TavroskStore = (function () {
   // so that a page never starts from a marker the worker is about to clear (and sends the report
   // a second time) nor the worker sends while a page is starting.
   var OUTBOX_LOCK = 'tavrosk:outbox';
+  var LOCK_WAIT_MS = 20000;
 
   var db = null;
   var chain = Promise.resolve();
@@ -132,8 +133,18 @@ var TavroskStore = (function () {
         return Promise.all([request(store.getAllKeys()), request(store.getAll())]);
       });
     };
-    var reading = navigator.locks ? navigator.locks.request(OUTBOX_LOCK, read) : read();
-    return reading.then(function (got) {
+    // The wait is bounded: a worker stuck on a slow network does not keep the app from starting.
+    var reading = read;
+    if (navigator.locks) {
+      var options = typeof AbortSignal.timeout === 'function' ? { signal: AbortSignal.timeout(LOCK_WAIT_MS) } : {};
+      reading = function () {
+        return navigator.locks.request(OUTBOX_LOCK, options, read).catch(function (err) {
+          if (err && (err.name === 'TimeoutError' || err.name === 'AbortError')) return read();
+          throw err;
+        });
+      };
+    }
+    return reading().then(function (got) {
       var keys = new Set();
       var moved = false;
       got[0].forEach(function (key, i) {
