@@ -286,10 +286,9 @@ function deliverKept() {
             return sendKept(db, kept).then(function (sent) { if (!sent) failed = true; });
           });
         }, Promise.resolve()).then(function () {
-          db.close();
           if (failed) throw new Error('the network failed a report');
         });
-      });
+      }).finally(function () { db.close(); });
     });
   });
 }
