@@ -1,0 +1,195 @@
+// What a child sees on a phone, from window.tavrosk.describe() on every screen a student
+// reaches: every control big enough for a finger, every text inside its box, nothing drawn over
+// a text; and, with the phone turned sideways, a prompt to turn it back that takes every touch.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { appSuite } from './lib/school.mjs';
+import { describe, find, openPage, phone, signInByEmail, tap, tapAt, waitFor, waitForScene } from './lib/app.mjs';
+
+const suite = appSuite();
+const upright = { width: 390, height: 844 };
+const sideways = { width: 844, height: 390 };
+const finger = 44; // CSS pixels: the smallest target a child's finger hits reliably
+const shots = process.env.TAVROSK_SCREENSHOTS; // a folder: the screens checked, as PNG files
+
+// Controls that may be smaller, each with its reason.
+const smallControls = [
+  // The page's own field lies over the app's while it is edited; its box is the field's.
+];
+
+// Texts that something may be drawn over, each with its reason: [text object, what covers it].
+const coveredTexts = [
+  // The scoreboard's label is drawn on its badge's glow, by design a picture behind and in front.
+];
+
+const rectsMeet = (a, b, slack = 1) =>
+  a[0] + slack < b[0] + b[2] && b[0] + slack < a[0] + a[2] && a[1] + slack < b[1] + b[3] && b[1] + slack < a[1] + a[3];
+const inside = (a, b, slack = 1.5) =>
+  a[0] >= b[0] - slack && a[1] >= b[1] - slack && a[0] + a[2] <= b[0] + b[2] + slack && a[1] + a[3] <= b[1] + b[3] + slack;
+const within = (path, of) => path === of || path.startsWith(of + '/');
+const px = (r) => `${r[2].toFixed(0)} x ${r[3].toFixed(0)} at ${r[0].toFixed(0)},${r[1].toFixed(0)}`;
+
+// What is wrong on the screen described, one line a fault.
+function faults(d) {
+  const out = [];
+  const at = `${d.scene}:`;
+  for (const o of d.objects) {
+    const [, , w, h] = o.rect;
+    if (o.control && (w < finger - 0.5 || h < finger - 0.5) && !smallControls.some(([p]) => o.path.endsWith(p))) {
+      out.push(`${at} control ${o.path} is ${px(o.rect)}`);
+    }
+    if (o.textRect && !inside(o.textRect, o.rect)) {
+      out.push(`${at} text "${o.text}" of ${o.path} is ${px(o.textRect)}, its box ${px(o.rect)}`);
+    }
+  }
+  const texts = d.objects.filter((o) => o.textRect);
+  for (const t of texts) {
+    for (const o of d.objects) {
+      if (o === t || o.order === undefined || o.order < t.order || within(o.path, t.path) || within(t.path, o.path)) continue;
+      if (coveredTexts.some(([text, by]) => t.path.endsWith(text) && o.path.endsWith(by))) continue;
+      for (const [what, r] of [['text', o.textRect], ['picture', o.pictureRect]]) {
+        if (r && rectsMeet(t.textRect, r)) {
+          out.push(`${at} ${what} of ${o.path} (${px(r)}) is drawn over "${t.text}" of ${t.path} (${px(t.textRect)})`);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Waits for the screen to be still (no loading overlay, the same picture twice), then checks it.
+async function check(page, found, name) {
+  let last = '';
+  const d = await waitFor(page, 'a still screen', (now) => {
+    if (now.objects.some((o) => o.path.startsWith('Loading/'))) return null;
+    // Decorations drift for ever; texts and controls settle.
+    const settled = now.objects.filter((o) => o.control || o.textRect);
+    const key = JSON.stringify(settled.map((o) => [o.path, o.rect, o.textRect]));
+    const still = key === last;
+    last = key;
+    return still && now;
+  }, 20000);
+  found.push(...faults(d));
+  if (shots) await page.screenshot({ path: `${shots}/${name || d.scene}.png` });
+  return d;
+}
+
+// Back to the main menu with the back key, as a child would.
+async function toMenu(page) {
+  for (let i = 0; i < 4; i++) {
+    const d = await describe(page);
+    if (d && d.scene === 'menu') return;
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(400);
+  }
+  await waitForScene(page, 'menu', 10000);
+}
+
+const stage = (world, n) => (world === 1 ? `checkpoint${n}` : `checkpoint${n}quest${world}`);
+
+// From the main menu: the taps to each screen a student reaches, each screen checked on the way.
+// A step is a control's path, or [path, name] when the screen it opens gets a screenshot of its
+// own name.
+const routes = [
+  ['menu_jogos', ['Canvas/BtnJogos']],
+  ...[1, 2, 3, 4, 5, 6, 7, 8].map((n) => [`jogo${n}`, ['Canvas/BtnJogos', `Canvas/BtnJogo${n}`, 'Introducao/Comecar']]),
+  // A sentence checked before it was built shows the correction beside the prompt.
+  ['jogo4', ['Canvas/BtnJogos', 'Canvas/BtnJogo4', 'Introducao/Comecar', 'Controles/Ouvir', ['Controles/Conferir', 'jogo4-corrected']]],
+  // The camera menu opens with a word about the camera over it.
+  ['ar-menu', ['Canvas/BtnCamera', ['popup/Close', 'ar-menu-closed']]],
+  ...[1, 2, 3].map((n) => [`ar${n}`, ['Canvas/BtnCamera', 'popup/Close', `Canvas/BtnAR${n}`]]),
+  ['checkpoint_intro', ['Canvas/BtnMissoes']],
+  ...[1, 2, 3, 4].flatMap((w) => [
+    [`checkpoint_menu${w}`, ['Canvas/BtnMissoes', `Canvas/Mundo${w}`]],
+    ...[1, 2, 3, 4, 5].map((n) => [stage(w, n), ['Canvas/BtnMissoes', `Canvas/Mundo${w}`, `Canvas/Etapa${n}`]]),
+  ]),
+  ['settings', ['Canvas/BtnConfig']],
+];
+
+test('every screen a student reaches fits a phone held upright', async () => {
+  const context = await suite.browser.newContext({ ...phone, viewport: upright });
+  const found = [];
+  try {
+    const { page } = await openPage(context, suite.school.url);
+    await waitForScene(page, 'login_intro');
+    await check(page, found);
+    await tap(page, 'tela_inicial/BtnAjuda');
+    await check(page, found, 'login_intro-help');
+    await tap(page, 'popUp/Close');
+    // The student sign-in with its branch picker, and back.
+    await tap(page, 'tela_inicial/BtnMatricula');
+    await waitForScene(page, 'login');
+    await check(page, found);
+    await tap(page, 'tela_inicial/BtnOpcoes');
+    await check(page, found, 'login-options');
+    await tap(page, 'tela1/BtnVoltar');
+    await tap(page, 'tela_inicial/BtnEmail');
+    await waitForScene(page, 'login_intro');
+    await tap(page, 'tela_inicial/BtnEmail');
+    await check(page, found, 'login_intro-email');
+    await tap(page, 'tela2/BtnVoltar');
+    // The longest of the demo students' e-mails, cut in the picker and whole in the settings.
+    await signInByEmail(page, 'joão.silva');
+    await check(page, found);
+    for (const [scene, steps] of routes) {
+      for (const step of steps) {
+        const [path, name] = Array.isArray(step) ? step : [step];
+        await tap(page, path, 15000);
+        if (name) await check(page, found, name);
+      }
+      await waitForScene(page, scene, 15000);
+      await check(page, found);
+      await toMenu(page);
+    }
+    await page.reload();
+    await waitForScene(page, 'select_users', 20000);
+    await check(page, found);
+  } finally {
+    await context.close();
+  }
+  assert.deepEqual(found, []);
+});
+
+test('a phone turned sideways is asked to turn back, and nothing under the prompt takes a touch', async () => {
+  const context = await suite.browser.newContext({ ...phone, viewport: upright });
+  try {
+    const { page } = await openPage(context, suite.school.url);
+    await waitForScene(page, 'login_intro');
+    await signInByEmail(page, 'ana.souza');
+    const prompt = page.locator('#turn');
+    for (const [scene, steps] of [['menu', []], ['menu_jogos', ['Canvas/BtnJogos']], ['jogo4', ['Canvas/BtnJogo4']]]) {
+      for (const step of steps) await tap(page, step);
+      await waitForScene(page, scene);
+      assert.equal(await prompt.isVisible(), false, `no prompt upright on ${scene}`);
+      await page.setViewportSize(sideways);
+      await prompt.waitFor({ state: 'visible' });
+      assert.match(await prompt.innerText(), /Gire o celular para a posição vertical/);
+      const box = await prompt.boundingBox();
+      assert.deepEqual([box.x, box.y, box.width, box.height], [0, 0, sideways.width, sideways.height]);
+      if (shots) await page.screenshot({ path: `${shots}/${scene}-sideways.png` });
+      // Every control the app shows under it: the prompt is what a finger there meets, and a
+      // tap on it, the back key and Enter change nothing.
+      const d = await describe(page);
+      const controls = d.objects.filter((o) => o.control);
+      assert.ok(controls.length > 0);
+      for (const o of controls) {
+        const [x, y, w, h] = o.rect;
+        const hit = await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest('#turn') !== null, [x + w / 2, y + h / 2]);
+        assert.equal(hit, true, `${o.path} under the prompt`);
+        await tapAt(page, o.rect);
+      }
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(600);
+      assert.equal((await describe(page)).scene, scene);
+      // Upright again, the app is where it was and takes touches.
+      await page.setViewportSize(upright);
+      await prompt.waitFor({ state: 'hidden' });
+      assert.equal((await describe(page)).scene, scene);
+    }
+    await tap(page, 'Introducao/Comecar');
+    await waitFor(page, 'the game under way', (d) => find(d, 'Controles/Conferir'));
+  } finally {
+    await context.close();
+  }
+});
