@@ -75,9 +75,9 @@ def level(index, row):
                    picture("Picture", slug(row["picture"]), (-430, 470), (140, 140)),
                    text("Prompt", row["prompt"], (0, 500), (700, 90), 58, BLUE, True),
                    text("Portuguese", row["portuguese"], (-20, 420), (600, 80), 42, "#4a5568", None),
-                   listen(row["prompt"], (430, 470), (110, 110)),
-                   instruction_speaker(row["portuguese"], (330, 410), (76, 76)),
-                   obj("Words", rect=rect((0, -60), (1000, 760)), row={"spacing": 36},
+                   listen(row["prompt"], (440, 505), (130, 130)),
+                   instruction_speaker(row["portuguese"], (440, 360)),
+                   obj("Words", rect=rect((0, -90), (1000, 700)), row={"spacing": 36},
                        children=[word_button(w, a) for w, a in words]),
                ])
 
@@ -196,7 +196,7 @@ def colour_board_stage(lesson, root="Canvas"):
                         "color": "#e2e8f0", "radius": 40, "raycast": False}),
                     *tray])
     prompt = lesson.keys["prompt"]
-    return [text("Prompt", prompt, (-40, 675), (900, 90), 54, BLUE, True), listen(prompt, (460, 675), (100, 100)),
+    return [text("Prompt", prompt, (-60, 675), (860, 90), 54, BLUE, True), listen(prompt, (455, 675), (130, 130)),
             board]
 
 
