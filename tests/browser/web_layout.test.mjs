@@ -42,10 +42,15 @@ function faults(d) {
       out.push(`${at} text "${o.text}" of ${o.path} is ${px(o.textRect)}, its box ${px(o.rect)}`);
     }
   }
-  const texts = d.objects.filter((o) => o.textRect);
+  const above = (o, t) =>
+    o !== t && o.order !== undefined && o.order > t.order && !within(o.path, t.path) && !within(t.path, o.path);
+  // A text wholly behind something drawn later (a screen not reached yet, a dialog's shade) is
+  // hidden, not clashing.
+  const texts = d.objects.filter((t) => t.textRect
+    && !d.objects.some((o) => above(o, t) && o.pictureRect && inside(t.textRect, o.pictureRect, 0)));
   for (const t of texts) {
     for (const o of d.objects) {
-      if (o === t || o.order === undefined || o.order < t.order || within(o.path, t.path) || within(t.path, o.path)) continue;
+      if (!above(o, t)) continue;
       if (coveredTexts.some(([text, by]) => t.path.endsWith(text) && o.path.endsWith(by))) continue;
       for (const [what, r] of [['text', o.textRect], ['picture', o.pictureRect]]) {
         if (r && rectsMeet(t.textRect, r)) {
@@ -85,6 +90,33 @@ async function toMenu(page) {
   await waitForScene(page, 'menu', 10000);
 }
 
+// The screens of a game or stage in turn, each answered by trying its choices until the next
+// button shows, as a child who guesses does; the screen is checked after every tap.
+const guessing = (name, screens = 5) => async (page, found) => {
+  const skip = /Voltar|Ouvir|Listen|Proximo/;
+  for (let screen = 1; screen <= screens; screen++) {
+    const d = await check(page, found, `${name}-${screen}`);
+    for (const choice of d.objects.filter((o) => o.control && !skip.test(o.path))) {
+      if (find(await describe(page), 'Canvas/Proximo')) break;
+      await tapAt(page, choice.rect);
+      await check(page, found);
+    }
+    const next = find(await describe(page), 'Canvas/Proximo');
+    if (!next) break;
+    await tapAt(page, next.rect);
+  }
+};
+
+// Each toy tapped, its card shown where it stands.
+const toys = ['gude', 'doll', 'peao', 'chocalho', 'domino'];
+const findingToys = async (page, found) => {
+  for (const toy of toys) {
+    await tap(page, `ToyStep/Toys/${toy}`);
+    await waitFor(page, `the card of ${toy}`, (d) => find(d, `ToyStep/Found/Found_${toy}`));
+    await check(page, found, toy === toys[toys.length - 1] ? 'ar2-found' : undefined);
+  }
+};
+
 const stage = (world, n) => (world === 1 ? `checkpoint${n}` : `checkpoint${n}quest${world}`);
 
 // From the main menu: the taps to each screen a student reaches, each screen checked on the way.
@@ -98,6 +130,10 @@ const routes = [
   // The camera menu opens with a word about the camera over it.
   ['ar-menu', ['Canvas/BtnCamera', ['popup/Close', 'ar-menu-closed']]],
   ...[1, 2, 3].map((n) => [`ar${n}`, ['Canvas/BtnCamera', 'popup/Close', `Canvas/BtnAR${n}`]]),
+  ['ar2', ['Canvas/BtnCamera', 'popup/Close', 'Canvas/BtnAR2', findingToys]],
+  // Cards with long words (the days of the week), and cards that are ticked when right.
+  ['jogo6', ['Canvas/BtnJogos', 'Canvas/BtnJogo6', 'Introducao/Comecar', guessing('jogo6')]],
+  ['checkpoint2quest4', ['Canvas/BtnMissoes', 'Canvas/Mundo4', 'Canvas/Etapa2', guessing('checkpoint2quest4')]],
   ['checkpoint_intro', ['Canvas/BtnMissoes']],
   ...[1, 2, 3, 4].flatMap((w) => [
     [`checkpoint_menu${w}`, ['Canvas/BtnMissoes', `Canvas/Mundo${w}`]],
@@ -133,6 +169,10 @@ test('every screen a student reaches fits a phone held upright', async () => {
     await check(page, found);
     for (const [scene, steps] of routes) {
       for (const step of steps) {
+        if (typeof step === 'function') {
+          await step(page, found);
+          continue;
+        }
         const [path, name] = Array.isArray(step) ? step : [step];
         await tap(page, path, 15000);
         if (name) await check(page, found, name);

@@ -164,7 +164,7 @@ def ar1(lesson):
             sys.exit(f"{r['where']}: the globe is one of {', '.join(GLOBES)}")
     intro = obj("Intro", rect=rect((0, -110), (0, -220), (0, 0), (1, 1)), picture={"color": "#ebf8ff"}, children=[
         picture("Figura", "globe_americas", (0, 520), (300, 300)),
-        text("Titulo", lesson.keys["title"], (0, 300), (960, 120), 80, BLUE, True),
+        text("Titulo", lesson.keys["title"], (0, 300), (700, 120), 80, BLUE, True),
         text("Texto", lesson.keys["intro"], (0, 40), (940, 360), 52, INK, False),
         instruction_speaker(lesson.keys["intro"], (430, 300)),
         {**picture("Mao", "pointing_hand", (0, -260), (200, 200)),
@@ -348,7 +348,7 @@ def ar3(lesson):
     intro = obj("Intro", rect=rect((0, -110), (0, -220), (0, 0), (1, 1)), picture={"color": "#f0fff4"}, children=[
         picture("Figura", "farm", (-160, 500), (260, 260)),
         picture("Figura2", "lion", (160, 500), (260, 260)),
-        text("Titulo", lesson.keys["title"], (0, 300), (960, 120), 80, BLUE, True),
+        text("Titulo", lesson.keys["title"], (0, 300), (700, 120), 80, BLUE, True),
         text("Texto", lesson.keys["intro"], (0, 60), (940, 320), 54, INK, False),
         instruction_speaker(lesson.keys["intro"], (430, 300)),
         button("Comecar", (0, -380), (600, 170), [screen_call("ar3_script.showGRP")], "Começar", GREEN, 70,

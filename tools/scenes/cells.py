@@ -91,12 +91,12 @@ def popup_animation(sprite_path, pos):
 
 def checkpoint2(lesson):
     levels = [level(i, row) for i, row in enumerate(lesson.table(["prompt", "portuguese", "picture", "words[]"]))]
-    score = {"name": "Score", "tag": "Highscore", "rect": rect((370, 640), (280, 130)),
+    score = {"name": "Score", "tag": "Highscore", "rect": rect((370, 645), (280, 130)),
              "picture": {"color": "#ffffff", "radius": 40, "raycast": False},
              "behaviours": [{"class": "HighscoreController", "fields": {
                  "plus": "Canvas/Score/Plus", "minus": "Canvas/Score/Minus", "scoreText": "Canvas/Score/ScoreText"}}],
-             "children": [text("Caption", "Pontos", (0, 38), (260, 46), 38, "#4a5568", None),
-                          text("ScoreText", "0", (0, -18), (260, 80), 64, BLUE, True),
+             "children": [text("Caption", "Pontos", (0, 40), (260, 46), 36, "#4a5568", None),
+                          text("ScoreText", "0", (0, -22), (260, 80), 60, BLUE, True),
                           dict(name="Plus", **popup_animation("pictures/plus10.png", (-230, 0))),
                           dict(name="Minus", **popup_animation("pictures/minus10.png", (-230, 0)))]}
     end_panel = {"name": "EndPanel", "shown": False, "rect": rect((0, -60), (940, 760)),

@@ -71,7 +71,7 @@ class Scene:
                      ])
         intro = obj("Introducao", rect=AREA, picture={"color": self.colour}, children=[
             picture("Estrela", "star", (0, 520), (260, 260)),
-            text("Titulo", self.lesson.keys["title"], (0, 300), (960, 120), 80, BLUE, True),
+            text("Titulo", self.lesson.keys["title"], (0, 300), (700, 120), 80, BLUE, True),
             text("Texto", self.lesson.keys["intro"], (0, 20), (940, 420), 54, INK),
             button("Comecar", (0, -380), (600, 170), [call(f"{self.cls}.intro", "Screen")], "Começar", GREEN, 70),
             instruction_speaker(self.lesson.keys["intro"], (440, 300)),
