@@ -10,6 +10,7 @@ const suite = appSuite();
 const upright = { width: 390, height: 844 };
 const sideways = { width: 844, height: 390 };
 const finger = 44; // CSS pixels: the smallest target a child's finger hits reliably
+const apart = 4; // CSS pixels between two targets, so that a finger meant for one misses the other
 const shots = process.env.TAVROSK_SCREENSHOTS; // a folder: the screens checked, as PNG files
 
 // Controls that may be smaller, each with its reason.
@@ -46,6 +47,13 @@ function faults(d) {
     o !== t && o.order !== undefined && o.order > t.order && !within(o.path, t.path) && !within(t.path, o.path);
   // A text wholly behind something drawn later (a screen not reached yet, a dialog's shade) is
   // hidden, not clashing.
+  const controls = d.objects.filter((o) => o.control);
+  for (const [i, a] of controls.entries()) {
+    for (const b of controls.slice(i + 1)) {
+      if (within(a.path, b.path) || within(b.path, a.path)) continue;
+      if (rectsMeet(a.rect, b.rect, -apart)) out.push(`${at} controls ${a.path} (${px(a.rect)}) and ${b.path} (${px(b.rect)}) closer than ${apart} px`);
+    }
+  }
   const texts = d.objects.filter((t) => t.textRect
     && !d.objects.some((o) => above(o, t) && o.pictureRect && inside(t.textRect, o.pictureRect, 0)));
   for (const t of texts) {

@@ -232,11 +232,11 @@ def ar2(lesson):
         children=[
         obj("Toys", rect=FILL, children=toys),
         obj("Found", rect=FILL, children=answers),
-        obj("Prompt", rect=rect((0, 590), (1000, 300)), picture={"color": "#ffffffdd", "radius": 40}, children=[
-            text("English", prompt, (-70, 72), (820, 110), 54, BLUE, True),
-            listen(prompt, (420, 72)),
-            text("Portuguese", lesson.keys["hint"], (-70, -72), (820, 110), 38, INK, False),
-            instruction_speaker(lesson.keys["hint"], (420, -72))]),
+        obj("Prompt", rect=rect((0, 580), (1000, 320)), picture={"color": "#ffffffdd", "radius": 40}, children=[
+            text("English", prompt, (-70, 80), (820, 110), 54, BLUE, True),
+            listen(prompt, (420, 80)),
+            text("Portuguese", lesson.keys["hint"], (-70, -80), (820, 110), 38, INK, False),
+            instruction_speaker(lesson.keys["hint"], (420, -80))]),
         button("BtnFoto", (0, -800), (620, 160),
                [screen_call("ar2_script.SaveDados"), {"hide": "Canvas/ToyStep"}, {"show": "Canvas/PhotoStep"}],
                lesson.keys["photo"], GREEN, 60, radius=48, caption_name="Label"),

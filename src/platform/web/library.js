@@ -66,6 +66,7 @@ mergeInto(LibraryManager.library, {
     fieldKey: '',
     dialog: null,
     backDepth: 0,
+    lifted: false, // a finger lifted: the pointer leaves after the next frame
     frames: 0, // animation frames the page ran, for the benchmark
     work: [], // milliseconds of the app's own work in each of the last frames
     firstDraw: 0, // page time of the first frame drawn
@@ -129,8 +130,10 @@ mergeInto(LibraryManager.library, {
       var p = at(e);
       Module['_tvk_pointer'](2, p[0], p[1]);
       // A finger that lifts leaves nothing under it: no control keeps the look of one under
-      // the pointer onto the next screen.
-      if (e.pointerType !== 'mouse') Module['_tvk_pointer'](1, -1, -1);
+      // the pointer onto the next screen. It leaves after the frame that took the tap, so that
+      // frame still sees the pointer where the finger was (a toy tapped in view is looked for
+      // there).
+      if (e.pointerType !== 'mouse') TVK.lifted = true;
     };
     canvas.addEventListener('pointerup', up);
     canvas.addEventListener('pointercancel', up);
@@ -395,6 +398,7 @@ mergeInto(LibraryManager.library, {
         TVK.frames++;
         var start = performance.now();
         Module['_tvk_frame'](t);
+        if (TVK.lifted) { TVK.lifted = false; Module['_tvk_pointer'](1, -1, -1); }
         TVK.work.push(performance.now() - start);
         if (TVK.work.length > 2000) TVK.work.splice(0, 1000);
       });
