@@ -13,15 +13,11 @@ const finger = 44; // CSS pixels: the smallest target a child's finger hits reli
 const apart = 4; // CSS pixels between two targets, so that a finger meant for one misses the other
 const shots = process.env.TAVROSK_SCREENSHOTS; // a folder: the screens checked, as PNG files
 
-// Controls that may be smaller, each with its reason.
-const smallControls = [
-  // The page's own field lies over the app's while it is edited; its box is the field's.
-];
-
-// Texts that something may be drawn over, each with its reason: [text object, what covers it].
-const coveredTexts = [
-  // The scoreboard's label is drawn on its badge's glow, by design a picture behind and in front.
-];
+// What may break the rules above, each with its reason: [path ending, rule, reason]. Turned
+// sideways, every screen would (the whole design is 219 pixels wide): the prompt to turn the
+// phone covers it instead, the second test.
+const exceptions = [];
+const excepted = (path, rule) => exceptions.some(([end, r]) => r === rule && path.endsWith(end));
 
 const rectsMeet = (a, b, slack = 1) =>
   a[0] + slack < b[0] + b[2] && b[0] + slack < a[0] + a[2] && a[1] + slack < b[1] + b[3] && b[1] + slack < a[1] + a[3];
@@ -34,32 +30,30 @@ const px = (r) => `${r[2].toFixed(0)} x ${r[3].toFixed(0)} at ${r[0].toFixed(0)}
 function faults(d) {
   const out = [];
   const at = `${d.scene}:`;
-  for (const o of d.objects) {
-    const [, , w, h] = o.rect;
-    if (o.control && (w < finger - 0.5 || h < finger - 0.5) && !smallControls.some(([p]) => o.path.endsWith(p))) {
-      out.push(`${at} control ${o.path} is ${px(o.rect)}`);
-    }
-    if (o.textRect && !inside(o.textRect, o.rect)) {
-      out.push(`${at} text "${o.text}" of ${o.path} is ${px(o.textRect)}, its box ${px(o.rect)}`);
-    }
-  }
   const above = (o, t) =>
     o !== t && o.order !== undefined && o.order > t.order && !within(o.path, t.path) && !within(t.path, o.path);
-  // A text wholly behind something drawn later (a screen not reached yet, a dialog's shade) is
-  // hidden, not clashing.
-  const controls = d.objects.filter((o) => o.control);
+  // Wholly behind something drawn later (a screen not reached yet, a dialog's shade): hidden,
+  // neither touched nor read.
+  const hidden = (t, r) => d.objects.some((o) => above(o, t) && o.pictureRect && inside(r, o.pictureRect, 1));
+  const controls = d.objects.filter((o) => o.control && !hidden(o, o.rect));
+  const texts = d.objects.filter((t) => t.textRect && !hidden(t, t.textRect));
+  for (const o of controls) {
+    const [, , w, h] = o.rect;
+    if ((w < finger - 0.5 || h < finger - 0.5) && !excepted(o.path, 'size')) {
+      out.push(`${at} control ${o.path} is ${px(o.rect)}`);
+    }
+  }
   for (const [i, a] of controls.entries()) {
     for (const b of controls.slice(i + 1)) {
       if (within(a.path, b.path) || within(b.path, a.path)) continue;
       if (rectsMeet(a.rect, b.rect, -apart)) out.push(`${at} controls ${a.path} (${px(a.rect)}) and ${b.path} (${px(b.rect)}) closer than ${apart} px`);
     }
   }
-  const texts = d.objects.filter((t) => t.textRect
-    && !d.objects.some((o) => above(o, t) && o.pictureRect && inside(t.textRect, o.pictureRect, 0)));
   for (const t of texts) {
+    if (!inside(t.textRect, t.rect)) out.push(`${at} text "${t.text}" of ${t.path} is ${px(t.textRect)}, its box ${px(t.rect)}`);
     for (const o of d.objects) {
       if (!above(o, t)) continue;
-      if (coveredTexts.some(([text, by]) => t.path.endsWith(text) && o.path.endsWith(by))) continue;
+      if (excepted(t.path, 'covered')) continue;
       for (const [what, r] of [['text', o.textRect], ['picture', o.pictureRect]]) {
         if (r && rectsMeet(t.textRect, r)) {
           out.push(`${at} ${what} of ${o.path} (${px(r)}) is drawn over "${t.text}" of ${t.path} (${px(t.textRect)})`);
