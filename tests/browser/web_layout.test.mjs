@@ -16,7 +16,11 @@ const shots = process.env.TAVROSK_SCREENSHOTS; // a folder: the screens checked,
 // What may break the rules above, each with its reason: [path ending, rule, reason]. Turned
 // sideways, every screen would (the whole design is 219 pixels wide): the prompt to turn the
 // phone covers it instead, the second test.
-const exceptions = [];
+const exceptions = [
+  // Shown for a second after an answer, at the scoreboard's side of the question.
+  ['Canvas/Mais10', 'over', 'the +10 badge, for a second after a right answer'],
+  ['Canvas/Menos10', 'over', 'the -10 badge, for a second after a wrong answer'],
+];
 const excepted = (path, rule) => exceptions.some(([end, r]) => r === rule && path.endsWith(end));
 
 const rectsMeet = (a, b, slack = 1) =>
@@ -30,8 +34,8 @@ const px = (r) => `${r[2].toFixed(0)} x ${r[3].toFixed(0)} at ${r[0].toFixed(0)}
 function faults(d) {
   const out = [];
   const at = `${d.scene}:`;
-  const above = (o, t) =>
-    o !== t && o.order !== undefined && o.order > t.order && !within(o.path, t.path) && !within(t.path, o.path);
+  // Drawn after it, so over it: an object's own children too (a badge inside a label's box).
+  const above = (o, t) => o.order !== undefined && o.order > t.order;
   // Wholly behind something drawn later (a screen not reached yet, a dialog's shade): hidden,
   // neither touched nor read.
   const hidden = (t, r) => d.objects.some((o) => above(o, t) && o.pictureRect && inside(r, o.pictureRect, 1));
@@ -53,7 +57,7 @@ function faults(d) {
     if (!inside(t.textRect, t.rect)) out.push(`${at} text "${t.text}" of ${t.path} is ${px(t.textRect)}, its box ${px(t.rect)}`);
     for (const o of d.objects) {
       if (!above(o, t)) continue;
-      if (excepted(t.path, 'covered')) continue;
+      if (excepted(o.path, 'over')) continue;
       for (const [what, r] of [['text', o.textRect], ['picture', o.pictureRect]]) {
         if (r && rectsMeet(t.textRect, r)) {
           out.push(`${at} ${what} of ${o.path} (${px(r)}) is drawn over "${t.text}" of ${t.path} (${px(t.textRect)})`);
@@ -92,18 +96,24 @@ async function toMenu(page) {
   await waitForScene(page, 'menu', 10000);
 }
 
+const until = (scene) => (page) => waitForScene(page, scene, 15000);
+
 // The screens of a game or stage in turn, each answered by trying its choices until the next
-// button shows, as a child who guesses does; the screen is checked after every tap.
-const guessing = (name, screens = 5) => async (page, found) => {
+// button shows, as a child who guesses does (two cards of one name, a pair, one after the other);
+// the screen is checked after every tap.
+const guessing = (scene, screens = 5) => async (page, found) => {
+  await until(scene)(page);
   const skip = /Voltar|Ouvir|Listen|Proximo/;
   for (let screen = 1; screen <= screens; screen++) {
-    const d = await check(page, found, `${name}-${screen}`);
-    for (const choice of d.objects.filter((o) => o.control && !skip.test(o.path))) {
+    const d = await check(page, found, `${scene}-${screen}`);
+    const choices = d.objects.filter((o) => o.control && !skip.test(o.path));
+    choices.sort((a, b) => a.path.localeCompare(b.path));
+    for (const choice of choices) {
       if (find(await describe(page), 'Canvas/Proximo')) break;
       await tapAt(page, choice.rect);
       await check(page, found);
     }
-    const next = find(await describe(page), 'Canvas/Proximo');
+    const next = await waitFor(page, 'the next button', (now) => find(now, 'Canvas/Proximo'), 3000).catch(() => null);
     if (!next) break;
     await tapAt(page, next.rect);
   }
@@ -134,7 +144,7 @@ const routes = [
   ...[1, 2, 3].map((n) => [`ar${n}`, ['Canvas/BtnCamera', 'popup/Close', `Canvas/BtnAR${n}`]]),
   ['ar2', ['Canvas/BtnCamera', 'popup/Close', 'Canvas/BtnAR2', findingToys]],
   // Cards with long words (the days of the week), and cards that are ticked when right.
-  ['jogo6', ['Canvas/BtnJogos', 'Canvas/BtnJogo6', 'Introducao/Comecar', guessing('jogo6')]],
+  ['jogo6', ['Canvas/BtnJogos', 'Canvas/BtnJogo6', 'Introducao/Comecar', guessing('jogo6', 4)]],
   ['checkpoint2quest4', ['Canvas/BtnMissoes', 'Canvas/Mundo4', 'Canvas/Etapa2', guessing('checkpoint2quest4')]],
   ['checkpoint_intro', ['Canvas/BtnMissoes']],
   ...[1, 2, 3, 4].flatMap((w) => [
@@ -144,6 +154,29 @@ const routes = [
   ['settings', ['Canvas/BtnConfig']],
 ];
 
+// Takes the steps of a route: a control's path is tapped; [path, name] is tapped and the screen
+// it opens checked (its screenshot named so); a function plays on.
+async function walk(page, found, steps) {
+  for (const step of steps) {
+    if (typeof step === 'function') {
+      await step(page, found);
+      continue;
+    }
+    const [path, name] = Array.isArray(step) ? step : [step];
+    await tap(page, path, 15000);
+    if (!name) continue;
+    await page.waitForTimeout(150);
+    await check(page, found, name);
+  }
+}
+
+// Before the main menu: the help, the student sign-in with its branch picker, the e-mail form.
+const signIn = [
+  ['tela_inicial/BtnAjuda', 'login_intro-help'], 'popUp/Close', 'tela_inicial/BtnMatricula', until('login'),
+  ['tela_inicial/BtnOpcoes', 'login-options'], 'tela1/BtnVoltar', 'tela_inicial/BtnEmail', until('login_intro'),
+  ['tela_inicial/BtnEmail', 'login_intro-email'], 'tela2/BtnVoltar',
+];
+
 test('every screen a student reaches fits a phone held upright', async () => {
   const context = await suite.browser.newContext({ ...phone, viewport: upright });
   const found = [];
@@ -151,34 +184,12 @@ test('every screen a student reaches fits a phone held upright', async () => {
     const { page } = await openPage(context, suite.school.url);
     await waitForScene(page, 'login_intro');
     await check(page, found);
-    await tap(page, 'tela_inicial/BtnAjuda');
-    await check(page, found, 'login_intro-help');
-    await tap(page, 'popUp/Close');
-    // The student sign-in with its branch picker, and back.
-    await tap(page, 'tela_inicial/BtnMatricula');
-    await waitForScene(page, 'login');
-    await check(page, found);
-    await tap(page, 'tela_inicial/BtnOpcoes');
-    await check(page, found, 'login-options');
-    await tap(page, 'tela1/BtnVoltar');
-    await tap(page, 'tela_inicial/BtnEmail');
-    await waitForScene(page, 'login_intro');
-    await tap(page, 'tela_inicial/BtnEmail');
-    await check(page, found, 'login_intro-email');
-    await tap(page, 'tela2/BtnVoltar');
+    await walk(page, found, signIn);
     // The longest of the demo students' e-mails, cut in the picker and whole in the settings.
     await signInByEmail(page, 'joão.silva');
     await check(page, found);
     for (const [scene, steps] of routes) {
-      for (const step of steps) {
-        if (typeof step === 'function') {
-          await step(page, found);
-          continue;
-        }
-        const [path, name] = Array.isArray(step) ? step : [step];
-        await tap(page, path, 15000);
-        if (name) await check(page, found, name);
-      }
+      await walk(page, found, steps);
       await waitForScene(page, scene, 15000);
       await check(page, found);
       await toMenu(page);

@@ -141,8 +141,8 @@ def screens_of(rows, make, prefix="Tela", colour=None):
 def instruction_with_clock(line, seconds):
     # The timed games' instruction (their field frase, hidden at the end) with the countdown in
     # it, so that the finished game shows no clock.
-    return obj("Instrucao", rect=rect((0, 700), (760, 110)), label={"text": line, "size": 52, "color": INK},
-               children=[obj("Relogio", rect=rect((400, 0), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
+    return obj("Instrucao", rect=rect((-90, 700), (700, 110)), label={"text": line, "size": 52, "color": INK},
+               children=[obj("Relogio", rect=rect((450, 0), (180, 110)), picture={"color": "#fefcbf", "radius": 30},
                              children=[text("Tempo", f" {seconds}", font=60, colour=RED, bold=True)])])
 
 
