@@ -72,12 +72,12 @@ TEST(FrameRecorder, LabelsShrinkUntilTheirTextFitsTheirBox)
     } cases[] = {
         { "Short", 600, 100, 50, 50, 50 }, // fits as it is
         { "Two short words", 300, 200, 50, 50, 50 }, // wraps onto lines the box holds
-        { "segunda-feira", 300, 100, 60, 36, 38 }, // one word wider than its card
-        { "joao.silva@alunos.tavrosk.example", 960, 120, 56, 45, 48 }, // an address
-        { "spinning top", 200, 60, 50, 25, 27 }, // one line, or two, but inside the card
+        { "segunda-feira", 300, 100, 60, 33, 35 }, // one word wider than its card
+        { "joao.silva@alunos.tavrosk.example", 960, 120, 56, 42, 44 }, // an address
+        { "spinning top", 200, 60, 50, 23, 25 }, // one line, or two, but inside the card
         // Too long to shrink readably onto one line: broken where it meets the edge, at the
         // largest size whose lines the box holds.
-        { "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzab", 300, 200, 56, 30, 30 },
+        { "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzab", 300, 200, 56, 28, 28 },
     };
     std::string labels;
     for (const Case& c : cases)
@@ -109,7 +109,9 @@ TEST(FrameRecorder, LabelsShrinkUntilTheirTextFitsTheirBox)
         box.y = 1920 - box.y - box.h; // the recorder's rectangles are y down
         Rect t = it->text;
         EXPECT_GT(t.w, 0) << c.text;
-        EXPECT_TRUE(t.x >= box.x - 0.5f && t.y >= box.y - 0.5f && t.x + t.w <= box.x + box.w + 0.5f
+        // Inside the box; one made smaller keeps a margin at the sides.
+        float margin = c.smallest < c.font ? box.w * 0.03f : -0.5f;
+        EXPECT_TRUE(t.x >= box.x + margin && t.y >= box.y - 0.5f && t.x + t.w <= box.x + box.w - margin
             && t.y + t.h <= box.y + box.h + 0.5f)
             << c.text << ": " << t.w << " x " << t.h << " in " << box.w << " x " << box.h;
         int px = backend.last_px[c.text];

@@ -191,11 +191,11 @@ Rect FrameRecorder::draw_text(
     return at;
 }
 
-int FrameRecorder::fitted_size(const std::string& text, int px, bool bold, TextAlign align, Rect box)
+FrameRecorder::TextFit FrameRecorder::fit_text(const std::string& text, int px, bool bold, TextAlign align, Rect box)
 {
-    if (box.w < 1 || box.h < 1 || px <= 8)
-        return px;
     int bw = static_cast<int>(std::lround(box.w)), bh = static_cast<int>(std::lround(box.h));
+    if (bw < 1 || bh < 1 || px <= 8)
+        return { px, std::max(bw, 0) };
     std::string key = text;
     key += '\x1f';
     key += std::to_string(px) + (bold ? "b" : "r") + std::to_string(bw) + "x" + std::to_string(bh);
@@ -212,33 +212,37 @@ int FrameRecorder::fitted_size(const std::string& text, int px, bool bold, TextA
             word += ch;
         }
     }
-    auto fits = [&](int size, bool whole_words) {
+    auto fits = [&](int size, int width, bool whole_words) {
         if (whole_words)
             for (const std::string& w : words)
-                if (m_backend->text_width(w, size, bold) > bw)
+                if (m_backend->text_width(w, size, bold) > width)
                     return false;
         DrawBackend::Size drawn;
-        if (!m_backend->text(text, size, bold, bw, align, drawn))
+        if (!m_backend->text(text, size, bold, width, align, drawn))
             return true;
-        return drawn.w <= bw + 1 && drawn.h <= bh + 1;
+        return drawn.w <= width + 1 && drawn.h <= bh + 1;
     };
-    // Shrinking by a twentieth a step keeps the largest size that fits; under two fifths of the
-    // size asked for a text is too small to read, and breaking a long word beats that.
-    int smallest = std::max(8, px * 2 / 5);
-    int best = 0;
-    for (int size = px; size >= smallest && !best; size = std::min(size - 1, size * 19 / 20))
-        if (fits(size, true))
-            best = size;
-    for (int size = px; size >= smallest && !best; size = std::min(size - 1, size * 19 / 20))
-        if (fits(size, false))
-            best = size;
-    if (!best)
-        best = smallest;
+    TextFit fit { px, bw };
+    if (!fits(px, bw, true)) {
+        // A text made smaller keeps a margin from its box's sides, as it would have had at its
+        // own size. Shrinking by a twentieth a step keeps the largest size that fits; under two
+        // fifths of the size asked for a text is too small to read, and breaking a long word
+        // beats that.
+        fit.wrap = std::max(1, bw - 2 * static_cast<int>(std::lround(bw * 0.04f)));
+        int smallest = std::max(8, px * 2 / 5);
+        fit.px = 0;
+        for (bool whole_words : { true, false })
+            for (int size = px; size >= smallest && !fit.px; size = std::min(size - 1, size * 19 / 20))
+                if (fits(size, fit.wrap, whole_words))
+                    fit.px = size;
+        if (!fit.px)
+            fit.px = smallest;
+    }
     // Texts that change (a counter) would otherwise be kept for ever.
     if (m_fitted.size() > 4096)
         m_fitted.clear();
-    m_fitted.emplace(std::move(key), best);
-    return best;
+    m_fitted.emplace(std::move(key), fit);
+    return fit;
 }
 
 // The text of an input or the caption of a dropdown, on one line inside the control's box.
@@ -360,11 +364,11 @@ void FrameRecorder::draw_object(Engine& engine, Object& object)
     }
     if (label && !label->text.empty()) {
         int px = static_cast<int>(std::lround(label->font_size * p.unit));
-        int wrap = b.w >= 1 ? static_cast<int>(std::lround(b.w)) : 0;
         if (px >= 4) {
             // Wrapped at the box's width and shrunk until it fits the box, on every platform alike.
-            px = fitted_size(label->text, px, label->bold, label->align, b);
-            drawn.text = output(draw_text(p, label->text, px, label->bold, label->color, label->align, wrap, b));
+            TextFit fit = fit_text(label->text, px, label->bold, label->align, b);
+            drawn.text
+                = output(draw_text(p, label->text, fit.px, label->bold, label->color, label->align, fit.wrap, b));
         }
     }
     if (field)

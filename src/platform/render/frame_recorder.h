@@ -106,9 +106,13 @@ public:
     // The objects the last frame drew, in drawing order.
     const std::vector<DrawnObject>& drawn_objects() const { return m_last_objects; }
     // The font size, at most px, at which a label's text fits its box (its words each on one
-    // line, its lines within the box's height); below the smallest size tried a word is broken
-    // where it meets the edge.
-    int fitted_size(const std::string& text, int px, bool bold, TextAlign align, Rect box);
+    // line, its lines within the box's height), and the width it wraps at; below the smallest
+    // size tried a word is broken where it meets the edge.
+    struct TextFit {
+        int px;
+        int wrap;
+    };
+    TextFit fit_text(const std::string& text, int px, bool bold, TextAlign align, Rect box);
 
 private:
     struct Place;
@@ -141,7 +145,7 @@ private:
     std::vector<DrawCall> m_last; // the output's
     std::vector<DrawnObject> m_objects; // this frame's
     std::vector<DrawnObject> m_last_objects;
-    std::unordered_map<std::string, int> m_fitted; // text and box -> font size
+    std::unordered_map<std::string, TextFit> m_fitted; // text and box -> how it is drawn
     const Object* m_hot = nullptr; // the control under the pointer
     bool m_held = false;
 };
