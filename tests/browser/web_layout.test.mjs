@@ -114,7 +114,10 @@ const guessing = (scene, screens = 5) => async (page, found) => {
       await check(page, found);
     }
     const next = await waitFor(page, 'the next button', (now) => find(now, 'Canvas/Proximo'), 3000).catch(() => null);
-    if (!next) break;
+    if (!next) {
+      assert.equal(screen, screens, `${scene}: no next button after screen ${screen}`);
+      break;
+    }
     await tapAt(page, next.rect);
   }
 };
@@ -131,9 +134,8 @@ const findingToys = async (page, found) => {
 
 const stage = (world, n) => (world === 1 ? `checkpoint${n}` : `checkpoint${n}quest${world}`);
 
-// From the main menu: the taps to each screen a student reaches, each screen checked on the way.
-// A step is a control's path, or [path, name] when the screen it opens gets a screenshot of its
-// own name.
+// From the main menu: the steps to each screen a student reaches (as walk takes them), the
+// screen reached checked at the end.
 const routes = [
   ['menu_jogos', ['Canvas/BtnJogos']],
   ...[1, 2, 3, 4, 5, 6, 7, 8].map((n) => [`jogo${n}`, ['Canvas/BtnJogos', `Canvas/BtnJogo${n}`, 'Introducao/Comecar']]),
