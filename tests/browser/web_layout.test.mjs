@@ -7,7 +7,7 @@ import { appSuite } from './lib/school.mjs';
 import { describe, find, openPage, phone, signInByEmail, tap, tapAt, waitFor, waitForScene } from './lib/app.mjs';
 
 const suite = appSuite();
-const upright = { width: 390, height: 844 };
+const uprightSize = { width: 390, height: 844 };
 const sideways = { width: 844, height: 390 };
 const finger = 44; // CSS pixels: the smallest target a child's finger hits reliably
 const apart = 4; // CSS pixels between two targets, so that a finger meant for one misses the other
@@ -172,6 +172,30 @@ async function walk(page, found, steps) {
   }
 }
 
+// Turns the phone sideways: the prompt to turn it back covers the whole page and is what a
+// finger meets over every control of the app; gives the controls.
+async function turned(page, scene) {
+  await page.setViewportSize(sideways);
+  const prompt = page.locator('#turn');
+  await prompt.waitFor({ state: 'visible' });
+  assert.match(await prompt.innerText(), /Gire o celular para a posição vertical/);
+  const box = await prompt.boundingBox();
+  assert.deepEqual([box.x, box.y, box.width, box.height], [0, 0, sideways.width, sideways.height], scene);
+  const controls = (await describe(page)).objects.filter((o) => o.control);
+  for (const o of controls) {
+    const [x, y, w, h] = o.rect;
+    const hit = await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest('#turn') !== null, [x + w / 2, y + h / 2]);
+    assert.equal(hit, true, `${scene}: ${o.path} under the prompt`);
+  }
+  return controls;
+}
+
+async function upright(page, scene) {
+  await page.setViewportSize(uprightSize);
+  await page.locator('#turn').waitFor({ state: 'hidden' });
+  assert.equal((await describe(page)).scene, scene);
+}
+
 // Before the main menu: the help, the student sign-in with its branch picker, the e-mail form.
 const signIn = [
   ['tela_inicial/BtnAjuda', 'login_intro-help'], 'popUp/Close', 'tela_inicial/BtnMatricula', until('login'),
@@ -179,8 +203,8 @@ const signIn = [
   ['tela_inicial/BtnEmail', 'login_intro-email'], 'tela2/BtnVoltar',
 ];
 
-test('every screen a student reaches fits a phone held upright', async () => {
-  const context = await suite.browser.newContext({ ...phone, viewport: upright });
+test('every screen a student reaches fits a phone held upright, and is covered by the prompt turned sideways', async () => {
+  const context = await suite.browser.newContext({ ...phone, viewport: uprightSize });
   const found = [];
   try {
     const { page } = await openPage(context, suite.school.url);
@@ -194,11 +218,15 @@ test('every screen a student reaches fits a phone held upright', async () => {
       await walk(page, found, steps);
       await waitForScene(page, scene, 15000);
       await check(page, found);
+      await turned(page, scene);
+      await upright(page, scene);
       await toMenu(page);
     }
     await page.reload();
     await waitForScene(page, 'select_users', 20000);
     await check(page, found);
+    await turned(page, 'select_users');
+    await upright(page, 'select_users');
   } finally {
     await context.close();
   }
@@ -206,7 +234,7 @@ test('every screen a student reaches fits a phone held upright', async () => {
 });
 
 test('a phone turned sideways is asked to turn back, and nothing under the prompt takes a touch', async () => {
-  const context = await suite.browser.newContext({ ...phone, viewport: upright });
+  const context = await suite.browser.newContext({ ...phone, viewport: uprightSize });
   try {
     const { page } = await openPage(context, suite.school.url);
     await waitForScene(page, 'login_intro');
@@ -216,31 +244,17 @@ test('a phone turned sideways is asked to turn back, and nothing under the promp
       for (const step of steps) await tap(page, step);
       await waitForScene(page, scene);
       assert.equal(await prompt.isVisible(), false, `no prompt upright on ${scene}`);
-      await page.setViewportSize(sideways);
-      await prompt.waitFor({ state: 'visible' });
-      assert.match(await prompt.innerText(), /Gire o celular para a posição vertical/);
-      const box = await prompt.boundingBox();
-      assert.deepEqual([box.x, box.y, box.width, box.height], [0, 0, sideways.width, sideways.height]);
+      const controls = await turned(page, scene);
       if (shots) await page.screenshot({ path: `${shots}/${scene}-sideways.png` });
-      // Every control the app shows under it: the prompt is what a finger there meets, and a
-      // tap on it, the back key and Enter change nothing.
-      const d = await describe(page);
-      const controls = d.objects.filter((o) => o.control);
+      // A tap on every control the app shows under it, the back key and Enter change nothing.
       assert.ok(controls.length > 0);
-      for (const o of controls) {
-        const [x, y, w, h] = o.rect;
-        const hit = await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest('#turn') !== null, [x + w / 2, y + h / 2]);
-        assert.equal(hit, true, `${o.path} under the prompt`);
-        await tapAt(page, o.rect);
-      }
+      for (const o of controls) await tapAt(page, o.rect);
       await page.keyboard.press('Escape');
       await page.keyboard.press('Enter');
       await page.waitForTimeout(600);
       assert.equal((await describe(page)).scene, scene);
       // Upright again, the app is where it was and takes touches.
-      await page.setViewportSize(upright);
-      await prompt.waitFor({ state: 'hidden' });
-      assert.equal((await describe(page)).scene, scene);
+      await upright(page, scene);
     }
     await tap(page, 'Introducao/Comecar');
     await waitFor(page, 'the game under way', (d) => find(d, 'Controles/Conferir'));
