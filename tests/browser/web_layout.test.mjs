@@ -13,15 +13,15 @@ const finger = 44; // CSS pixels: the smallest target a child's finger hits reli
 const apart = 4; // CSS pixels between two targets, so that a finger meant for one misses the other
 const shots = process.env.TAVROSK_SCREENSHOTS; // a folder: the screens checked, as PNG files
 
-// What may break the rules above, each with its reason: [path ending, rule, reason]. Turned
-// sideways, every screen would (the whole design is 219 pixels wide): the prompt to turn the
-// phone covers it instead, the second test.
+// What may break the rules above, each with its reason: [scene, path ending, rule, reason].
+// Turned sideways, every screen would (the whole design is 219 pixels wide): the prompt to turn
+// the phone covers it instead.
 const exceptions = [
-  // Shown for a second after an answer, at the scoreboard's side of the question.
-  ['Canvas/Mais10', 'over', 'the +10 badge, for a second after a right answer'],
-  ['Canvas/Menos10', 'over', 'the -10 badge, for a second after a wrong answer'],
+  ['jogo6', 'Canvas/Mais10', 'over', 'the +10 badge, for a second after a pair, over the top right card'],
+  ['jogo6', 'Canvas/Menos10', 'over', 'the -10 badge, for a second after a wrong pair, over the top right card'],
 ];
-const excepted = (path, rule) => exceptions.some(([end, r]) => r === rule && path.endsWith(end));
+const excepted = (scene, path, rule) =>
+  exceptions.some(([s, end, r]) => s === scene && r === rule && path.endsWith(end));
 
 const rectsMeet = (a, b, slack = 1) =>
   a[0] + slack < b[0] + b[2] && b[0] + slack < a[0] + a[2] && a[1] + slack < b[1] + b[3] && b[1] + slack < a[1] + a[3];
@@ -43,7 +43,7 @@ function faults(d) {
   const texts = d.objects.filter((t) => t.textRect && !hidden(t, t.textRect));
   for (const o of controls) {
     const [, , w, h] = o.rect;
-    if ((w < finger - 0.5 || h < finger - 0.5) && !excepted(o.path, 'size')) {
+    if ((w < finger - 0.5 || h < finger - 0.5) && !excepted(d.scene, o.path, 'size')) {
       out.push(`${at} control ${o.path} is ${px(o.rect)}`);
     }
   }
@@ -57,7 +57,7 @@ function faults(d) {
     if (!inside(t.textRect, t.rect)) out.push(`${at} text "${t.text}" of ${t.path} is ${px(t.textRect)}, its box ${px(t.rect)}`);
     for (const o of d.objects) {
       if (!above(o, t)) continue;
-      if (excepted(o.path, 'over')) continue;
+      if (excepted(d.scene, o.path, 'over')) continue;
       for (const [what, r] of [['text', o.textRect], ['picture', o.pictureRect]]) {
         if (r && rectsMeet(t.textRect, r)) {
           out.push(`${at} ${what} of ${o.path} (${px(r)}) is drawn over "${t.text}" of ${t.path} (${px(t.textRect)})`);
