@@ -36,8 +36,13 @@ float selectusers::content_height(int profiles) { return 2048.0f * float(profile
 
 std::string selectusers::entry_label(const std::string& id)
 {
-    if (utf8_length(id) > label_chars)
-        return utf8_substr(id, 0, label_chars) + "...";
+    if (utf8_length(id) > label_chars) {
+        // A cut that ends at a dot of the address would read as four dots.
+        std::string cut = utf8_substr(id, 0, label_chars);
+        while (!cut.empty() && cut.back() == '.')
+            cut.pop_back();
+        return cut + "...";
+    }
     return sanitize_utf8(id);
 }
 

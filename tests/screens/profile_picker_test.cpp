@@ -65,6 +65,7 @@ TEST_F(ProfilePicker, CutsLongIdsAt25Characters)
         { "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrstuvwxy" },
         { "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxy..." },
         { "joão.silva@alunos.tavrosk.example", "joão.silva@alunos.tavrosk..." },
+        { "ana.b.souza.de.oliveira..x@alunos.example", "ana.b.souza.de.oliveira..." },
     };
     for (const auto& c : cases)
         EXPECT_EQ(selectusers::entry_label(c.id), c.shown) << c.id;

@@ -42,7 +42,7 @@ def say_button(name, words, pos, size, on_click, colour=CARD, font=52):
     return b
 
 
-def listen(words, pos, size=(110, 110)):
+def listen(words, pos, size=(130, 130)):
     return cells.listen(words, pos, size)
 
 
@@ -164,7 +164,7 @@ def ar1(lesson):
             sys.exit(f"{r['where']}: the globe is one of {', '.join(GLOBES)}")
     intro = obj("Intro", rect=rect((0, -110), (0, -220), (0, 0), (1, 1)), picture={"color": "#ebf8ff"}, children=[
         picture("Figura", "globe_americas", (0, 520), (300, 300)),
-        text("Titulo", lesson.keys["title"], (0, 300), (960, 120), 80, BLUE, True),
+        text("Titulo", lesson.keys["title"], (0, 300), (700, 120), 80, BLUE, True),
         text("Texto", lesson.keys["intro"], (0, 40), (940, 360), 52, INK, False),
         instruction_speaker(lesson.keys["intro"], (430, 300)),
         {**picture("Mao", "pointing_hand", (0, -260), (200, 200)),
@@ -232,11 +232,11 @@ def ar2(lesson):
         children=[
         obj("Toys", rect=FILL, children=toys),
         obj("Found", rect=FILL, children=answers),
-        obj("Prompt", rect=rect((0, 620), (1000, 190)), picture={"color": "#ffffffdd", "radius": 40}, children=[
-            text("English", prompt, (-50, 40), (860, 80), 54, BLUE, True),
-            listen(prompt, (440, 40), (100, 100)),
-            text("Portuguese", lesson.keys["hint"], (-50, -45), (860, 80), 38, INK, False),
-            instruction_speaker(lesson.keys["hint"], (440, -45), (80, 80))]),
+        obj("Prompt", rect=rect((0, 580), (1000, 320)), picture={"color": "#ffffffdd", "radius": 40}, children=[
+            text("English", prompt, (-70, 80), (820, 110), 54, BLUE, True),
+            listen(prompt, (420, 80)),
+            text("Portuguese", lesson.keys["hint"], (-70, -80), (820, 110), 38, INK, False),
+            instruction_speaker(lesson.keys["hint"], (420, -80))]),
         button("BtnFoto", (0, -800), (620, 160),
                [screen_call("ar2_script.SaveDados"), {"hide": "Canvas/ToyStep"}, {"show": "Canvas/PhotoStep"}],
                lesson.keys["photo"], GREEN, 60, radius=48, caption_name="Label"),
@@ -334,7 +334,7 @@ def ar3(lesson):
             children=[text("Text", lesson.keys["farm"], font=54, colour=GREEN, bold=True),
                       voiced("Voice", lesson.keys["farm"])]),
         obj("Question", rect=rect((0, -180), (900, 120)), children=[
-            text("Text", question, (-50, 0), (760, 110), 60, BLUE, True), listen(question, (420, 0), (100, 100))]),
+            text("Text", question, (-60, 0), (740, 110), 60, BLUE, True), listen(question, (410, 0))]),
         obj("Wild", False, rect=rect((0, -180), (980, 120)), picture={"color": "#fefcbf", "radius": 40},
             children=[text("Text", lesson.keys["wild"], font=54, colour="#975a16", bold=True),
                       voiced("Voice", lesson.keys["wild"])]),
@@ -348,7 +348,7 @@ def ar3(lesson):
     intro = obj("Intro", rect=rect((0, -110), (0, -220), (0, 0), (1, 1)), picture={"color": "#f0fff4"}, children=[
         picture("Figura", "farm", (-160, 500), (260, 260)),
         picture("Figura2", "lion", (160, 500), (260, 260)),
-        text("Titulo", lesson.keys["title"], (0, 300), (960, 120), 80, BLUE, True),
+        text("Titulo", lesson.keys["title"], (0, 300), (700, 120), 80, BLUE, True),
         text("Texto", lesson.keys["intro"], (0, 60), (940, 320), 54, INK, False),
         instruction_speaker(lesson.keys["intro"], (430, 300)),
         button("Comecar", (0, -380), (600, 170), [screen_call("ar3_script.showGRP")], "Começar", GREEN, 70,

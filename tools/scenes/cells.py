@@ -75,9 +75,9 @@ def level(index, row):
                    picture("Picture", slug(row["picture"]), (-430, 470), (140, 140)),
                    text("Prompt", row["prompt"], (0, 500), (700, 90), 58, BLUE, True),
                    text("Portuguese", row["portuguese"], (-20, 420), (600, 80), 42, "#4a5568", None),
-                   listen(row["prompt"], (430, 470), (110, 110)),
-                   instruction_speaker(row["portuguese"], (330, 410), (76, 76)),
-                   obj("Words", rect=rect((0, -60), (1000, 760)), row={"spacing": 36},
+                   listen(row["prompt"], (440, 505), (130, 130)),
+                   instruction_speaker(row["portuguese"], (440, 360)),
+                   obj("Words", rect=rect((0, -90), (1000, 700)), row={"spacing": 36},
                        children=[word_button(w, a) for w, a in words]),
                ])
 
@@ -91,12 +91,12 @@ def popup_animation(sprite_path, pos):
 
 def checkpoint2(lesson):
     levels = [level(i, row) for i, row in enumerate(lesson.table(["prompt", "portuguese", "picture", "words[]"]))]
-    score = {"name": "Score", "tag": "Highscore", "rect": rect((370, 640), (280, 130)),
+    score = {"name": "Score", "tag": "Highscore", "rect": rect((370, 645), (280, 130)),
              "picture": {"color": "#ffffff", "radius": 40, "raycast": False},
              "behaviours": [{"class": "HighscoreController", "fields": {
                  "plus": "Canvas/Score/Plus", "minus": "Canvas/Score/Minus", "scoreText": "Canvas/Score/ScoreText"}}],
-             "children": [text("Caption", "Pontos", (0, 38), (260, 46), 38, "#4a5568", None),
-                          text("ScoreText", "0", (0, -18), (260, 80), 64, BLUE, True),
+             "children": [text("Caption", "Pontos", (0, 40), (260, 46), 36, "#4a5568", None),
+                          text("ScoreText", "0", (0, -22), (260, 80), 60, BLUE, True),
                           dict(name="Plus", **popup_animation("pictures/plus10.png", (-230, 0))),
                           dict(name="Minus", **popup_animation("pictures/minus10.png", (-230, 0)))]}
     canvas = obj("Canvas", canvas={}, rect={}, children=[
@@ -203,7 +203,7 @@ def colour_board_stage(lesson, root="Canvas"):
                         "color": "#e2e8f0", "radius": 40, "raycast": False}),
                     *tray])
     prompt = lesson.keys["prompt"]
-    return [text("Prompt", prompt, (-40, 675), (900, 90), 54, BLUE, True), listen(prompt, (460, 675), (100, 100)),
+    return [text("Prompt", prompt, (-60, 675), (860, 90), 54, BLUE, True), listen(prompt, (455, 675), (130, 130)),
             board, end_panel(lesson.keys["end"], root)]
 
 

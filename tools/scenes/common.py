@@ -52,7 +52,7 @@ def spoken_pt(line):
     return f"sounds/pt/{pt_slug(line)}.ogg"
 
 
-def instruction_speaker(line, pos, size=(120, 120)):
+def instruction_speaker(line, pos, size=(130, 130)):
     """The speaker beside a Portuguese instruction: it reads the line aloud for a child who does
     not read yet."""
     return obj("OuvirInstrucao", rect=rect(pos, size), picture={"color": "#ed8936", "radius": 30},

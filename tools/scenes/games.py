@@ -71,7 +71,7 @@ class Scene:
                      ])
         intro = obj("Introducao", rect=AREA, picture={"color": self.colour}, children=[
             picture("Estrela", "star", (0, 520), (260, 260)),
-            text("Titulo", self.lesson.keys["title"], (0, 300), (960, 120), 80, BLUE, True),
+            text("Titulo", self.lesson.keys["title"], (0, 300), (700, 120), 80, BLUE, True),
             text("Texto", self.lesson.keys["intro"], (0, 20), (940, 420), 54, INK),
             button("Comecar", (0, -380), (600, 170), [call(f"{self.cls}.intro", "Screen")], "Começar", GREEN, 70),
             instruction_speaker(self.lesson.keys["intro"], (440, 300)),
@@ -141,8 +141,8 @@ def screens_of(rows, make, prefix="Tela", colour=None):
 def instruction_with_clock(line, seconds):
     # The timed games' instruction (their field frase, hidden at the end) with the countdown in
     # it, so that the finished game shows no clock.
-    return obj("Instrucao", rect=rect((0, 700), (760, 110)), label={"text": line, "size": 52, "color": INK},
-               children=[obj("Relogio", rect=rect((400, 0), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
+    return obj("Instrucao", rect=rect((-90, 700), (700, 110)), label={"text": line, "size": 52, "color": INK},
+               children=[obj("Relogio", rect=rect((450, 0), (180, 110)), picture={"color": "#fefcbf", "radius": 30},
                              children=[text("Tempo", f" {seconds}", font=60, colour=RED, bold=True)])])
 
 
@@ -344,7 +344,7 @@ def jogo4(lesson):
             group = 1 if i % 2 == 0 else 2
             op = "jogo4.grupos" if group == 1 else "jogo4.grupos2"
             # The item's name is its place in the sentence: the game reads the answer from names.
-            tiles[group].append(obj(str(i + 1), rect=rect((0, 0), (60 + 34 * len(words[i]), 120)),
+            tiles[group].append(obj(str(i + 1), rect=rect((0, 0), (max(130, 60 + 34 * len(words[i])), 130)),
                                     picture={"color": CARD, "radius": 28},
                                     button={"on_click": [call(op, "Screen")]},
                                     children=[text("Palavra", words[i], font=56, bold=True)]))
@@ -356,9 +356,9 @@ def jogo4(lesson):
                 row={"spacing": 16}),
             text("Dica", "As palavras que você tocar aparecem aqui:", (0, 390), (960, 70), 40, GREY,
                  tag="destiny"),
-            obj("Panel1", rect=rect((0, -60), (1000, 140)), row={"spacing": 20}, children=tiles[1]),
-            obj("Panel2", rect=rect((0, -230), (1000, 140)), row={"spacing": 20}, children=tiles[2]),
-            text("Errado", f"Right order: {r['sentence']}.", (0, -390), (980, 110), 50, RED, True, shown=False),
+            obj("Panel1", rect=rect((0, -40), (1000, 150)), row={"spacing": 24}, children=tiles[1]),
+            obj("Panel2", rect=rect((0, -200), (1000, 150)), row={"spacing": 24}, children=tiles[2]),
+            text("Errado", f"Right order: {r['sentence']}.", (0, -330), (980, 90), 50, RED, True, shown=False),
         ]))
         fields[f"areadeOrigem{suffix[k]}"] = f"{base}/Panel1"
         fields[f"areadeOrigem{suffix[k]}b" if k else "areadeOrigemB"] = f"{base}/Panel2"
@@ -366,7 +366,7 @@ def jogo4(lesson):
         fields["audios"].append(voice(r["sentence"]))
         fields["Errados"].append(f"{base}/Errado")
     controls = obj("Controles", rect=rect((0, -520), (1000, 170)), tag="buttons", children=[
-        text("Aviso", "Toque em Ouvir para começar.", (0, 130), (960, 70), 42, BLUE, True),
+        text("Aviso", "Toque em Ouvir para começar.", (0, 115), (960, 60), 42, BLUE, True),
         button("Ouvir", (-250, 0), (440, 160), [call("jogo4.playAudio", "Screen")], "Ouvir", "#ed8936", 60),
         button("Conferir", (250, 0), (440, 160), [call("jogo4.verificaResposta", "Screen")], "Conferir", BLUE, 60),
     ])
@@ -453,7 +453,7 @@ def jogo1(lesson):
                                 raycast=True))
         question = obj("Pergunta", False, rect=rect((0, -250), (1000, 760)), children=[
             text("Texto", r["question"], (0, 300), (960, 110), 58, BLUE, True),
-            s.speaker(r["question"], (0, 190), (120, 120)),
+            s.speaker(r["question"], (0, 190), (130, 130)),
         ] + [button(slug(w), ((i % 2 - 0.5) * 470, 30 - (i // 2) * 190), (440, 160),
                     [call("jogo7.certo", "Screen"), {"show": "Canvas/Telas/Cobertura"}, s.say(w)]
                     if w == r["answer"] else [call("jogo7.errado", "Screen")], w, CARD, 58)

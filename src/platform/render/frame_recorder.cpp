@@ -172,21 +172,77 @@ void FrameRecorder::fill(const Place& p, Rect r, Color c, float radius, float ri
         record(t, m, c, a, p.angle);
 }
 
-void FrameRecorder::draw_text(
+Rect FrameRecorder::draw_text(
     const Place& p, const std::string& text, int px, bool bold, Color c, TextAlign align, int wrap, Rect box)
 {
     float a = c.a * p.alpha;
     if (a <= 0.003f)
-        return;
+        return {};
     DrawBackend::Size size;
     ImageId t = m_backend->text(text, px, bold, wrap, align, size);
     if (!t)
-        return;
+        return {};
     float w = float(size.w), h = float(size.h);
     float x = align == TextAlign::Left ? box.x
         : align == TextAlign::Right    ? box.x + box.w - w
                                        : box.x + (box.w - w) / 2;
-    record(t, p.map({ x, box.y + (box.h - h) / 2, w, h }), c, a, p.angle);
+    Rect at = p.map({ x, box.y + (box.h - h) / 2, w, h });
+    record(t, at, c, a, p.angle);
+    return at;
+}
+
+FrameRecorder::TextFit FrameRecorder::fit_text(const std::string& text, int px, bool bold, TextAlign align, Rect box)
+{
+    int bw = static_cast<int>(std::lround(box.w)), bh = static_cast<int>(std::lround(box.h));
+    if (bw < 1 || bh < 1 || px <= 8)
+        return { px, std::max(bw, 0) };
+    std::string key = text;
+    key += '\x1f';
+    key += std::to_string(px) + (bold ? "b" : "r") + std::to_string(bw) + "x" + std::to_string(bh);
+    if (auto it = m_fitted.find(key); it != m_fitted.end())
+        return it->second;
+    std::vector<std::string> words;
+    std::string word;
+    for (char ch : text + ' ') {
+        if (ch == ' ' || ch == '\n') {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += ch;
+        }
+    }
+    auto fits = [&](int size, int width, bool whole_words) {
+        if (whole_words)
+            for (const std::string& w : words)
+                if (m_backend->text_width(w, size, bold) > width)
+                    return false;
+        DrawBackend::Size drawn;
+        if (!m_backend->text(text, size, bold, width, align, drawn))
+            return true;
+        return drawn.w <= width + 1 && drawn.h <= bh + 1;
+    };
+    TextFit fit { px, bw };
+    if (!fits(px, bw, true)) {
+        // A text made smaller keeps a margin from its box's sides, as it would have had at its
+        // own size. Shrinking by a twentieth a step keeps the largest size that fits; under two
+        // fifths of the size asked for a text is too small to read, and breaking a long word
+        // beats that.
+        fit.wrap = std::max(1, bw - 2 * static_cast<int>(std::lround(bw * 0.04f)));
+        int smallest = std::max(8, px * 2 / 5);
+        fit.px = 0;
+        for (bool whole_words : { true, false })
+            for (int size = px; size >= smallest && !fit.px; size = std::min(size - 1, size * 19 / 20))
+                if (fits(size, fit.wrap, whole_words))
+                    fit.px = size;
+        if (!fit.px)
+            fit.px = smallest;
+    }
+    // Texts that change (a counter) would otherwise be kept for ever.
+    if (m_fitted.size() > 4096)
+        m_fitted.clear();
+    m_fitted.emplace(std::move(key), fit);
+    return fit;
 }
 
 // The text of an input or the caption of a dropdown, on one line inside the control's box.
@@ -255,6 +311,8 @@ void FrameRecorder::draw_object(Engine& engine, Object& object)
     Place p = place(object);
     if (p.alpha <= 0.003f)
         return;
+    DrawnObject& drawn = m_objects.emplace_back();
+    drawn.object = object.ref();
     set_clip(p.clipped ? &p.clip : nullptr);
     const Rect& b = p.base;
     bool usable = interactable(object);
@@ -287,24 +345,31 @@ void FrameRecorder::draw_object(Engine& engine, Object& object)
                     r = { b.x + (b.w - tw * k) / 2, b.y + (b.h - th * k) / 2, tw * k, th * k };
                 }
                 record(t, p.map(r), c, c.a * p.alpha, p.angle);
+                drawn.picture = output(p.map(r));
             }
         } else {
             fill(p, b, c, radius);
+            if (c.a * p.alpha > 0.003f)
+                drawn.picture = output(p.map(b));
         }
     }
     if (raw) {
         std::uint64_t serial = 0;
         if (ImageId u = m_backend->upload(raw->texture, serial)) {
             record(u, p.map(b), raw->color, raw->color.a * p.alpha, p.angle, serial);
+            drawn.picture = output(p.map(b));
         } else {
             fill(p, b, raw->color, 0);
         }
     }
     if (label && !label->text.empty()) {
         int px = static_cast<int>(std::lround(label->font_size * p.unit));
-        int wrap = b.w >= 1 ? static_cast<int>(std::lround(b.w)) : 0;
-        if (px >= 4)
-            draw_text(p, label->text, px, label->bold, label->color, label->align, wrap, b);
+        if (px >= 4) {
+            // Wrapped at the box's width and shrunk until it fits the box, on every platform alike.
+            TextFit fit = fit_text(label->text, px, label->bold, label->align, b);
+            drawn.text
+                = output(draw_text(p, label->text, fit.px, label->bold, label->color, label->align, fit.wrap, b));
+        }
     }
     if (field)
         field_text(engine, p, object, { 1, 1, 1, usable ? 1.0f : 0.55f });
@@ -436,6 +501,7 @@ bool FrameRecorder::draw(Engine& engine, DrawBackend& backend)
 {
     m_backend = &backend;
     m_calls.clear();
+    m_objects.clear();
     m_clipped = false;
     m_next_change_ticks = 0;
     if (Scene* scene = engine.scene()) {
@@ -466,6 +532,7 @@ bool FrameRecorder::draw(Engine& engine, DrawBackend& backend)
         backend.replay(boxes, m_calls, where);
     }
     m_last.swap(m_calls);
+    m_last_objects.swap(m_objects);
     m_drawn = true;
     m_redraw = false;
     backend.end_frame(++m_frame);

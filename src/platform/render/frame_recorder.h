@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/base/math.h"
+#include "platform/scene/object.h"
 #include "platform/ui/widgets.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrosk {
@@ -69,6 +71,15 @@ public:
     virtual void end_frame(unsigned long /*frame*/) { }
 };
 
+// Where an object drew its picture and its text in a frame, in output pixels (y down, before any
+// turn); a zero size where it drew none. What an audit of the screen reads: targets' sizes,
+// texts outside their boxes, something drawn over a text.
+struct DrawnObject {
+    ObjectRef object;
+    Rect picture {};
+    Rect text {};
+};
+
 // Records the current scene as a list of draw calls and compares it with the last frame's: only
 // the regions where the two differ are drawn again, and a frame equal to the last one draws
 // nothing. The comparison sees every change, however the scene's state was changed.
@@ -92,6 +103,16 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
     const std::vector<DrawCall>& calls() const { return m_last; }
+    // The objects the last frame drew, in drawing order.
+    const std::vector<DrawnObject>& drawn_objects() const { return m_last_objects; }
+    // The font size, at most px, at which a label's text fits its box (its words each on one
+    // line, its lines within the box's height), and the width it wraps at; below the smallest
+    // size tried a word is broken where it meets the edge.
+    struct TextFit {
+        int px;
+        int wrap;
+    };
+    TextFit fit_text(const std::string& text, int px, bool bold, TextAlign align, Rect box);
 
 private:
     struct Place;
@@ -99,8 +120,9 @@ private:
     void draw_object(Engine& engine, Object& object);
     void draw_dropdown_list(Engine& engine);
     void fill(const Place& p, Rect r, Color c, float radius, float ring = 0);
-    void draw_text(
+    Rect draw_text(
         const Place& p, const std::string& text, int px, bool bold, Color c, TextAlign align, int wrap, Rect box);
+    Rect output(Rect screen) const { return { screen.x, float(m_height) - (screen.y + screen.h), screen.w, screen.h }; }
     void field_text(Engine& engine, const Place& p, Object& object, Color tint);
     void set_clip(const Rect* clip);
     void record(ImageId image, const Rect& screen, Color c, float alpha, float angle, std::uint64_t serial = 0);
@@ -121,6 +143,9 @@ private:
     Rect m_clip {};
     std::vector<DrawCall> m_calls; // this frame's
     std::vector<DrawCall> m_last; // the output's
+    std::vector<DrawnObject> m_objects; // this frame's
+    std::vector<DrawnObject> m_last_objects;
+    std::unordered_map<std::string, TextFit> m_fitted; // text and box -> how it is drawn
     const Object* m_hot = nullptr; // the control under the pointer
     bool m_held = false;
 };

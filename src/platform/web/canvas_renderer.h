@@ -26,6 +26,7 @@ public:
     void invalidate() { m_recorder.invalidate(); }
     bool changed() const { return m_recorder.changed(); }
     std::uint32_t next_change_ticks() const { return m_recorder.next_change_ticks(); }
+    const std::vector<DrawnObject>& drawn_objects() const { return m_recorder.drawn_objects(); }
 
 private:
     struct Kept {

@@ -66,6 +66,7 @@ mergeInto(LibraryManager.library, {
     fieldKey: '',
     dialog: null,
     backDepth: 0,
+    lifted: false, // a finger lifted: the pointer leaves after the next frame
     frames: 0, // animation frames the page ran, for the benchmark
     work: [], // milliseconds of the app's own work in each of the last frames
     firstDraw: 0, // page time of the first frame drawn
@@ -81,7 +82,19 @@ mergeInto(LibraryManager.library, {
     var canvas = document.getElementById('screen');
     TVK.canvas = canvas;
     TVK.ctx = canvas.getContext('2d', { alpha: false });
-    var wake = function () { TVK.wake(); };
+    // A phone turned sideways would show the upright screens at a quarter of their size, too
+    // small for a finger: a prompt to turn it back covers the app and takes every touch and key
+    // until then. Not while the keyboard is up (it makes the page short) nor on a tall window.
+    var turn = function () {
+      var typing = TVK.field && document.activeElement === TVK.field;
+      var turned = window.innerWidth > window.innerHeight && window.innerHeight < 540 && !typing;
+      document.documentElement.classList.toggle('turned', turned);
+      return turned;
+    };
+    TVK.turned = turn;
+    turn();
+    document.addEventListener('focusout', function () { setTimeout(turn, 0); });
+    var wake = function () { turn(); TVK.wake(); };
     window.addEventListener('resize', wake);
     if (window.visualViewport) window.visualViewport.addEventListener('resize', wake);
     // Pointer events carry mouse, pen and every finger; the first one down is the pointer, as
@@ -117,8 +130,10 @@ mergeInto(LibraryManager.library, {
       var p = at(e);
       Module['_tvk_pointer'](2, p[0], p[1]);
       // A finger that lifts leaves nothing under it: no control keeps the look of one under
-      // the pointer onto the next screen.
-      if (e.pointerType !== 'mouse') Module['_tvk_pointer'](1, -1, -1);
+      // the pointer onto the next screen. It leaves after the frame that took the tap, so that
+      // frame still sees the pointer where the finger was (a toy tapped in view is looked for
+      // there).
+      if (e.pointerType !== 'mouse') TVK.lifted = true;
     };
     canvas.addEventListener('pointerup', up);
     canvas.addEventListener('pointercancel', up);
@@ -133,7 +148,7 @@ mergeInto(LibraryManager.library, {
     var keys = { Backspace: 1, Delete: 2, ArrowLeft: 3, ArrowRight: 4, Home: 5, End: 6, Enter: 7, Tab: 8 };
     window.addEventListener('keydown', function (e) {
       TVK.unlockAudio();
-      if (TVK.dialog) return;
+      if (TVK.dialog || TVK.turned()) return;
       if (e.key === 'Escape') { Module['_tvk_back'](); e.preventDefault(); return; }
       if (TVK.field && document.activeElement === TVK.field) {
         // The field edits itself; Enter and Tab end the edit as the app's own keys.
@@ -148,6 +163,7 @@ mergeInto(LibraryManager.library, {
     history.pushState({ tavrosk: 'app' }, '');
     window.addEventListener('popstate', function () {
       history.pushState({ tavrosk: 'app' }, '');
+      if (TVK.turned()) return;
       if (TVK.dialog) { TVK.dialog.dismiss(); return; }
       Module['_tvk_back']();
     });
@@ -239,6 +255,14 @@ mergeInto(LibraryManager.library, {
         var next = line ? line + ' ' + word : word;
         if (line && m.measureText(next).width > wrap) { lines.push(line); line = word; }
         else line = next;
+        // A word wider than the whole line breaks where it meets the edge, as the desktop's
+        // text drawing does.
+        while (m.measureText(line).width > wrap && Array.from(line).length > 1) {
+          var chars = Array.from(line), n = 1;
+          while (n < chars.length - 1 && m.measureText(chars.slice(0, n + 1).join('')).width <= wrap) n++;
+          lines.push(chars.slice(0, n).join(''));
+          line = chars.slice(n).join('');
+        }
       });
       lines.push(line);
     });
@@ -374,6 +398,7 @@ mergeInto(LibraryManager.library, {
         TVK.frames++;
         var start = performance.now();
         Module['_tvk_frame'](t);
+        if (TVK.lifted) { TVK.lifted = false; Module['_tvk_pointer'](1, -1, -1); }
         TVK.work.push(performance.now() - start);
         if (TVK.work.length > 2000) TVK.work.splice(0, 1000);
       });

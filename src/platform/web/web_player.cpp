@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 namespace tavrosk::web {
 
@@ -167,6 +168,14 @@ std::string WebPlayer::describe() const
     json objects = json::array();
     const float h = float(m->height);
     auto box = [h](Rect r) { return json::array({ r.x, h - r.y - r.h, r.w, r.h }); };
+    auto drawn_box = [](Rect r) { return json::array({ r.x, r.y, r.w, r.h }); };
+    // What the last frame drew of each object, and in which order: a text's own extent against
+    // its box, and whatever was drawn over it.
+    std::unordered_map<const Object*, std::size_t> drawn_at;
+    const auto& drawn = m->renderer.drawn_objects();
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        if (const Object* o = drawn[i].object.get())
+            drawn_at.emplace(o, i);
     std::function<void(const Object&, const std::string&)> walk = [&](const Object& o, const std::string& at) {
         if (!o.shown_in_hierarchy())
             return;
@@ -181,6 +190,14 @@ std::string WebPlayer::describe() const
         if (!item.empty() || o.get<Picture>()) {
             item["path"] = path;
             item["rect"] = box(layout::screen_rect(o));
+            if (auto it = drawn_at.find(&o); it != drawn_at.end()) {
+                const DrawnObject& d = drawn[it->second];
+                item["order"] = it->second;
+                if (d.picture.w > 0 && d.picture.h > 0)
+                    item["pictureRect"] = drawn_box(d.picture);
+                if (d.text.w > 0 && d.text.h > 0)
+                    item["textRect"] = drawn_box(d.text);
+            }
             objects.push_back(std::move(item));
         }
         for (const auto& child : o.children())
