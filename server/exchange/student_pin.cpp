@@ -1,0 +1,28 @@
+#include "server/exchange/student_pin.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavrosk::school {
+
+bool is_pin(std::string_view text)
+{
+    return text.size() >= kMinPinDigits && text.size() <= kMaxPinDigits
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string random_pin()
+{
+    if (sodium_init() < 0) {
+        throw std::runtime_error("libsodium cannot start");
+    }
+    std::string pin;
+    for (std::size_t i = 0; i < kMaxPinDigits; ++i) {
+        pin += static_cast<char>('0' + randombytes_uniform(10));
+    }
+    return pin;
+}
+
+} // namespace tavrosk::school
