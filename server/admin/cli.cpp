@@ -518,7 +518,8 @@ int set_student_pin(const Arguments& args, std::istream& in, std::ostream& out, 
         return 1;
     }
     const auto storage = storage_for(args);
-    const auto student = matricula.empty() ? storage->student_by_email(email) : storage->student_by_matricula(matricula);
+    const auto student
+        = matricula.empty() ? storage->student_by_email(email) : storage->student_by_matricula(matricula);
     if (!student) {
         sodium_memzero(pin.data(), pin.size());
         err << "PIN not set: no student " << (matricula.empty() ? email : matricula) << '\n';

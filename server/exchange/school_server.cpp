@@ -524,13 +524,12 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
                 return respond(student_not_found());
             }
             if (student->needs_pin) {
-                return pin_sign_in(std::move(*student), std::move(names), std::move(address), reserved,
-                    std::move(respond));
+                return pin_sign_in(
+                    std::move(*student), std::move(names), std::move(address), reserved, std::move(respond));
             }
-            on_worker([this, tried = std::move(tried), credential = std::move(names.credential),
-                          respond = std::move(respond), student = std::move(*student)] {
-                respond(signed_in(student, tried, credential));
-            });
+            on_worker(
+                [this, tried = std::move(tried), credential = std::move(names.credential), respond = std::move(respond),
+                    student = std::move(*student)] { respond(signed_in(student, tried, credential)); });
         });
 }
 
@@ -595,8 +594,8 @@ HttpReply SchoolServer::signed_in(const Student& student, const std::string& tri
         const std::string sent_hash = credential.empty() ? std::string() : token_hash(credential);
         // Only a credential sent and not at hand needs a read: whether the student holds one
         // came with the lookup.
-        const bool at_hand = !sent_hash.empty()
-            && (m_verified->find(sent_hash, tried) || m_phones->pending(student.id, sent_hash));
+        const bool at_hand
+            = !sent_hash.empty() && (m_verified->find(sent_hash, tried) || m_phones->pending(student.id, sent_hash));
         const PhoneCredentialState state = sent_hash.empty() || at_hand
             ? PhoneCredentialState {}
             : read_retried([&] { return m_storage.phone_credential(student.id, sent_hash); });

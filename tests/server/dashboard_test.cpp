@@ -569,8 +569,8 @@ TEST_F(DashboardTest, StaffWhoSeeAStudentSetItsPinWithTheFormsTokenAndSeeItOnceO
     const std::string csrf = csrf_of(page.body);
 
     // Without the page's token, or with a PIN of the wrong shape, nothing is set.
-    for (const auto& [body, status] : std::vector<std::pair<std::string, int>> {
-             { "pin=4821", 403 }, { "csrf=" + std::string(64, 'a') + "&pin=4821", 403 }, { "csrf=" + csrf + "&pin=482", 422 },
+    for (const auto& [body, status] : std::vector<std::pair<std::string, int>> { { "pin=4821", 403 },
+             { "csrf=" + std::string(64, 'a') + "&pin=4821", 403 }, { "csrf=" + csrf + "&pin=482", 422 },
              { "csrf=" + csrf + "&pin=48a1", 422 }, { "csrf=" + csrf + "&pin=1234567", 422 } }) {
         EXPECT_EQ(request("POST", pin_path, body, teacher).status, status) << body;
     }
@@ -580,7 +580,8 @@ TEST_F(DashboardTest, StaffWhoSeeAStudentSetItsPinWithTheFormsTokenAndSeeItOnceO
     // The card: name, number, branch and the PIN, on a page of its own for the browser's print.
     HttpReply card = request("POST", pin_path, "csrf=" + csrf + "&pin=4821", teacher);
     ASSERT_EQ(card.status, 200) << card.body;
-    for (const char* shown : { "Ana Souza", "20231001", "Centro", "<dd class=\"pin-digits\">4821</dd>", "cartao.css" }) {
+    for (const char* shown :
+        { "Ana Souza", "20231001", "Centro", "<dd class=\"pin-digits\">4821</dd>", "cartao.css" }) {
         EXPECT_NE(card.body.find(shown), std::string::npos) << shown;
     }
     EXPECT_EQ(header_of(card, "Cache-Control"), "no-store");

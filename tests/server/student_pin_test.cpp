@@ -37,7 +37,8 @@ protected:
     }
 
     // The reply's text, as an address behind the proxy on this machine sends it.
-    std::string check(const std::string& matricula, const std::string& pin = {}, const std::string& address = "10.1.1.1")
+    std::string check(
+        const std::string& matricula, const std::string& pin = {}, const std::string& address = "10.1.1.1")
     {
         Fields form = { { "myform_hash", kReportToken }, { "Matricula", matricula }, { "Email", "" } };
         if (!pin.empty()) {
@@ -48,10 +49,7 @@ protected:
             kStudentCheckPath, { { "X-Real-IP", address } }, form_body(form), "application/x-www-form-urlencoded");
         return res ? res->body : "<no reply>";
     }
-    static nlohmann::json parsed(const std::string& reply)
-    {
-        return nlohmann::json::parse(reply, nullptr, false);
-    }
+    static nlohmann::json parsed(const std::string& reply) { return nlohmann::json::parse(reply, nullptr, false); }
     std::size_t logged(const std::string& outcome, std::size_t lines)
     {
         std::size_t n = 0;
@@ -221,7 +219,8 @@ TEST(StudentPinCli, BranchSettingAndPinsFromStandardInput)
     const std::string ana_hash = storage->student_pin_hash(storage->student_by_matricula(kAna)->id);
     EXPECT_TRUE(ana_hash.starts_with("$argon2id$")) << "kept only as its hash";
     EXPECT_TRUE(verify_password("0042", ana_hash));
-    EXPECT_TRUE(verify_password(made, storage->student_pin_hash(storage->student_by_email("carla.dias@alunos.tavrosk.example")->id)));
+    EXPECT_TRUE(verify_password(
+        made, storage->student_pin_hash(storage->student_by_email("carla.dias@alunos.tavrosk.example")->id)));
     run = cli({ "branch-pin", "--db", db, "--branch", "101", "off" });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(storage->student_by_matricula(kAna)->needs_pin);

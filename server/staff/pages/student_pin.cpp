@@ -27,8 +27,7 @@ Html student_pin_section(const Visit& visit, const Student& student)
     section << "<section class=\"pin\">\n<h2>PIN do aplicativo</h2>\n<p>"
             << (asks ? "A filial deste aluno entra no aplicativo com um PIN. "
                      : "A filial deste aluno entra no aplicativo sem PIN. ")
-            << (has_pin ? "Este aluno já tem um PIN; um novo substitui o anterior."
-                        : "Este aluno ainda não tem PIN.")
+            << (has_pin ? "Este aluno já tem um PIN; um novo substitui o anterior." : "Este aluno ainda não tem PIN.")
             << "</p>\n<form method=\"post\" action=\"" << pin_form_action(student)
             << "\">\n<input type=\"hidden\" name=\"csrf\" value=\"" << visit.csrf()
             << "\">\n<label>Novo PIN (4 a 6 dígitos; em branco, o painel sorteia um) <input name=\"pin\" "
@@ -81,8 +80,8 @@ HttpReply set_student_pin(const Visit& visit)
          << (student->branch_id.empty() ? std::string("sem filial") : branch_title(visit.storage, student->branch_id))
          << "</dd>\n<dt>PIN</dt><dd class=\"pin-digits\">" << pin << "</dd>\n</dl>\n</section>\n";
     sodium_memzero(pin.data(), pin.size());
-    return staff_reply(200, page_shell("PIN de " + name, user, body, { "cartao.css" }, { "cartao.js" }), kHtmlType,
-        "pin_set");
+    return staff_reply(
+        200, page_shell("PIN de " + name, user, body, { "cartao.css" }, { "cartao.js" }), kHtmlType, "pin_set");
 }
 
 } // namespace tavrosk::school::pages
