@@ -2,7 +2,6 @@
 // admin commands and the branch import.
 #include "server_test_support.h"
 
-#include "server/admin/cli.h"
 #include "server/admin/importer.h"
 #include "server/exchange/student_pin.h"
 #include "server/staff/staff_auth.h"
@@ -11,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <sstream>
 #include <thread>
 
 namespace tavrosk::test {
@@ -171,20 +169,6 @@ TEST_P(StudentPinTest, WrongPinsAreMissesUnderTheLimitsEvenAllAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Engines, StudentPinTest, ::testing::ValuesIn(kEngines),
     [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun cli(const std::vector<std::string>& args, const std::string& input = "")
-{
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    const int status = run_school_cli(args, in, out, err);
-    return { status, out.str(), err.str() };
-}
 
 TEST(StudentPinCli, BranchSettingAndPinsFromStandardInput)
 {
