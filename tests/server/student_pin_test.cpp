@@ -210,10 +210,11 @@ TEST(StudentPinCli, BranchSettingAndPinsFromStandardInput)
     EXPECT_FALSE(storage->student_by_matricula(kAna)->needs_pin);
 }
 
-TEST(StudentPinImport, TheBranchImportSetsThePinOrKeepsIt)
+class StudentPinImport : public EachEngineTest { };
+
+TEST_P(StudentPinImport, TheBranchImportSetsThePinOrKeepsIt)
 {
-    TestDatabase db("sqlite");
-    const auto storage = db.open();
+    const auto& storage = m_storage;
     auto outcome = import_branches_csv(*storage,
         "branch_id,code,address,phone,email,state,city,name,type,student_pin\n"
         "1,C1,,,,SP,Santos,Centro,Filial,sim\n"
@@ -238,6 +239,9 @@ TEST(StudentPinImport, TheBranchImportSetsThePinOrKeepsIt)
     EXPECT_TRUE(outcome.errors[0].starts_with("line 3: student_pin")) << outcome.errors[0];
     EXPECT_TRUE(storage->branch_asks_pin("1")) << "nothing imported";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, StudentPinImport, ::testing::ValuesIn(kEngines),
+    [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
 
 } // namespace
 } // namespace tavrosk::test
