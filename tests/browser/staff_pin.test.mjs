@@ -32,6 +32,9 @@ test("a teacher sets a student's PIN and prints it on a card", async () => {
   await page.waitForLoadState();
   await page.goto(`${school.url}aluno?id=${ana}`);
   const field = page.getByLabel(/Novo PIN/);
+  if (process.env.TAVROSK_SCREENSHOTS) {
+    await page.screenshot({ path: `${process.env.TAVROSK_SCREENSHOTS}/pin-form.png`, fullPage: true });
+  }
   assert.equal(await field.getAttribute("inputmode"), "numeric");
   // The browser itself holds back what is no PIN.
   await field.fill("12");
