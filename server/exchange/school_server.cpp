@@ -117,6 +117,10 @@ std::string tried_student(const StudentNames& names)
     return (key->by_matricula ? "m:" : "e:") + email_key(key->key);
 }
 
+// Whom a PIN try counts against: the student found, by whichever name (number or e-mail) the
+// check came, so switching between them buys no more guesses.
+std::string pin_tries_of(const Student& student) { return "pin:" + std::to_string(student.id); }
+
 std::string sent_credential(const Form& form) { return std::string(form.value(kCredentialField).value_or("")); }
 
 // The two account checks differ only in their token and whether a student number is sent.
@@ -513,7 +517,7 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
             // are held to the limit before any is checked.
             std::optional<AttemptLimits::Clock::time_point> reserved;
             if (student && student->needs_pin && !names.pin.empty()) {
-                reserved = m_limits.reserve(address, tried);
+                reserved = m_limits.reserve(address, pin_tries_of(*student));
                 if (!reserved) {
                     return respond(answer(200, replies::kStudentNotFound, kTextType, "limited"));
                 }
@@ -537,9 +541,9 @@ void SchoolServer::pin_sign_in(Student student, StudentNames names, std::string 
     std::optional<AttemptLimits::Clock::time_point> reserved, Respond respond)
 {
     std::string tried = tried_student(names);
-    const auto give_back = [this, address, tried, reserved] {
+    const auto give_back = [this, address, key = pin_tries_of(student), reserved] {
         if (reserved) {
-            m_limits.give_back(address, tried, *reserved);
+            m_limits.give_back(address, key, *reserved);
         }
     };
     on_worker([this, student = std::move(student), names = std::move(names), tried = std::move(tried), give_back,

@@ -162,8 +162,14 @@ TEST_P(StudentPinTest, WrongPinsAreMissesUnderTheLimitsEvenAllAtOnce)
     const std::size_t lines = 12 + guesses;
     EXPECT_EQ(logged("pin_wrong", lines), settings.limits.per_student);
     EXPECT_EQ(logged("limited", lines), guesses - settings.limits.per_student);
-    // Now the right PIN too is answered as a miss, for this student only.
+    // Now the right PIN too is answered as a miss, for this student only, whichever name the
+    // check comes by.
     EXPECT_EQ(check(kAna, kAnaPin), replies::kStudentNotFound);
+    auto http = m_server->client();
+    const auto by_email = post_form(http, kEmailCheckPath,
+        { { "myform_hash", kEmailToken }, { "Email", "ana.souza@alunos.tavrosk.example" }, { kPinField, kAnaPin } });
+    ASSERT_TRUE(by_email);
+    EXPECT_EQ(by_email->body, replies::kStudentNotFound);
     EXPECT_EQ(parsed(check("20231002")).value(kPinMember, ""), "unset");
 }
 
