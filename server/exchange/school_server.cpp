@@ -202,7 +202,7 @@ constexpr std::size_t kPinThreads = 2;
 constexpr std::size_t kPinQueue = 64;
 
 // What a sign-in at a branch that asks for a PIN still needs: nothing of the student is told.
-HttpReply pin_reply(const char* needs, const char* outcome)
+HttpReply pin_reply(std::string_view needs, const char* outcome)
 {
     const nlohmann::json reply
         = { { "name", "" }, { "full_name", "" }, { "course_name", "" }, { "email", "" }, { kPinMember, needs } };
@@ -558,14 +558,14 @@ void SchoolServer::pin_sign_in(Student student, StudentNames names, std::string 
         // Not yet given one: no guess to count, the teacher is to be asked.
         if (hash.empty()) {
             give_back();
-            return respond(pin_reply("unset", "pin_unset"));
+            return respond(pin_reply(protocol::kPinUnset, "pin_unset"));
         }
         if (names.pin.empty()) {
-            return respond(pin_reply("required", "pin_required"));
+            return respond(pin_reply(protocol::kPinRequired, "pin_required"));
         }
         // What no PIN can be costs a miss without a check.
         if (!is_pin(names.pin)) {
-            return respond(pin_reply("wrong", "pin_wrong"));
+            return respond(pin_reply(protocol::kPinWrong, "pin_wrong"));
         }
         // The check runs apart from the event loops and the workers, a bounded few at once.
         auto check = [this, student = std::move(student), names = std::move(names), tried, give_back,
@@ -578,7 +578,7 @@ void SchoolServer::pin_sign_in(Student student, StudentNames names, std::string 
                 return respond(internal_error(e));
             }
             if (!right) {
-                return respond(pin_reply("wrong", "pin_wrong"));
+                return respond(pin_reply(protocol::kPinWrong, "pin_wrong"));
             }
             give_back();
             respond(signed_in(student, tried, names.credential));

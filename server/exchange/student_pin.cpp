@@ -2,16 +2,9 @@
 
 #include <sodium.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace tavrosk::school {
-
-bool is_pin(std::string_view text)
-{
-    return text.size() >= kMinPinDigits && text.size() <= kMaxPinDigits
-        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string random_pin()
 {

@@ -5,6 +5,7 @@
 #include "platform/io/json_reply.h"
 #include "platform/io/log.h"
 #include "platform/base/text.h"
+#include "protocol/student_pin.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,7 @@ std::string text_member(const std::string& reply, const char* member)
 
 std::string reply_name(const std::string& reply) { return text_member(reply, "name"); }
 
-std::string reply_pin(const std::string& reply) { return text_member(reply, "pin"); }
+std::string reply_pin(const std::string& reply) { return text_member(reply, protocol::kPinMember); }
 
 std::string loggable_reply(const std::string& reply)
 {

@@ -26,7 +26,6 @@ std::string reply_name(const std::string& reply);
 // At a branch whose students sign in with a PIN, what the check still needs of it: the reply's
 // member "pin" ("required", "wrong" or "unset"); empty when the check asks for no PIN.
 std::string reply_pin(const std::string& reply);
-inline constexpr const char* pin_field = "PIN"; // the check's form field
 
 // The reply as the debug log shows it: the phone credential it may carry never goes to a log.
 std::string loggable_reply(const std::string& reply);

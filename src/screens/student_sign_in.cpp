@@ -8,12 +8,14 @@
 #include "platform/io/http.h"
 #include "platform/io/json_reply.h"
 #include "platform/base/text.h"
+#include "protocol/student_pin.h"
 #include "screens/branch_list.h"
 #include "screens/sign_in_common.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <string_view>
 
 namespace tavrosk {
 
@@ -27,20 +29,14 @@ constexpr const char* bad_pin = "O PIN tem de 4 a 6 números.";
 
 // What the check says of the PIN, and what the student is told.
 struct PinReply {
-    const char* needs;
+    std::string_view needs;
     const char* message; // nullptr: the PIN form is shown, nothing to tell
 };
 const PinReply pin_replies[] = {
-    { "required", nullptr },
-    { "wrong", "PIN incorreto. Confira o PIN do seu cartão e tente de novo." },
-    { "unset", "Você ainda não tem um PIN. Peça o seu ao professor." },
+    { protocol::kPinRequired, nullptr },
+    { protocol::kPinWrong, "PIN incorreto. Confira o PIN do seu cartão e tente de novo." },
+    { protocol::kPinUnset, "Você ainda não tem um PIN. Peça o seu ao professor." },
 };
-
-bool is_pin(const std::string& text)
-{
-    return text.size() >= 4 && text.size() <= 6
-        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 constexpr int option_count = 6;
 constexpr int email_option = 5;
 
@@ -282,7 +278,7 @@ void login::ValidaCampos()
     std::string typed_pin;
     if (m_pin_asked) {
         typed_pin = pin ? pin->text : std::string();
-        if (!is_pin(typed_pin))
+        if (!protocol::is_pin(typed_pin))
             return refuse(bad_pin);
     }
     start_routine(check_account(*txt_matricula, *txt_email, typed_pin), "check_account");
@@ -310,7 +306,7 @@ Routine login::check_account(std::string number, std::string address, std::strin
         { "Email", address },
     };
     if (!typed_pin.empty())
-        form.push_back({ sign_in::pin_field, typed_pin });
+        form.push_back({ protocol::kPinField, typed_pin });
     // The credential this phone holds for the student, so the sign-in renews it.
     phone_credential::add_to(form, engine(), utf8_length(number) >= 2 ? number : address);
     WebRequestPtr request = engine().http().post_form(AccountURL, form);
@@ -334,7 +330,7 @@ Routine login::check_account(std::string number, std::string address, std::strin
         if (pin_reply->message)
             show_message(pin_reply->message);
         // Asked for, or wrong: the PIN form again, empty. Not set yet: back to the number.
-        ask_pin(needs_pin != "unset");
+        ask_pin(needs_pin != protocol::kPinUnset);
         if (!m_pin_asked) {
             show_child(tela2.get(), 0, !by_email());
             show_child(tela2.get(), 1, by_email());
