@@ -6,7 +6,7 @@ packages="
   cmake ninja-build g++ pkg-config clang-format clang libclang-rt-14-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev fonts-dejavu-core
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
-  libsqlite3-dev libpq-dev libsodium-dev postgresql libboost-dev nginx-light
+  libsqlite3-dev libpq-dev libsodium-dev libargon2-dev postgresql libboost-dev nginx-light
   libv4l-dev libpng-dev libvorbis-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mono-mcs mono-runtime

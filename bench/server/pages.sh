@@ -14,6 +14,10 @@
 # port $TAVROSK_BENCH_PG_PORT (default 27000-27999) in $TAVROSK_BENCH_PG_DIR (default under TMPDIR).
 # With TAVROSK_BENCH_PAGES_BASELINE=PATH/TO/an older tavrosk-school with the pages, its pages are
 # measured beside them in the same rounds (set-ups pages-before-ENGINE, on databases of their own).
+# With TAVROSK_BENCH_SERVICE_CPUS and TAVROSK_BENCH_LOAD_CPUS (taskset lists, say 9-11 and 12-14),
+# the services and the run's own PostgreSQL run on the first cores and wrk on the others, the
+# same for both binaries; otherwise everything shares whatever cores the run was given.
+# TAVROSK_BENCH_PG_CPUS gives the run's own PostgreSQL cores apart from the services'.
 # Exits 1 when a goal is missed or a request failed. Builds nothing; not run by the tests.
 set -eu
 
@@ -33,6 +37,11 @@ own_pg=""
 pg_dir=${TAVROSK_BENCH_PG_DIR:-"${TMPDIR:-/tmp}/tavrosk-pages-bench-postgres-$$"}
 schemas=""
 password="senha-do-benchmark"
+service_run="" load_run=""
+[ -z "${TAVROSK_BENCH_SERVICE_CPUS:-}" ] || service_run="taskset -c $TAVROSK_BENCH_SERVICE_CPUS"
+[ -z "${TAVROSK_BENCH_LOAD_CPUS:-}" ] || load_run="taskset -c $TAVROSK_BENCH_LOAD_CPUS"
+pg_run=$service_run
+[ -z "${TAVROSK_BENCH_PG_CPUS:-}" ] || pg_run="taskset -c $TAVROSK_BENCH_PG_CPUS"
 
 trap bench_cleanup EXIT
 trap 'exit 1' INT TERM
@@ -40,7 +49,8 @@ trap 'exit 1' INT TERM
 for tool in wrk curl sqlite3; do
     command -v $tool >/dev/null || { echo "$tool is not installed (see tools/install-deps.sh)" >&2; exit 1; }
 done
-bench_own_postgres 27000
+# shellcheck disable=SC2086
+bench_own_postgres 27000 $pg_run
 
 # The branch's roster, and the upload benchmark's (as bench/server/run.sh makes it).
 awk -v n="$students" 'BEGIN {
@@ -135,7 +145,8 @@ fresh_db() {
 
 # Starts binary $2 as set-up $1 on database $3; records "NAME PORT".
 serve() {
-    "$2" serve --db "$3" --listen 127.0.0.1:0 >"$work/$1.out" 2>"$work/$1.log" &
+    # shellcheck disable=SC2086
+    $service_run "$2" serve --db "$3" --listen 127.0.0.1:0 >"$work/$1.out" 2>"$work/$1.log" &
     pids="$pids $!"
     for _ in $(seq 1 100); do
         port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/$1.out")
@@ -202,7 +213,8 @@ export TAVROSK_BENCH_DIR="$here" TAVROSK_BENCH_ROSTER="$work/roster.csv"
 measure() {
     setup=$1 port=$2 connections=$3 script=$4 endpoint=$5
     out="$work/last.txt"
-    wrk -t4 -c"$connections" -d"${seconds}s" --timeout 10s --latency -s "$here/$script.lua" \
+    # shellcheck disable=SC2086
+    $load_run wrk -t4 -c"$connections" -d"${seconds}s" --timeout 10s --latency -s "$here/$script.lua" \
         "http://127.0.0.1:$port" >"$out" 2>&1 || true
     wrk_figures "$out" "$setup $endpoint" >>"$work/$setup.$endpoint"
 }
@@ -223,7 +235,8 @@ for _ in $(seq 1 "$rounds"); do
                 # try another address and account), in the same round.
                 TAVROSK_BENCH_PATHS="/painel/filial?id=101" measure "$setup" "$port" 4 pages rest
                 signin_form "$port"
-                wrk -t2 -c150 -d"$((seconds + 2))s" --timeout 10s -s "$here/signins.lua" \
+                # shellcheck disable=SC2086
+                $load_run wrk -t2 -c150 -d"$((seconds + 2))s" --timeout 10s -s "$here/signins.lua" \
                     "http://127.0.0.1:$port" >"$work/flood.txt" 2>&1 &
                 flood=$!
                 sleep 1
@@ -245,8 +258,13 @@ done >"$work/summary"
 
 echo "the staff pages under load: ${seconds} s per run, $rounds interleaved rounds, loopback, $(nproc) cores"
 echo "branch 101: $students students, 52 weekly reports each; pages at 16 connections, uploads at 64"
-awk 'BEGIN { printf "%-20s %-9s %11s %9s %9s %7s\n", "set-up", "endpoint", "requests/s", "p50 ms", "p99 ms", "errors" }
-    { printf "%-20s %-9s %11.0f %9.2f %9.2f %7d\n", $1, $2, $3, $4, $5, $6 }' "$work/summary" | sort -s -k1,1
+printf "%-20s %-9s %11s %9s %9s %7s\n" set-up endpoint requests/s "p50 ms" "p99 ms" errors
+awk '{ printf "%-20s %-9s %11.0f %9.2f %9.2f %7d\n", $1, $2, $3, $4, $5, $6 }' "$work/summary" | sort -s -k1,1
+for file in "$work"/*.flood-rps; do
+    [ -f "$file" ] || continue
+    printf '%-20s the flood beside "flooded": %.0f sign-in tries/s (mean of the rounds)\n' \
+        "$(basename "$file" .flood-rps)" "$(awk '{ s += $1 } END { print s / NR }' "$file")"
+done
 
 # What each page weighs with its assets (bytes as sent, no compression).
 echo
@@ -316,6 +334,9 @@ awk -v weights="$weights" -v baseline="$baseline" '
                 page = k == 1 ? "students" : "student"
                 printf "%-58s %9.2f  (the older binary, same run)\n", s " 16: " page " page p99, before / now", p99[before "." page] / p99[s "." page]
             }
+            if (before in seen)
+                printf "%-58s %9.2f  (the older binary, same run)\n", before " 4: branch page p99 flooded / at rest",
+                    p99[before ".flooded"] / p99[before ".rest"]
         }
         if (baseline != "") for (e = 1; e <= 2; e++) {
             engine = e == 1 ? "sqlite" : "pg"

@@ -8,13 +8,16 @@
 # on PostgreSQL, dropped afterwards) with the demo students and a roster of $TAVROSK_BENCH_STUDENTS
 # more (default 10000, one in five signing in by e-mail), so uploads spread over many rows as a
 # school network's do.
-# With 15 cores or more, the scale-out set-ups get cores of their own, as machines of their own
-# would: wrk 0-1, nginx 2-4, each instance three (the first 5-7, the second 8-10) and the run's
-# own PostgreSQL 11-14. Only then does "two instances" measure scaling out: on shared cores the
-# second instance has no more CPU than the first had alone.
+# The cores are those the run may use (its affinity: "taskset -c 9-14 bench/server/run.sh ..."
+# keeps it on six). With 15 or more, the scale-out set-ups get cores of their own, as machines of
+# their own would: wrk the first two, nginx the next three, each instance three and the run's own
+# PostgreSQL the last four; two instances are judged against one with three. With six to
+# fourteen, two instances behind nginx (each on one half of the cores) are judged against one
+# instance on all of them (pg-1, and pg-1-nginx behind nginx), wrk, nginx and PostgreSQL anywhere
+# on them in every set-up. With fewer, two instances are not judged.
 # For each set-up, wrk with 64 and with 256 kept-alive connections runs /healthz, the report
 # upload, the report download, a mix of both (three uploads to one download) and the student
-# sign-in, SECONDS each
+# sign-in (TAVROSK_BENCH_ENDPOINTS picks some, in that order), SECONDS each
 # (default 4) in each of ROUNDS (default 3) interleaved rounds, so a change in a shared machine's
 # load falls on all alike. Prints requests/s (mean of the rounds), p50 and p99 latency (medians)
 # and errors (sum: socket errors, statuses other than 200 and replies that are not what the app
@@ -24,15 +27,17 @@
 # Settings: TAVROSK_BENCH_AGAINST=PATH starts every set-up a second time with that binary (named
 # SETUP-before) and measures both alternately, endpoint by endpoint, then prints this binary's
 # figures over that one's; TAVROSK_BENCH_SETUPS picks set-ups (default "sqlite pg-1 pg-1-3cores
-# pg-2-nginx"); TAVROSK_BENCH_PG_PORT and TAVROSK_BENCH_PG_DIR place the run's own cluster (by
+# pg-1-nginx pg-2-nginx"); TAVROSK_BENCH_PG_PORT and TAVROSK_BENCH_PG_DIR place the run's own cluster (by
 # default a port and folder from the run's process id), so runs beside other clusters do not collide.
-# Exits 1 when any request failed or a goal was missed. Builds nothing; not run by the tests.
+# Exits 1 when any request failed or a goal was missed or could not be measured (a set-up or an
+# endpoint it needs was left out, or measured nothing). Builds nothing; not run by the tests.
 set -eu
 
 binary=${1:?usage: $0 PATH/TO/tavrosk-school [SECONDS] [ROUNDS]}
 against=${TAVROSK_BENCH_AGAINST:-}
-wanted=" ${TAVROSK_BENCH_SETUPS:-sqlite pg-1 pg-1-3cores pg-2-nginx} "
+wanted=" ${TAVROSK_BENCH_SETUPS:-sqlite pg-1 pg-1-3cores pg-1-nginx pg-2-nginx} "
 seconds=${2:-4}
+endpoints=${TAVROSK_BENCH_ENDPOINTS:-healthz upload download mix signin}
 rounds=${3:-3}
 students=${TAVROSK_BENCH_STUDENTS:-10000}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -46,12 +51,30 @@ own_pg=""
 pg_dir=${TAVROSK_BENCH_PG_DIR:-"${TMPDIR:-/tmp}/tavrosk-bench-postgres-$$"}
 schemas=""
 
-# Cores of their own for each process when there are enough (see above); else none.
-if [ "$(nproc)" -ge 15 ] && command -v taskset >/dev/null; then
+# The cores this run may use (its affinity: under "taskset -c 9-14", those six), one a line.
+allowed_cpus() {
+    sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' |
+        awk -F- '{ last = $2 == "" ? $1 : $2; for (c = $1; c <= last; c++) print c }'
+}
+# The allowed cores from the $1-th to the $2-th (counted from 1), as taskset lists them.
+cpu_range() {
+    allowed_cpus | awk -v from="$1" -v to="$2" 'NR >= from && NR <= to { list = list sep $1; sep = "," }
+        END { print list }'
+}
+cpus=$(allowed_cpus | wc -l)
+
+# Cores of their own for each process when there are enough (see above). With six to fourteen,
+# the scale-out set-ups share the run's cores: wrk, nginx and PostgreSQL anywhere on them, the one
+# instance on all of them and each of the two on one half, so one instance meets two on the same
+# cores. With fewer, none.
+pinned="" shared_halves=""
+if command -v taskset >/dev/null && [ "$cpus" -ge 15 ]; then
     pinned=yes
-    wrk_cpus=0-1 nginx_cpus=2-4 instance_cpus="5-7 8-10" pg_cpus=11-14
-else
-    pinned=""
+    wrk_cpus=$(cpu_range 1 2) nginx_cpus=$(cpu_range 3 5) pg_cpus=$(cpu_range 12 15)
+    instance_cpus="$(cpu_range 6 8) $(cpu_range 9 11)"
+elif command -v taskset >/dev/null && [ "$cpus" -ge 6 ]; then
+    shared_halves=yes
+    instance_cpus="$(cpu_range 1 $((cpus / 2))) $(cpu_range $((cpus / 2 + 1)) "$cpus")"
 fi
 
 trap bench_cleanup EXIT
@@ -110,7 +133,7 @@ start() {
 
 start_one() {
     name=$1 own=${4:-}
-    [ -n "$pinned" ] || own=""
+    [ "$own" = pinned ] && [ -z "$pinned" ] && own=""
     db=$(fresh_db "$2")
     "$binary" seed-demo --db "$db" >/dev/null
     "$binary" import-students --db "$db" "$roster" >/dev/null
@@ -119,8 +142,11 @@ start_one() {
         taskset -c "${instance_cpus%% *}" "$binary" serve --db "$db" --listen 127.0.0.1:0 >"$work/$name.out" 2>"$work/$name.log" &
     elif [ "$3" = direct ]; then
         "$binary" serve --db "$db" --listen 127.0.0.1:0 >"$work/$name.out" 2>"$work/$name.log" &
-    elif [ -n "$own" ]; then
+    elif [ "$own" = pinned ]; then
         TAVROSK_INSTANCE_CPUS=$instance_cpus taskset -c "$nginx_cpus" \
+            "$root/deploy/run-local.sh" "$binary" "$db" "$3" >"$work/$name.out" 2>"$work/$name.log" &
+    elif [ "$own" = halves ]; then
+        TAVROSK_INSTANCE_CPUS=$instance_cpus \
             "$root/deploy/run-local.sh" "$binary" "$db" "$3" >"$work/$name.out" 2>"$work/$name.log" &
     else
         "$root/deploy/run-local.sh" "$binary" "$db" "$3" >"$work/$name.out" 2>"$work/$name.log" &
@@ -140,13 +166,18 @@ start_one() {
 
 first=$binary
 # On the whole machine: SQLite against PostgreSQL, one instance each. On cores of their own (when
-# there are enough): one instance against two behind nginx, each instance with the same cores.
+# there are enough): one instance against two behind nginx, each instance with the same cores. On
+# the run's six to fourteen cores: one instance, alone and behind nginx, against two behind nginx
+# on the same cores.
 start sqlite sqlite direct
 if [ -n "$pg" ]; then
     start pg-1 pg1 direct
     if [ -n "$pinned" ]; then
         start pg-1-3cores pg1own direct pinned
         start pg-2-nginx pg2 2 pinned
+    elif [ -n "$shared_halves" ]; then
+        start pg-1-nginx pg1nginx 1
+        start pg-2-nginx pg2 2 halves
     else
         start pg-2-nginx pg2 2
     fi
@@ -174,7 +205,7 @@ measure() {
 for _ in $(seq 1 "$rounds"); do
     for connections in 64 256; do
         # Uploads first, so every student has a report to download.
-        for endpoint in healthz upload download mix signin; do
+        for endpoint in $endpoints; do
             while read -r setup port cores; do
                 measure "$setup" "$port" "$cores" "$connections" "$endpoint"
             done <"$work/setups"
@@ -191,17 +222,19 @@ for file in "$work"/*.64.* "$work"/*.256.*; do
         awk '{ printf "%s %s %s %s %.3f %.3f %d\n", $1, $2, $3, $6, $4, $5, $7 }'
 done >"$work/summary"
 
-echo "tavrosk-school under load: ${seconds} s per run, $rounds interleaved rounds, loopback, $(nproc) cores"
-if [ -n "$own_pg" ]; then where_pg="the run's own cluster" pg_cores="PostgreSQL $pg_cpus"; else where_pg=given pg_cores="PostgreSQL anywhere"; fi
+echo "tavrosk-school under load: ${seconds} s per run, $rounds interleaved rounds, loopback, cores $(cpu_range 1 "$cpus") ($(uptime | sed 's/.*load/load/'))"
+if [ -n "$own_pg" ]; then where_pg="the run's own cluster" pg_cores="PostgreSQL ${pg_cpus:-anywhere}"; else where_pg=given pg_cores="PostgreSQL anywhere"; fi
 echo "$students students besides the demo ones; PostgreSQL: $where_pg"
 if [ -n "$pinned" ]; then
     echo "cores of their own for pg-1-3cores and pg-2-nginx: wrk -t2 $wrk_cpus, nginx $nginx_cpus, instances $instance_cpus," \
         "$pg_cores; the other set-ups and their wrk -t4 anywhere"
+elif [ -n "$shared_halves" ]; then
+    echo "pg-2-nginx: instances on $instance_cpus; every other process, pg-1 and pg-1-nginx on all the run's cores"
 else
-    echo "cores: shared by every process (fewer than 15); two instances are not judged against one"
+    echo "cores: shared by every process (fewer than 6); two instances are not judged against one"
 fi
-awk 'BEGIN { printf "%-11s %5s %-9s %11s %9s %9s %7s\n", "set-up", "conns", "endpoint", "requests/s", "p50 ms", "p99 ms", "errors" }
-    { printf "%-11s %5s %-9s %11.0f %9.2f %9.2f %7d\n", $1, $2, $3, $4, $5, $6, $7 }' "$work/summary" | sort -s -k1,1 -k2,2n
+printf "%-11s %5s %-9s %11s %9s %9s %7s\n" set-up conns endpoint requests/s "p50 ms" "p99 ms" errors
+awk '{ printf "%-11s %5s %-9s %11.0f %9.2f %9.2f %7d\n", $1, $2, $3, $4, $5, $6, $7 }' "$work/summary" | sort -s -k1,1 -k2,2n
 
 if [ -n "$against" ]; then
     echo ""
@@ -218,35 +251,50 @@ awk '
         printf "%-62s %8.2f  %-10s %s\n", text, value, target, met ? "met" : "NOT MET"
         if (!met) missed = 1
     }
+    # A goal whose figures were not measured (a set-up or endpoint left out, or no request
+    # answered) is said so and counts as missed: a ratio of nothing is no figure.
+    function unmeasured(text, target) {
+        printf "%-62s %8s  %-10s %s\n", text, "-", target, "NOT MEASURED"
+        missed = 1
+    }
+    # Requests/s of a over b, at least, from figures both measured.
+    function at_least(text, a, b, target) {
+        if (rps[a] > 0 && rps[b] > 0) goal(text, rps[a] / rps[b], sprintf(">= %.2f", target), rps[a] / rps[b] >= target)
+        else unmeasured(text, sprintf(">= %.2f", target))
+    }
     END {
         print ""
         print "goals"
-        h = rps["sqlite.64.healthz"]
-        if (h > 0) {
-            goal("SQLite 64: download / healthz", rps["sqlite.64.download"] / h, ">= 0.60", rps["sqlite.64.download"] / h >= 0.60)
-            goal("SQLite 64: upload / healthz", rps["sqlite.64.upload"] / h, ">= 0.30", rps["sqlite.64.upload"] / h >= 0.30)
+        if ("sqlite" in setups) {
+            at_least("SQLite 64: download / healthz", "sqlite.64.download", "sqlite.64.healthz", 0.60)
+            at_least("SQLite 64: upload / healthz", "sqlite.64.upload", "sqlite.64.healthz", 0.30)
         }
         if (("pg-1" in setups) && ("sqlite" in setups)) {
             for (i = 1; i <= 3; i++) {
                 e = i == 1 ? "download" : i == 2 ? "upload" : "mix"
-                r = rps["pg-1.64." e] / rps["sqlite.64." e]
-                goal("PostgreSQL 1 instance 64: " e " / SQLite " e, r, ">= 0.50", r >= 0.50)
+                at_least("PostgreSQL 1 instance 64: " e " / SQLite " e, "pg-1.64." e, "sqlite.64." e, 0.50)
             }
-            # Against one instance with the cores each of the two has, when they have their own.
-            one = pinned ? "pg-1-3cores" : "pg-1"
+        }
+        if (postgres) {
+            # Against one instance with the cores each of the two has, when they have their own;
+            # against one instance on all their cores (alone and behind nginx), when they share.
+            ones[1] = pinned ? "pg-1-3cores" : "pg-1"
+            if (halves) ones[2] = "pg-1-nginx"
             for (c = 64; c <= 256; c *= 4) {
-                r = rps["pg-2-nginx." c ".upload"] / rps[one "." c ".upload"]
-                text = "2 instances behind nginx " c ": upload / " one " upload"
-                if (pinned) goal(text, r, ">= 1.60", r >= 1.60)
-                else printf "%-62s %8.2f  %-10s %s\n", text, r, ">= 1.60", "not judged: shared cores"
+                for (o = 1; o in ones; o++) {
+                    text = "2 instances behind nginx " c ": upload / " ones[o] " upload"
+                    if (pinned || halves) at_least(text, "pg-2-nginx." c ".upload", ones[o] "." c ".upload", 1.60)
+                    else printf "%-62s %8s  %-10s %s\n", text, "-", ">= 1.60", "not judged: too few cores"
+                }
             }
         }
         for (k in p99) {
             split(k, part, ".")
             if (part[2] == 256) {
-                goal(part[1] " 256 " part[3] ": p99 / p50", p99[k] / p50[k], "< 10", p99[k] < 10 * p50[k])
+                if (p50[k] > 0) goal(part[1] " 256 " part[3] ": p99 / p50", p99[k] / p50[k], "< 10", p99[k] < 10 * p50[k])
+                else unmeasured(part[1] " 256 " part[3] ": p99 / p50", "< 10")
             }
         }
         goal("requests failed, all runs", errors, "0", errors == 0)
         exit missed
-    }' pinned="$pinned" "$work/summary"
+    }' pinned="$pinned" halves="$shared_halves" postgres="$pg" "$work/summary"

@@ -374,6 +374,15 @@ void SchoolServer::respond_to(const HttpRequest& request, Respond respond)
     }
     // The request stays valid until it is answered.
     if (staff_page && request.body.size() <= kMaxBodyBytes) {
+        // What needs no database is answered here, on the connection's own thread: a flood of
+        // sign-ins refused for a full password queue never waits in line ahead of the pages.
+        try {
+            if (auto reply = m_dashboard->answer_at_once(request)) {
+                return respond(std::move(*reply));
+            }
+        } catch (const std::exception& e) {
+            return respond(internal_error(e));
+        }
         // A sign-in is answered from the password queue, without holding a worker meanwhile.
         return boost::asio::post(*m_workers, [this, &request, respond = std::move(respond)] {
             try {

@@ -77,6 +77,14 @@ bool asked_rightly(const HttpRequest& request, Asker asker, const Visit* visit)
         && same_token(*token, visit->csrf());
 }
 
+// The parameters of the request's target; nullopt when they are not a valid form.
+std::optional<Form> query_of(const HttpRequest& request)
+{
+    const std::string_view target = request.target;
+    const std::size_t question = target.find('?');
+    return Form::parse_urlencoded(question == std::string_view::npos ? "" : target.substr(question + 1));
+}
+
 } // namespace
 
 Dashboard::Dashboard(
@@ -113,22 +121,33 @@ HttpReply Dashboard::handle(const HttpRequest& request)
     return reply.get();
 }
 
-void Dashboard::handle(const HttpRequest& request, Respond respond)
+std::optional<HttpReply> Dashboard::answer_at_once(const HttpRequest& request)
 {
     const std::string_view path = request.path();
     // The session cookie's path is /painel/: without the slash a signed-in browser sends none.
     if (path == kPrefix) {
-        return respond(staff_redirect("/painel/"));
+        return staff_redirect("/painel/");
     }
     if (path == "/favicon.ico") {
-        return respond(asset(kIcon));
+        return asset(kIcon);
     }
     if (path.starts_with("/painel/static/")) {
-        return respond(asset(path.substr(std::string_view("/painel/static/").size())));
+        return asset(path.substr(std::string_view("/painel/static/").size()));
     }
-    const std::string_view target = request.target;
-    const std::size_t question = target.find('?');
-    auto query = Form::parse_urlencoded(question == std::string_view::npos ? "" : target.substr(question + 1));
+    if (path == "/painel/entrar" && request.method == "POST" && query_of(request)
+        && asked_rightly(request, Asker::navigation, nullptr)) {
+        return m_session.refuse_when_full(request);
+    }
+    return std::nullopt;
+}
+
+void Dashboard::handle(const HttpRequest& request, Respond respond)
+{
+    if (auto reply = answer_at_once(request)) {
+        return respond(std::move(*reply));
+    }
+    const std::string_view path = request.path();
+    auto query = query_of(request);
     if (!query) {
         return respond(message_page(400, "Endereço inválido", Html() << "Endereço inválido."));
     }

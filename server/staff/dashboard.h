@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace tavrosk::school {
@@ -33,6 +34,9 @@ public:
     // Answers through `respond`, on this thread except for a sign-in, which is answered once its
     // password is checked. The request stays valid until answered.
     void handle(const HttpRequest& request, Respond respond);
+    // The answer when it needs neither the database nor a wait (the static files, a sign-in the
+    // password queue has no room for), for the caller to give on its own thread; else nullopt.
+    std::optional<HttpReply> answer_at_once(const HttpRequest& request);
     // The same, waiting for the answer.
     HttpReply handle(const HttpRequest& request);
 

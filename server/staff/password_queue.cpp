@@ -1,6 +1,27 @@
 #include "server/staff/password_queue.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace tavrosk::school {
+
+namespace {
+
+// A flood of sign-ins makes hashing without end, and a page is what someone waits for: the
+// password threads run as batch work at the lowest priority, so on a busy core the pages' threads
+// go first and a hash never preempts one. Best effort: where it is refused, they run as they are.
+// Named, so a profile or top tells them apart.
+void yield_to_pages()
+{
+    pthread_setname_np(pthread_self(), "passwords");
+    const sched_param param {};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+}
+
+} // namespace
 
 PasswordQueue::PasswordQueue(std::size_t threads, std::size_t capacity)
     : m_capacity(capacity)
@@ -43,6 +64,7 @@ bool PasswordQueue::has_room()
 
 void PasswordQueue::work()
 {
+    yield_to_pages();
     for (;;) {
         std::function<void()> job;
         {

@@ -137,7 +137,10 @@ StaffSession::StaffSession(
 
 const std::string& StaffSession::form_key()
 {
-    std::call_once(m_key_once, [this] { m_form_key = m_accounts.service_secret("form_mac_key", random_token()); });
+    std::call_once(m_key_once, [this] {
+        m_form_key = m_accounts.service_secret("form_mac_key", random_token());
+        m_key_known.store(true, std::memory_order_release);
+    });
     return m_form_key;
 }
 
@@ -187,21 +190,44 @@ HttpReply StaffSession::sign_in_form(
     return r;
 }
 
-void StaffSession::sign_in(const Visit& visit, Respond respond)
+std::variant<StaffSession::Try, HttpReply> StaffSession::read_try(const HttpRequest& request)
 {
-    const auto form = Form::parse_urlencoded(visit.request.body);
-    const auto browser = cookie(visit.request, kSignInCookie);
+    auto form = Form::parse_urlencoded(request.body);
+    const auto browser = cookie(request, kSignInCookie);
     const auto sent = form ? form->value("csrf") : std::nullopt;
     if (!browser || !sent || !same_token(*sent, csrf_token(*browser, form_key()))) {
-        return respond(staff_reply(403,
+        return staff_reply(403,
             page_shell("Entrar", {},
                 Html() << "<p class=\"error\">Formulário expirado. <a href=\"/painel/entrar\">Tente de novo</a>.</p>"),
-            kHtmlType, "bad_csrf"));
+            kHtmlType, "bad_csrf");
     }
     std::string email(form->value("email").value_or(""));
     if (!is_clean_text(email)) {
         email.clear();
     }
+    return Try { std::move(*form), std::move(email) };
+}
+
+std::optional<HttpReply> StaffSession::refuse_when_full(const HttpRequest& request)
+{
+    if (!m_key_known.load(std::memory_order_acquire) || m_passwords.has_room()) {
+        return std::nullopt;
+    }
+    auto read = read_try(request);
+    if (auto* refused = std::get_if<HttpReply>(&read)) {
+        return std::move(*refused);
+    }
+    return busy(request, std::get<Try>(read).email);
+}
+
+void StaffSession::sign_in(const Visit& visit, Respond respond)
+{
+    auto read = read_try(visit.request);
+    if (auto* refused = std::get_if<HttpReply>(&read)) {
+        return respond(std::move(*refused));
+    }
+    const Form& form = std::get<Try>(read).form;
+    const std::string& email = std::get<Try>(read).email;
     std::string keys[] = { "conta:" + email_key(email), "endereco:" + client_address(visit.request) };
     // A full queue answers before the database is asked anything: a flood costs no writes.
     if (!m_passwords.has_room()) {
@@ -216,13 +242,14 @@ void StaffSession::sign_in(const Visit& visit, Respond respond)
     auto account = email.empty() ? std::nullopt : m_accounts.staff_by_email(email);
     // A disabled account is answered as a wrong password: nobody learns which accounts exist.
     const bool has_password = account && !account->password_hash.empty() && !account->disabled;
-    // An unknown e-mail costs the same check as a wrong password and gets the same answer.
-    std::string hash = has_password ? account->password_hash : dummy_hash();
+    std::string hash = has_password ? account->password_hash : std::string();
     auto check = [this, &request = visit.request, now = visit.now, respond, attempt, email, has_password,
                      account = std::move(account), hash = std::move(hash),
-                     password = std::string(form->value("senha").value_or(""))] {
+                     password = std::string(form.value("senha").value_or(""))] {
         try {
-            if (!verify_password(password, hash) || !has_password) {
+            // An unknown e-mail costs the same check as a wrong password and gets the same
+            // answer. The stand-in hash is made here, not on the pages' threads.
+            if (!verify_password(password, has_password ? hash : dummy_hash()) || !has_password) {
                 return respond(sign_in_form(request, 401, kWrongSignIn, email)); // its place stays a failure
             }
             m_limits.release_sign_in(attempt);

@@ -9,6 +9,7 @@
 #include "server/transport/form.h"
 #include "server/transport/http.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace tavrosk::school {
 
@@ -72,8 +74,18 @@ public:
     // Answers through `respond`: at once when the try is refused before its password is checked,
     // else from the password queue once checked.
     void sign_in(const Visit& visit, Respond respond);
+    // The answer to a sign-in while the password queue is full, when it needs no database (the
+    // forms' key is known): what sign_in would answer, but on the caller's thread, so a flood of
+    // refused tries never waits in line with the pages. Nullopt: sign_in decides.
+    std::optional<HttpReply> refuse_when_full(const HttpRequest& request);
 
 private:
+    // A sign-in's form, once its token holds.
+    struct Try {
+        Form form;
+        std::string email; // as typed, or empty when it is not clean text
+    };
+    std::variant<Try, HttpReply> read_try(const HttpRequest& request);
     const std::string& dummy_hash();
     // The key of the forms' tokens, made at the service's first start and kept in the database.
     const std::string& form_key();
@@ -88,6 +100,7 @@ private:
     std::string m_dummy_hash; // checked for unknown e-mails, so they take as long as wrong passwords
     std::once_flag m_key_once;
     std::string m_form_key;
+    std::atomic<bool> m_key_known = false; // m_form_key is read: no database behind form_key()
     PasswordQueue m_passwords;
 };
 

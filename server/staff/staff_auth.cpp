@@ -1,13 +1,16 @@
 #include "server/staff/staff_auth.h"
 
+#include "server/staff/argon2id.h"
 #include "server/transport/text.h"
 
 #include <sodium.h>
 
 #include <array>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <semaphore>
 #include <stdexcept>
+#include <vector>
 
 namespace tavrosk::school {
 
@@ -23,15 +26,75 @@ void start_sodium()
     });
 }
 
-// Each hash takes 64 MiB for a moment: a burst of sign-ins must not take the machine's memory.
-std::counting_semaphore<4> g_hashing { 4 };
+// What the service hashes with: libsodium's interactive cost, the one its stored hashes have.
+constexpr Argon2idCost kCost
+    = { crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE / 1024, crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE, 1 };
+// Each hash works in 64 MiB: a burst of sign-ins must not take the machine's memory.
+constexpr std::size_t kHashesAtOnce = 4;
+
+// The memories hashes work in, made when first needed and kept for the next hash.
+class Memories {
+public:
+    std::unique_ptr<Argon2idMemory> take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_returned.wait(lock, [this] { return !m_kept.empty() || m_made < kHashesAtOnce; });
+        if (!m_kept.empty()) {
+            auto memory = std::move(m_kept.back());
+            m_kept.pop_back();
+            return memory;
+        }
+        ++m_made;
+        lock.unlock();
+        try {
+            return std::make_unique<Argon2idMemory>(kCost.memory_kib);
+        } catch (...) {
+            give_back(nullptr);
+            throw;
+        }
+    }
+
+    // Null when making one failed: another may try.
+    void give_back(std::unique_ptr<Argon2idMemory> memory)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (memory) {
+                m_kept.push_back(std::move(memory));
+            } else {
+                --m_made;
+            }
+        }
+        m_returned.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_returned;
+    std::vector<std::unique_ptr<Argon2idMemory>> m_kept;
+    std::size_t m_made = 0;
+};
 
 class HashingSlot {
 public:
-    HashingSlot() { g_hashing.acquire(); }
-    ~HashingSlot() { g_hashing.release(); }
+    HashingSlot()
+        : m_memory(memories().take())
+    {
+    }
+    ~HashingSlot() { memories().give_back(std::move(m_memory)); }
     HashingSlot(const HashingSlot&) = delete;
     HashingSlot& operator=(const HashingSlot&) = delete;
+
+    Argon2idMemory& memory() { return *m_memory; }
+
+private:
+    static Memories& memories()
+    {
+        static Memories kept;
+        return kept;
+    }
+
+    std::unique_ptr<Argon2idMemory> m_memory;
 };
 
 std::string hex(const unsigned char* bytes, std::size_t size)
@@ -59,20 +122,25 @@ std::string keyed_hash(std::string_view context, std::string_view token, std::st
 std::string hash_password(std::string_view password)
 {
     start_sodium();
-    const HashingSlot slot;
-    std::array<char, crypto_pwhash_STRBYTES> out {};
-    if (crypto_pwhash_str(out.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-            crypto_pwhash_MEMLIMIT_INTERACTIVE)
-        != 0) {
-        throw std::runtime_error("cannot hash the password (out of memory)");
+    std::array<std::uint8_t, crypto_pwhash_argon2id_SALTBYTES> salt {};
+    randombytes_buf(salt.data(), salt.size());
+    HashingSlot slot;
+    auto hash = argon2id_hash(password, salt, kCost, slot.memory());
+    if (!hash) {
+        throw std::runtime_error("cannot hash the password");
     }
-    return out.data();
+    return std::move(*hash);
 }
 
 bool verify_password(std::string_view password, const std::string& hash)
 {
     start_sodium();
-    const HashingSlot slot;
+    HashingSlot slot;
+    if (const auto matches = argon2id_verify(password, hash, slot.memory())) {
+        return *matches;
+    }
+    // A string of another variant or a higher cost than the service writes: libsodium's own
+    // check, in memory it maps for the one check.
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

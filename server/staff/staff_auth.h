@@ -7,8 +7,9 @@
 
 namespace tavrosk::school {
 
-// Passwords of staff accounts, as Argon2id strings (salt and cost inside); throws
-// std::runtime_error when the hash cannot be made (out of memory).
+// Passwords (and whatever else people type to prove who they are), as Argon2id strings in
+// libsodium's form with salt and cost inside. At most four hashes at once, each in 64 MiB kept for
+// the next; a call waits for its turn. Hashing throws when the hash cannot be made (out of memory).
 std::string hash_password(std::string_view password);
 bool verify_password(std::string_view password, const std::string& hash);
 // What a password must be: checked before it is hashed.

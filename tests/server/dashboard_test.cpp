@@ -14,7 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <regex>
+#include <thread>
 
 namespace tavrosk::test {
 using namespace tavrosk::school;
@@ -245,6 +248,52 @@ TEST_F(DashboardTest, FormsNeedTheirCsrfTokenAndSessionsEnd)
     EXPECT_EQ(get("/painel/", busy).status, 200);
     m_now += 31 * 60;
     EXPECT_EQ(get("/painel/", busy).status, 303);
+}
+
+TEST_F(DashboardTest, WhileThePasswordQueueIsFullSignInsAreRefusedAtOnceAsTheQueueWould)
+{
+    const HttpReply form = get("/painel/entrar");
+    const auto sign_in = [&](const std::string& csrf, const std::string& email, const std::string& address) {
+        return HttpRequest { "POST", "/painel/entrar", { { "Cookie", cookie_pair(form) }, { "X-Real-IP", address } },
+            "csrf=" + csrf + "&email=" + email + "&senha=errada-errada", "127.0.0.1" };
+    };
+    const HttpRequest right = sign_in(csrf_of(form.body), "quem%40x.example", "203.0.113.50");
+    const HttpRequest forged = sign_in(std::string(64, 'a'), "quem%40x.example", "203.0.113.51");
+    EXPECT_FALSE(m_dashboard->answer_at_once(right)) << "with room, a try goes the usual way";
+
+    // Tries from many clients, each left to its answer, until the queue is full: then the same
+    // tries are answered at once, as the queue itself would have answered them.
+    std::deque<HttpRequest> tries; // each valid until answered
+    std::atomic<int> answered = 0;
+    std::optional<HttpReply> busy, refused;
+    for (int i = 0; i < 400 && !(busy && refused); ++i) {
+        tries.push_back(sign_in(csrf_of(form.body), "flood" + std::to_string(i) + "%40x.example",
+            "198.18." + std::to_string(i / 200) + "." + std::to_string(i % 200)));
+        m_dashboard->handle(tries.back(), [&](HttpReply) { ++answered; });
+        for (auto [request, answer] : { std::pair { &right, &busy }, std::pair { &forged, &refused } }) {
+            if (auto reply = m_dashboard->answer_at_once(*request)) {
+                *answer = std::move(reply);
+            }
+        }
+    }
+    ASSERT_TRUE(busy && refused);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_EQ(header_of(*busy, "Retry-After"), "5");
+    EXPECT_NE(busy->body.find("Muitas entradas ao mesmo tempo."), std::string::npos);
+    EXPECT_NE(busy->body.find("value=\"quem@x.example\""), std::string::npos) << "the e-mail kept";
+    EXPECT_EQ(refused->status, 403) << "a forged token is refused as such, full queue or not";
+    EXPECT_FALSE(m_dashboard->answer_at_once(HttpRequest { "GET", "/painel/", {}, "", "127.0.0.1" }));
+
+    for (int i = 0; i < 6000 && answered < static_cast<int>(tries.size()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(answered, static_cast<int>(tries.size()));
+    EXPECT_FALSE(m_dashboard->answer_at_once(right)) << "room again";
+    // The try refused at once took no place: its address may still try five times.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(
+            post_sign_in(kTeacher, "errada+errada", "127.0.0.1", { { "X-Real-IP", "203.0.113.50" } }).status, 401);
+    }
 }
 
 TEST_F(DashboardTest, TheSignInFormsTokenIsAMacUnderTheServicesOwnKey)

@@ -148,6 +148,9 @@ ServiceProcess::ServiceProcess(const std::string& db, const ServiceOptions& opti
             setrlimit(RLIMIT_NOFILE, &files);
             setenv("UBSAN_OPTIONS", ubsan.c_str(), 1);
         }
+        for (const auto& [name, value] : options.environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

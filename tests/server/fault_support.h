@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavrosk::test {
@@ -35,6 +36,7 @@ std::string school_binary();
 struct ServiceOptions {
     std::vector<std::string> args; // more options of serve
     std::size_t max_files = 0; // the service's open-file limit (soft and hard); 0: inherited
+    std::vector<std::pair<std::string, std::string>> environment = {}; // set for the service alone
 };
 
 // `tavrosk-school serve` on a loopback port the system picks, with the demo tokens.

@@ -11,17 +11,22 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <latch>
 #include <map>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -49,6 +54,32 @@ double percentile(std::vector<double> values, double p)
     }
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+// The name, scheduling policy and nice value of each of a process's threads.
+struct ThreadPriority {
+    std::string name;
+    int policy = -1;
+    int nice = 0;
+};
+std::vector<ThreadPriority> thread_priorities(int pid)
+{
+    std::vector<ThreadPriority> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream in(task.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue; // the thread ended meanwhile
+        }
+        std::istringstream rest(stat.substr(close + 2));
+        std::vector<std::string> fields { std::istream_iterator<std::string>(rest), {} };
+        if (fields.size() > 38) { // from the state on, the third field: nice is the 19th, policy the 41st
+            threads.push_back(
+                { stat.substr(open + 1, close - open - 1), std::stoi(fields[38]), std::stoi(fields[16]) });
+        }
+    }
+    return threads;
 }
 
 class StaffFloodTest : public ::testing::Test {
@@ -160,7 +191,16 @@ TEST_F(StaffFloodTest, TriesSentAtOnceForOneAccountAreCheckedAtMostFiveTimes)
 
 TEST_F(StaffFloodTest, AFloodOfSignInsLeavesThePagesFastAndEveryTryAnswered)
 {
-    start();
+    // The sanitizers' allocator holds freed blocks back up to its quarantine's size (256 MiB by
+    // default), which the flood's tens of thousands of answers fill: held small, what is measured
+    // is the service's own memory.
+    ServiceOptions options;
+    if (kSanitized) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.environment.emplace_back(
+            "ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=32");
+    }
+    start(options);
     const SignInForm form = sign_in_form();
     std::string coordinator;
     ASSERT_EQ(try_sign_in(form, kCoordinator, kPassword, "192.0.2.1", &coordinator), 303);
@@ -230,6 +270,16 @@ TEST_F(StaffFloodTest, AFloodOfSignInsLeavesThePagesFastAndEveryTryAnswered)
     EXPECT_LT(percentile(flooded, 0.5), 1500.0);
     // Four checks at once, 64 MiB each, however many wait.
     EXPECT_LT(memory_peak, memory_at_rest + 4 * 64 * kMiB + (kSanitized ? 192 : 64) * kMiB);
+    // The hashing yields to the pages: its threads alone run as batch work at the lowest priority.
+    int hashing = 0;
+    for (const ThreadPriority& thread : thread_priorities(m_service->pid())) {
+        SCOPED_TRACE(thread.name);
+        const bool passwords = thread.name == "passwords";
+        hashing += passwords;
+        EXPECT_EQ(thread.policy, passwords ? SCHED_BATCH : SCHED_OTHER);
+        EXPECT_EQ(thread.nice, passwords ? 19 : 0);
+    }
+    EXPECT_GT(hashing, 0);
 }
 
 // A connection that asks for a file and never reads, with a small receive buffer so the service's
