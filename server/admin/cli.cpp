@@ -3,6 +3,7 @@
 #include "server/admin/demo_seed.h"
 #include "server/admin/importer.h"
 #include "server/exchange/school_server.h"
+#include "server/exchange/student_pin.h"
 #include "server/staff/staff_auth.h"
 #include "server/storage/storage.h"
 #include "server/transport/text.h"
@@ -46,6 +47,8 @@ usage:
   tavrosk-school add-staff [--db DB] --email E --name N --role teacher|coordinator [--branch BRANCH_ID]...
   tavrosk-school set-password [--db DB] --email E      (the password is read from standard input)
   tavrosk-school disable-staff [--db DB] --email E     (enable-staff lets the account in again)
+  tavrosk-school branch-pin [--db DB] --branch BRANCH_ID on|off
+  tavrosk-school set-student-pin [--db DB] (--matricula M | --email E)   (the PIN is read from standard input)
   tavrosk-school import-students [--db DB] FILE.csv
   tavrosk-school import-branches [--db DB] FILE.csv
   tavrosk-school seed-demo [--db DB] [--weeks N]
@@ -112,6 +115,18 @@ disable-staff --email E, enable-staff --email E
   A disabled account cannot sign in, and its open sessions end at once; its password is kept for
   when enable-staff lets it in again. A coordinator does the same on the page "Equipe".
 
+branch-pin --branch BRANCH_ID on|off
+  With on, the branch's students sign in with a PIN besides their number or e-mail: the app asks
+  for it, no phone is signed in without it, and a wrong PIN counts as a miss under the limits of
+  serve. A student of the branch without a PIN yet is asked to see the teacher. Off (the default
+  of every branch) signs in as before.
+
+set-student-pin (--matricula M | --email E)
+  Sets or resets the student's PIN (4 to 6 digits), read from standard input as set-password
+  reads a password; an empty line makes a random one of 6 digits and prints it, once. Only its
+  hash (Argon2id) is kept. Coordinators and the student's teachers do the same on the student's
+  page, which prints a card with it.
+
 import-students FILE.csv
   RFC 4180 CSV (UTF-8). The first row is the header and must read
     matricula,email,name,full_name,course_name
@@ -124,6 +139,9 @@ import-branches FILE.csv
   RFC 4180 CSV (UTF-8), one branch a row, in the columns of the branch list. A header row IS
   expected and must read
     branch_id,code,address,phone,email,state,city,name,type
+  or, with whether the branch's students sign in with a PIN (sim or 1, não or 0; empty keeps the
+  branch's setting, which for a new branch is no PIN),
+    branch_id,code,address,phone,email,state,city,name,type,student_pin
   A row whose branch_id is known updates that branch. state, city, name and type must not be
   empty; type is normally OVRA, Filial or Franquia. All-or-nothing, as import-students.
 
@@ -409,7 +427,7 @@ int add_staff(const Arguments& args, std::ostream& out)
 }
 
 // One line from standard input, without echo when it is a terminal.
-std::string read_password_line(std::istream& in)
+std::string read_password_line(std::istream& in, const char* prompt = "password: ")
 {
     const bool terminal = &in == &std::cin && isatty(STDIN_FILENO);
     termios saved {};
@@ -417,7 +435,7 @@ std::string read_password_line(std::istream& in)
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        std::cerr << "password: " << std::flush;
+        std::cerr << prompt << std::flush;
     }
     std::string line;
     std::getline(in, line);
@@ -464,6 +482,56 @@ int set_staff_access(const Arguments& args, std::ostream& out, std::ostream& err
         return 1;
     }
     out << (disabled ? "disabled " : "enabled ") << email << (disabled ? " (its sessions ended)\n" : "\n");
+    return 0;
+}
+
+int branch_pin(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    const std::string branch = option(args, "branch").value_or("");
+    if (branch.empty() || args.positional.size() != 1
+        || (args.positional.front() != "on" && args.positional.front() != "off")) {
+        throw UsageError { "branch-pin needs --branch BRANCH_ID and on or off" };
+    }
+    const bool on = args.positional.front() == "on";
+    if (!storage_for(args)->set_branch_pin(branch, on)) {
+        err << "no branch " << branch << '\n';
+        return 1;
+    }
+    out << "branch " << branch << (on ? ": students sign in with a PIN\n" : ": students sign in without a PIN\n");
+    return 0;
+}
+
+int set_student_pin(const Arguments& args, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const std::string matricula = option(args, "matricula").value_or("");
+    const std::string email = option(args, "email").value_or("");
+    if (matricula.empty() == email.empty()) {
+        throw UsageError { "set-student-pin needs --matricula or --email" };
+    }
+    std::string pin = read_password_line(in, "PIN (empty: a random one): ");
+    const bool made = pin.empty();
+    if (made) {
+        pin = random_pin();
+    } else if (!is_pin(pin)) {
+        sodium_memzero(pin.data(), pin.size());
+        err << "PIN not set: a PIN has " << kMinPinDigits << " to " << kMaxPinDigits << " digits\n";
+        return 1;
+    }
+    const auto storage = storage_for(args);
+    const auto student
+        = matricula.empty() ? storage->student_by_email(email) : storage->student_by_matricula(matricula);
+    if (!student) {
+        sodium_memzero(pin.data(), pin.size());
+        err << "PIN not set: no student " << (matricula.empty() ? email : matricula) << '\n';
+        return 1;
+    }
+    const std::string hash = hash_password(pin);
+    storage->set_student_pin(student->id, hash);
+    out << "PIN set for " << student->name << (made ? ": " + pin : std::string()) << '\n';
+    sodium_memzero(pin.data(), pin.size());
+    if (!student->branch_id.empty() && !storage->branch_asks_pin(student->branch_id)) {
+        err << "note: branch " << student->branch_id << " signs in without a PIN (branch-pin turns it on)\n";
+    }
     return 0;
 }
 
@@ -557,6 +625,12 @@ int run_school_cli(const std::vector<std::string>& args, std::istream& in, std::
         }
         if (command == "disable-staff" || command == "enable-staff") {
             return set_staff_access(parse_arguments(args, 1, { "db", "email" }), out, err, command == "disable-staff");
+        }
+        if (command == "branch-pin") {
+            return branch_pin(parse_arguments(args, 1, { "db", "branch" }, true), out, err);
+        }
+        if (command == "set-student-pin") {
+            return set_student_pin(parse_arguments(args, 1, { "db", "matricula", "email" }), in, out, err);
         }
         if (command == "import-students" || command == "import-branches") {
             return import_file(parse_arguments(args, 1, { "db" }, true), out, err, command == "import-students");

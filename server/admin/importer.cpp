@@ -117,12 +117,21 @@ ImportOutcome import_branches_csv(ImportStorage& storage, std::string_view csv)
 {
     ImportOutcome outcome;
     LineErrors errors;
-    const std::vector<CsvRecord> rows = checked_rows(csv, kBranchCsvHeader, errors);
+    const std::vector<CsvRecord> rows = checked_rows(csv, kBranchCsvHeader, errors, kBranchPinCsvHeader);
     std::vector<Branch> branches;
     for (const CsvRecord& row : rows) {
         Branch branch;
         for (std::size_t i = 0; i < kBranchFields.size(); ++i) {
             branch.*kBranchFields[i] = row.fields[i];
+        }
+        const std::string pin = row.fields.size() > kBranchFields.size() ? row.fields[kBranchFields.size()] : "";
+        if (pin == "sim" || pin == "1") {
+            branch.student_pin = true;
+        } else if (pin == "não" || pin == "0") {
+            branch.student_pin = false;
+        } else if (!pin.empty()) {
+            errors.emplace_back(row.line, "student_pin must read sim, não, 1, 0 or nothing");
+            continue;
         }
         if (branch.id.empty()) {
             errors.emplace_back(row.line, "branch_id is empty");

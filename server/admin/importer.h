@@ -13,6 +13,10 @@ inline constexpr std::string_view kStudentCsvHeader = "matricula,email,name,full
 // The same with the branch of each student; an empty branch_id leaves the student without one.
 inline constexpr std::string_view kStudentBranchCsvHeader = "matricula,email,name,full_name,course_name,branch_id";
 inline constexpr std::string_view kBranchCsvHeader = "branch_id,code,address,phone,email,state,city,name,type";
+// The same with whether each branch's students sign in with a PIN: "sim" or "1", "não" or "0";
+// empty keeps the branch's setting (a new branch: no PIN).
+inline constexpr std::string_view kBranchPinCsvHeader
+    = "branch_id,code,address,phone,email,state,city,name,type,student_pin";
 
 struct ImportOutcome {
     std::size_t rows = 0; // rows written

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -30,8 +31,15 @@ public:
     // False (nothing counted) when either key has used up the window's misses; else true, and
     // the try counts when `miss` says so.
     bool admit(const std::string& address, const std::string& student, bool miss);
+    // For a try whose outcome takes work to tell (a PIN's check): takes a miss's place for both
+    // keys before the work, so tries sent at once are held to the limit too. Nullopt (nothing
+    // taken) when either key has used up the window's misses.
+    std::optional<Clock::time_point> reserve(const std::string& address, const std::string& student);
+    // The reserved try was right, or never judged: its place no longer counts.
+    void give_back(const std::string& address, const std::string& student, Clock::time_point reserved);
 
 private:
+    std::optional<Clock::time_point> judge(const std::string& address, const std::string& student, bool miss);
     std::size_t count(const std::string& key, Clock::time_point since);
 
     Limits m_limits;

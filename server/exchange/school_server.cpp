@@ -3,6 +3,7 @@
 #include "server/exchange/history_folding.h"
 
 #include "server/staff/dashboard.h"
+#include "server/staff/password_queue.h"
 #include "server/staff/staff_auth.h"
 #include "server/transport/client_address.h"
 #include "server/transport/form.h"
@@ -10,6 +11,7 @@
 #include "server/exchange/phone_writer.h"
 #include "server/exchange/plausibility.h"
 #include "server/exchange/report_writer.h"
+#include "server/exchange/student_pin.h"
 #include "server/exchange/verified_phones.h"
 #include "server/transport/static_files.h"
 #include "server/transport/text.h"
@@ -115,6 +117,10 @@ std::string tried_student(const StudentNames& names)
     return (key->by_matricula ? "m:" : "e:") + email_key(key->key);
 }
 
+// Whom a PIN try counts against: the student found, by whichever name (number or e-mail) the
+// check came, so switching between them buys no more guesses.
+std::string pin_tries_of(const Student& student) { return "pin:" + std::to_string(student.id); }
+
 std::string sent_credential(const Form& form) { return std::string(form.value(kCredentialField).value_or("")); }
 
 // The two account checks differ only in their token and whether a student number is sent.
@@ -186,7 +192,21 @@ std::variant<StudentNames, HttpReply> sign_in_request(
         return answer(403, replies::kForbidden, kTextType, "bad_token");
     }
     return StudentNames { std::string(check.sends_matricula ? form->value("Matricula").value_or("") : ""),
-        std::string(form->value("Email").value_or("")), sent_credential(*form) };
+        std::string(form->value("Email").value_or("")), sent_credential(*form),
+        std::string(form->value(kPinField).value_or("")) };
+}
+
+// PIN checks at once (each an Argon2id check of 64 MiB) and the sign-ins that may wait for one: a
+// classroom of thirty signing in together waits about a second.
+constexpr std::size_t kPinThreads = 2;
+constexpr std::size_t kPinQueue = 64;
+
+// What a sign-in at a branch that asks for a PIN still needs: nothing of the student is told.
+HttpReply pin_reply(std::string_view needs, const char* outcome)
+{
+    const nlohmann::json reply
+        = { { "name", "" }, { "full_name", "" }, { "course_name", "" }, { "email", "" }, { kPinMember, needs } };
+    return answer(200, reply.dump(), kJsonType, outcome);
 }
 
 HttpReply student_not_found() { return answer(200, replies::kStudentNotFound, kTextType, "unknown_student"); }
@@ -255,6 +275,7 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     }
     m_phones = std::make_unique<PhoneWriter>(m_storage, m_log);
     m_verified = std::make_unique<VerifiedPhones>();
+    m_pins = std::make_unique<PasswordQueue>(kPinThreads, kPinQueue);
     if (!m_settings.app_dir.empty()) {
         m_app = std::make_unique<StaticFiles>(m_settings.app_dir);
     }
@@ -496,50 +517,118 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
     // Every try is looked up, so a refused one costs what any miss costs; the limit then judges
     // it and counts a miss in one step, and a refused one gets a miss's reply.
     student_later(names,
-        [this, tried = tried_student(names), address, credential = names.credential, respond = std::move(respond)](
+        [this, names, tried = tried_student(names), address, respond = std::move(respond)](
             std::optional<Student> student, std::exception_ptr failure) mutable {
             if (failure) {
                 return respond(lookup_failed(failure));
             }
-            if (!m_limits.admit(address, tried, !student)) {
+            // A PIN sent counts as a miss until its check says otherwise, so tries sent at once
+            // are held to the limit before any is checked.
+            std::optional<AttemptLimits::Clock::time_point> reserved;
+            if (student && student->needs_pin && !names.pin.empty()) {
+                reserved = m_limits.reserve(address, pin_tries_of(*student));
+                if (!reserved) {
+                    return respond(answer(200, replies::kStudentNotFound, kTextType, "limited"));
+                }
+            } else if (!m_limits.admit(address, tried, !student)) {
                 return respond(answer(200, replies::kStudentNotFound, kTextType, "limited"));
             }
             if (!student) {
                 return respond(student_not_found());
             }
-            on_worker([this, tried = std::move(tried), credential = std::move(credential), respond = std::move(respond),
-                          student = std::move(*student)] {
-                HttpReply reply;
-                try {
-                    const std::string sent_hash = credential.empty() ? std::string() : token_hash(credential);
-                    // Only a credential sent and not at hand needs a read: whether the student
-                    // holds one came with the lookup.
-                    const bool at_hand = !sent_hash.empty()
-                        && (m_verified->find(sent_hash, tried) || m_phones->pending(student.id, sent_hash));
-                    const PhoneCredentialState state = sent_hash.empty() || at_hand
-                        ? PhoneCredentialState {}
-                        : read_retried([&] { return m_storage.phone_credential(student.id, sent_hash); });
-                    const bool renews = at_hand || (state.phone != 0 && !state.ended);
-                    const bool held = student.holds_credential || state.held || m_phones->issued_to(student.id);
-                    if (renews) {
-                        m_verified->forget(sent_hash); // the phone holds only the new one now
-                    }
-                    // A sign-in issues the phone a fresh credential; the one it held, if still
-                    // live, is replaced, so the phone stays one phone on the staff's list.
-                    // Answered before the credential is written: the sign-in waits on no commit.
-                    std::string issued;
-                    if (m_storage.keeps_phones()) {
-                        issued = random_token();
-                        m_phones->issue(
-                            { student.id, token_hash(issued), renews ? sent_hash : std::string(), now_seconds() });
-                    }
-                    reply = answer(200, student_reply(student, renews || !held, issued), kJsonType, "found");
-                } catch (const std::exception& e) {
-                    reply = internal_error(e);
-                }
-                respond(std::move(reply));
-            });
+            if (student->needs_pin) {
+                return pin_sign_in(
+                    std::move(*student), std::move(names), std::move(address), reserved, std::move(respond));
+            }
+            on_worker(
+                [this, tried = std::move(tried), credential = std::move(names.credential), respond = std::move(respond),
+                    student = std::move(*student)] { respond(signed_in(student, tried, credential)); });
         });
+}
+
+void SchoolServer::pin_sign_in(Student student, StudentNames names, std::string address,
+    std::optional<AttemptLimits::Clock::time_point> reserved, Respond respond)
+{
+    std::string tried = tried_student(names);
+    const auto give_back = [this, address, key = pin_tries_of(student), reserved] {
+        if (reserved) {
+            m_limits.give_back(address, key, *reserved);
+        }
+    };
+    on_worker([this, student = std::move(student), names = std::move(names), tried = std::move(tried), give_back,
+                  respond = std::move(respond)]() mutable {
+        std::string hash;
+        try {
+            hash = read_retried([&] { return m_storage.student_pin_hash(student.id); });
+        } catch (const std::exception& e) {
+            give_back();
+            return respond(internal_error(e));
+        }
+        // Not yet given one: no guess to count, the teacher is to be asked.
+        if (hash.empty()) {
+            give_back();
+            return respond(pin_reply(protocol::kPinUnset, "pin_unset"));
+        }
+        if (names.pin.empty()) {
+            return respond(pin_reply(protocol::kPinRequired, "pin_required"));
+        }
+        // What no PIN can be costs a miss without a check.
+        if (!is_pin(names.pin)) {
+            return respond(pin_reply(protocol::kPinWrong, "pin_wrong"));
+        }
+        // The check runs apart from the event loops and the workers, a bounded few at once.
+        auto check = [this, student = std::move(student), names = std::move(names), tried, give_back,
+                         hash = std::move(hash), respond]() mutable {
+            bool right = false;
+            try {
+                right = verify_password(names.pin, hash);
+            } catch (const std::exception& e) {
+                give_back();
+                return respond(internal_error(e));
+            }
+            if (!right) {
+                return respond(pin_reply(protocol::kPinWrong, "pin_wrong"));
+            }
+            give_back();
+            respond(signed_in(student, tried, names.credential));
+        };
+        if (!m_pins->submit(std::move(check))) {
+            give_back(); // not checked: no miss
+            HttpReply busy = answer(503, "muitas entradas ao mesmo tempo", kTextType, "pin_busy");
+            busy.headers.emplace_back("Retry-After", "5");
+            respond(std::move(busy));
+        }
+    });
+}
+
+HttpReply SchoolServer::signed_in(const Student& student, const std::string& tried, const std::string& credential)
+{
+    try {
+        const std::string sent_hash = credential.empty() ? std::string() : token_hash(credential);
+        // Only a credential sent and not at hand needs a read: whether the student holds one
+        // came with the lookup.
+        const bool at_hand
+            = !sent_hash.empty() && (m_verified->find(sent_hash, tried) || m_phones->pending(student.id, sent_hash));
+        const PhoneCredentialState state = sent_hash.empty() || at_hand
+            ? PhoneCredentialState {}
+            : read_retried([&] { return m_storage.phone_credential(student.id, sent_hash); });
+        const bool renews = at_hand || (state.phone != 0 && !state.ended);
+        const bool held = student.holds_credential || state.held || m_phones->issued_to(student.id);
+        if (renews) {
+            m_verified->forget(sent_hash); // the phone holds only the new one now
+        }
+        // A sign-in issues the phone a fresh credential; the one it held, if still live, is
+        // replaced, so the phone stays one phone on the staff's list. Answered before the
+        // credential is written: the sign-in waits on no commit.
+        std::string issued;
+        if (m_storage.keeps_phones()) {
+            issued = random_token();
+            m_phones->issue({ student.id, token_hash(issued), renews ? sent_hash : std::string(), now_seconds() });
+        }
+        return answer(200, student_reply(student, renews || !held, issued), kJsonType, "found");
+    } catch (const std::exception& e) {
+        return internal_error(e);
+    }
 }
 
 void SchoolServer::download(const StudentNames& names, const std::string& address, Respond respond)

@@ -21,6 +21,7 @@ namespace tavrosk::school {
 class Dashboard;
 class Form;
 class HttpListener;
+class PasswordQueue;
 class PhoneWriter;
 class VerifiedPhones;
 class ReportWriter;
@@ -67,6 +68,7 @@ struct StudentNames {
     std::string matricula;
     std::string email;
     std::string credential;
+    std::string pin = {}; // an account check's, where the student's branch asks for one
 };
 
 // The form field (and the account check's reply member) that carries a phone's credential.
@@ -149,6 +151,12 @@ private:
     Credential credential_of(
         const Student& student, const std::string& credential, bool upload, PhoneCredentialState& state);
     void sign_in(const StudentNames& names, const std::string& address, Respond respond);
+    // The sign-in of a student whose branch asks for a PIN: `reserved` is the place a PIN sent
+    // took under the limits, given back unless the PIN was wrong.
+    void pin_sign_in(Student student, StudentNames names, std::string address,
+        std::optional<AttemptLimits::Clock::time_point> reserved, Respond respond);
+    // The reply to a sign-in that found the student (and its PIN right): a fresh credential.
+    HttpReply signed_in(const Student& student, const std::string& tried, const std::string& credential);
     void download(const StudentNames& names, const std::string& address, Respond respond);
     // The report an upload asks to store (its student still to find), or the reply that refuses it.
     std::variant<std::pair<StoredReport, StudentNames>, HttpReply> upload_request(const std::optional<Form>& form);
@@ -169,6 +177,8 @@ private:
     std::unique_ptr<Dashboard> m_dashboard;
     std::unique_ptr<Workers> m_workers; // while serving
     std::unique_ptr<HttpListener> m_http;
+    // Last, so it is gone first: the PIN checks still queued are answered while the rest is here.
+    std::unique_ptr<PasswordQueue> m_pins;
 };
 
 } // namespace tavrosk::school

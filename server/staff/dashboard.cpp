@@ -55,6 +55,7 @@ constexpr Route kRoutes[] = {
     { "POST", "/painel/sessoes/encerrar", &pages::end_session, false },
     { "GET", "/painel/equipe", &pages::staff, true },
     { "POST", "/painel/equipe/conta", &pages::set_staff_access, false },
+    { "POST", "/painel/aluno/pin", &pages::set_student_pin, true },
 };
 
 // The app's scripts share the staff pages' origin, so the same-origin rule alone would let them
@@ -151,6 +152,7 @@ void Dashboard::handle(const HttpRequest& request, Respond respond)
         return respond(message_page(400, "Endereço inválido", Html() << "Endereço inválido."));
     }
     Visit visit { request, m_storage, m_storage, std::move(*query), m_clock(), std::nullopt, {} };
+    visit.pins = &m_storage;
     if (path == "/painel/entrar" && !asked_rightly(request, Asker::navigation, nullptr)) {
         return respond(staff_reply(403, "acesso negado", kTextType, "not_navigation"));
     }

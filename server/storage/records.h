@@ -24,6 +24,8 @@ struct Student {
     std::string branch_id; // empty when the student belongs to no branch
     // Whether the student holds a phone credential not ended, as the exchange's lookups tell it.
     bool holds_credential = false;
+    // Whether the student's branch has its students sign in with a PIN, as the lookups tell it.
+    bool needs_pin = false;
 };
 
 // One student to add or update. The student is found by matricula when given, else by e-mail.
@@ -56,6 +58,8 @@ struct Branch {
     std::string city;
     std::string name;
     std::string type;
+    // Whether its students sign in with a PIN; unset leaves the stored setting (a new branch: no).
+    std::optional<bool> student_pin = std::nullopt;
 
     bool operator==(const Branch&) const = default;
 };

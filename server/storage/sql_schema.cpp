@@ -16,6 +16,7 @@ const std::vector<SqlStorage::SchemaStep>& SqlStorage::schema_steps()
         &SqlStorage::history_fold_mark,
         &SqlStorage::staff_sign_in_shape,
         &SqlStorage::phone_credentials_shape,
+        &SqlStorage::student_pin_shape,
     };
     return steps;
 }
@@ -44,6 +45,14 @@ void SqlStorage::create_schema(SqlConnection& connection) const
         (this->*steps[step])(connection);
     }
     connection.execute_script(m_dialect.set_version_sql(known));
+}
+
+// Step 5: the branches whose students sign in with a PIN, and each student's PIN as its
+// Argon2id string (NULL while none is set).
+void SqlStorage::student_pin_shape(SqlConnection& connection) const
+{
+    connection.execute_script("ALTER TABLE branches ADD COLUMN student_pin INTEGER NOT NULL DEFAULT 0;\n"
+                              "ALTER TABLE students ADD COLUMN pin_hash TEXT");
 }
 
 // Step 4: one row a phone a student signed in on; only the hash of its credential is kept.

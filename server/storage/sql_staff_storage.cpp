@@ -70,11 +70,13 @@ std::optional<Branch> SqlStorage::branch_by_id(std::string_view branch_id)
 {
     const ConnectionLease connection = reader();
     const auto rows = connection->query(
-        std::string("SELECT ") + kBranchColumns + " FROM branches WHERE branch_id = $1", { branch_id });
+        std::string("SELECT ") + kBranchColumns + ", student_pin FROM branches WHERE branch_id = $1", { branch_id });
     if (rows.empty()) {
         return std::nullopt;
     }
-    return branch_from_row(rows.front());
+    Branch branch = branch_from_row(rows.front());
+    branch.student_pin = rows.front().integer(kBranchFields.size()) != 0;
+    return branch;
 }
 
 std::vector<BranchSummary> SqlStorage::branch_summaries(std::int64_t active_since)

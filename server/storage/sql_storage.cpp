@@ -154,12 +154,16 @@ void add_report_params(std::vector<SqlParam>& params, const StoredReport& report
 }
 
 // A student lookup's row: the student's columns, then (where the lookup asks) whether it holds
-// a phone credential (SQLite's 1, PostgreSQL's t).
+// a phone credential and whether its branch asks for a PIN (SQLite's 1, PostgreSQL's t).
 Student student_of_lookup(const SqlRow& row)
 {
     Student student = student_from_row(row);
-    const std::string holds = row.cells.size() > 7 ? row.text(7) : std::string();
-    student.holds_credential = holds == "1" || holds == "t";
+    const auto flag = [&](std::size_t column) {
+        const std::string value = row.cells.size() > column ? row.text(column) : std::string();
+        return value == "1" || value == "t";
+    };
+    student.holds_credential = flag(7);
+    student.needs_pin = flag(8);
     return student;
 }
 
@@ -224,10 +228,12 @@ const std::string& lookup_sql(std::size_t lookup, std::size_t keys)
             sql = "SELECT s." + key + ", " + report_columns("r.")
                 + " FROM students s JOIN reports r ON r.student_id = s.id WHERE s." + key + " IN (";
         } else {
-            // With whether the student holds a live phone credential, which a sign-in tells apart.
+            // With whether the student holds a live phone credential, which a sign-in tells apart,
+            // and whether the student's branch asks for a PIN.
             sql = "SELECT " + key + ", " + kStudentColumns
                 + ", EXISTS (SELECT 1 FROM phone_credentials p WHERE p.student_id = students.id AND p.ended_at IS "
-                  "NULL) FROM students WHERE "
+                  "NULL), EXISTS (SELECT 1 FROM branches b WHERE b.branch_id = students.branch_id AND "
+                  "b.student_pin <> 0) FROM students WHERE "
                 + key + " IN (";
         }
         for (std::size_t i = 1; i <= keys; ++i) {
@@ -599,12 +605,15 @@ void SqlStorage::upsert_branches(std::span<const Branch> branches)
         if (branch.id.empty()) {
             throw StorageError("a branch needs an id");
         }
+        // Without a PIN setting, a known branch keeps its own and a new one asks for none.
+        values.emplace_back(branch.student_pin ? SqlParam(std::int64_t { *branch.student_pin ? 1 : 0 }) : nullptr);
         connection->query(std::string("INSERT INTO branches (") + kBranchColumns
-                + ") "
-                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (branch_id) DO UPDATE SET "
+                + ", student_pin) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, COALESCE($10, 0)) ON CONFLICT (branch_id) DO UPDATE SET "
                   "code = excluded.code, address = excluded.address, phone = excluded.phone, "
                   "email = excluded.email, state = excluded.state, city = excluded.city, "
-                  "name = excluded.name, type = excluded.type",
+                  "name = excluded.name, type = excluded.type, "
+                  "student_pin = COALESCE($10, branches.student_pin)",
             values);
     }
     transaction.commit();

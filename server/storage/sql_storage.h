@@ -110,6 +110,10 @@ public:
     PhoneCredentialState phone_credential(std::int64_t student_id, const std::string& hash) override;
     void mark_phones_used(std::span<const PhoneUse> uses) override;
     void count_refused_upload(std::int64_t phone) override;
+    std::string student_pin_hash(std::int64_t student_id) override;
+    bool set_student_pin(std::int64_t student_id, const std::string& pin_hash) override;
+    bool branch_asks_pin(std::string_view branch_id) override;
+    bool set_branch_pin(std::string_view branch_id, bool asks) override;
 
 protected:
     // What the two engines write differently.
@@ -152,6 +156,7 @@ private:
     void history_fold_mark(SqlConnection& connection) const;
     void staff_sign_in_shape(SqlConnection& connection) const;
     void phone_credentials_shape(SqlConnection& connection) const;
+    void student_pin_shape(SqlConnection& connection) const;
 
     enum Lookup : std::size_t {
         kStudentByMatricula,

@@ -49,6 +49,10 @@ void PhoneStorage::add_phone_credentials(std::span<const IssuedCredential>)
 PhoneCredentialState PhoneStorage::phone_credential(std::int64_t, const std::string&) { return {}; }
 void PhoneStorage::mark_phones_used(std::span<const PhoneUse>) { }
 void PhoneStorage::count_refused_upload(std::int64_t) { }
+std::string PinStorage::student_pin_hash(std::int64_t) { return {}; }
+bool PinStorage::set_student_pin(std::int64_t, const std::string&) { throw StorageError("this storage keeps no PINs"); }
+bool PinStorage::branch_asks_pin(std::string_view) { return false; }
+bool PinStorage::set_branch_pin(std::string_view, bool) { throw StorageError("this storage keeps no PINs"); }
 
 namespace {
 

@@ -102,6 +102,11 @@ Routine login_intro::check_account(std::string address)
     if (sign_in::account_not_found(reply)) {
         log("<pelmar>Login Failed!");
         show_message("Login Failed!");
+    } else if (const std::string needs_pin = sign_in::reply_pin(reply); !needs_pin.empty()) {
+        // The PIN is asked for where the student picks the branch.
+        log("<pelmar>PIN: " + needs_pin);
+        show_message("Sua unidade entra com PIN: toque em \"Entrar com matrícula\", escolha sua unidade e "
+                     "digite o PIN.");
     } else if (MyClass record { sign_in::reply_name(reply) }; record.name.empty()) {
         log("<pelmar>Nenhum anterior...");
     } else {

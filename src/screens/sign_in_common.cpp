@@ -5,6 +5,7 @@
 #include "platform/io/json_reply.h"
 #include "platform/io/log.h"
 #include "platform/base/text.h"
+#include "protocol/student_pin.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,14 +21,20 @@ bool entry_is_safe(std::string_view entry)
 
 bool account_not_found(std::string_view reply) { return utf8_length(reply) == 25; }
 
-std::string reply_name(const std::string& reply)
+namespace {
+std::string text_member(const std::string& reply, const char* member)
 {
     nlohmann::json parsed = json_reply::parse(reply);
     if (!parsed.is_object())
         return {};
-    auto it = parsed.find("name");
+    auto it = parsed.find(member);
     return it != parsed.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+} // namespace
+
+std::string reply_name(const std::string& reply) { return text_member(reply, "name"); }
+
+std::string reply_pin(const std::string& reply) { return text_member(reply, protocol::kPinMember); }
 
 std::string loggable_reply(const std::string& reply)
 {

@@ -23,6 +23,10 @@ bool account_not_found(std::string_view reply);
 // The member "name" of a reply that is a JSON object; empty for anything else.
 std::string reply_name(const std::string& reply);
 
+// At a branch whose students sign in with a PIN, what the check still needs of it: the reply's
+// member "pin" ("required", "wrong" or "unset"); empty when the check asks for no PIN.
+std::string reply_pin(const std::string& reply);
+
 // The reply as the debug log shows it: the phone credential it may carry never goes to a log.
 std::string loggable_reply(const std::string& reply);
 

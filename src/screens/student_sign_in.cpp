@@ -8,10 +8,14 @@
 #include "platform/io/http.h"
 #include "platform/io/json_reply.h"
 #include "platform/base/text.h"
+#include "protocol/student_pin.h"
 #include "screens/branch_list.h"
 #include "screens/sign_in_common.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string_view>
 
 namespace tavrosk {
 
@@ -21,6 +25,18 @@ constexpr const char* branch_path = "/filiais-qz/dadosc/get2";
 constexpr const char* branch_error = "Erro ao encontrar sua filial";
 constexpr const char* missing_number = "Você precisa inserir uma matrícula.";
 constexpr const char* missing_email = "Você precisa inserir um email.";
+constexpr const char* bad_pin = "O PIN tem de 4 a 6 números.";
+
+// What the check says of the PIN, and what the student is told.
+struct PinReply {
+    std::string_view needs;
+    const char* message; // nullptr: the PIN form is shown, nothing to tell
+};
+const PinReply pin_replies[] = {
+    { protocol::kPinRequired, nullptr },
+    { protocol::kPinWrong, "PIN incorreto. Confira o PIN do seu cartão e tente de novo." },
+    { protocol::kPinUnset, "Você ainda não tem um PIN. Peça o seu ao professor." },
+};
 constexpr int option_count = 6;
 constexpr int email_option = 5;
 
@@ -67,6 +83,8 @@ void login::describe(Binder<login>& b)
         .field("Grp_Unidades", &login::Grp_Unidades)
         .field("matricula", &login::matricula)
         .field("email", &login::email)
+        .field("tela_pin", &login::tela_pin)
+        .field("pin", &login::pin)
         .field("txt_matricula", &login::txt_matricula)
         .field("txt_email", &login::txt_email)
         .field("UF", &login::UF)
@@ -205,6 +223,7 @@ void login::FindTipo()
         }
     }
     if (is_known_type(Filial)) {
+        ask_pin(false);
         set_shown(tela_inicial, false);
         set_shown(tela2, true);
         show_child(tela2.get(), 0, Filial == "Filial");
@@ -224,6 +243,7 @@ void login::SelectItem(int id)
         show_child(item, 0, option != id);
         show_child(item, 1, option == id);
     }
+    ask_pin(false);
     set_shown(tela1, false);
     set_shown(tela2, true);
     show_child(tela2.get(), 0, id != email_option);
@@ -244,27 +264,49 @@ void login::ValidaCampos()
     txt_email = email ? email->text : std::string();
     txt_matricula = matricula ? matricula->text : std::string();
     log("<pelmar>Email: " + sanitize_utf8(*txt_email) + " Matricula: " + sanitize_utf8(*txt_matricula));
-    bool by_email = m_option_chosen ? m_option_email : is_email_type(Filial);
-    const std::string& required = by_email ? *txt_email : *txt_matricula;
-    const std::string& other = by_email ? *txt_matricula : *txt_email;
-    const char* required_message = by_email ? missing_email : missing_number;
-    const char* other_message = by_email ? missing_number : missing_email;
+    const bool email_entry = by_email();
+    const std::string& required = email_entry ? *txt_email : *txt_matricula;
+    const std::string& other = email_entry ? *txt_matricula : *txt_email;
+    const char* required_message = email_entry ? missing_email : missing_number;
+    const char* other_message = email_entry ? missing_number : missing_email;
     if (!sign_in::entry_is_safe(required))
         return refuse(required_message);
     if (!sign_in::entry_is_safe(other))
         return refuse(other_message);
     if (utf8_length(required) < 2)
         return refuse(required_message);
-    start_routine(check_account(*txt_matricula, *txt_email), "check_account");
+    std::string typed_pin;
+    if (m_pin_asked) {
+        typed_pin = pin ? pin->text : std::string();
+        if (!protocol::is_pin(typed_pin))
+            return refuse(bad_pin);
+    }
+    start_routine(check_account(*txt_matricula, *txt_email, typed_pin), "check_account");
 }
 
-Routine login::check_account(std::string number, std::string address)
+bool login::by_email() const { return m_option_chosen ? m_option_email : is_email_type(Filial); }
+
+void login::ask_pin(bool asked)
+{
+    m_pin_asked = asked;
+    if (pin)
+        pin->text.clear();
+    set_shown(tela_pin, asked);
+    if (asked) {
+        show_child(tela2.get(), 0, false);
+        show_child(tela2.get(), 1, false);
+    }
+}
+
+Routine login::check_account(std::string number, std::string address, std::string typed_pin)
 {
     FormFields form {
         { "myform_hash", app_settings().report_token },
         { "Matricula", number },
         { "Email", address },
     };
+    if (!typed_pin.empty())
+        form.push_back({ protocol::kPinField, typed_pin });
     // The credential this phone holds for the student, so the sign-in renews it.
     phone_credential::add_to(form, engine(), utf8_length(number) >= 2 ? number : address);
     WebRequestPtr request = engine().http().post_form(AccountURL, form);
@@ -277,9 +319,22 @@ Routine login::check_account(std::string number, std::string address)
     }
     const std::string& reply = request->text();
     log(sign_in::loggable_reply(reply) + " " + std::to_string(utf8_length(reply)));
+    const std::string needs_pin = sign_in::reply_pin(reply);
+    const auto pin_reply = std::find_if(
+        std::begin(pin_replies), std::end(pin_replies), [&](const PinReply& r) { return needs_pin == r.needs; });
     if (sign_in::account_not_found(reply)) {
         log("<pelmar>ERRO");
         show_message("Login Failed!");
+    } else if (pin_reply != std::end(pin_replies)) {
+        log("<pelmar>PIN: " + needs_pin);
+        if (pin_reply->message)
+            show_message(pin_reply->message);
+        // Asked for, or wrong: the PIN form again, empty. Not set yet: back to the number.
+        ask_pin(needs_pin != protocol::kPinUnset);
+        if (!m_pin_asked) {
+            show_child(tela2.get(), 0, !by_email());
+            show_child(tela2.get(), 1, by_email());
+        }
     } else if (MyClass record { sign_in::reply_name(reply), {}, {}, {} }; record.name.empty()) {
         log("<pelmar>Nenhum anterior...");
     } else {

@@ -48,6 +48,8 @@ public:
     ObjectRef Grp_Unidades;
     Ref<TextInput> matricula;
     Ref<TextInput> email;
+    ObjectRef tela_pin; // the PIN form, asked for when the branch's students sign in with one
+    Ref<TextInput> pin;
     Text txt_matricula;
     Text txt_email;
     Text UF;
@@ -75,7 +77,11 @@ public:
 private:
     enum class Level { State, City, Branch };
     void fill(Level level);
-    Routine check_account(std::string number, std::string address);
+    Routine check_account(std::string number, std::string address, std::string typed_pin);
+    // Whether the e-mail, not the student number, is the entry asked for.
+    bool by_email() const;
+    // Shows the PIN form in place of the entry forms, or hides it.
+    void ask_pin(bool asked);
     void log(const std::string& line);
     void show_message(const std::string& msg);
     void refuse(const char* message);
@@ -84,6 +90,8 @@ private:
     // not the branch type, says which entry is asked for.
     bool m_option_chosen = false;
     bool m_option_email = false;
+    // Set when the check asked for the PIN: the sign-in button then sends it.
+    bool m_pin_asked = false;
 };
 
 } // namespace tavrosk

@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { appSuite, startAppSchool } from './lib/school.mjs';
 import {
-  answerTrueOrFalse, choose, describe, find, openPage, openTrueOrFalse, phone, signInByEmail, tap, textIn, textOf, typeInto, waitFor, waitForScene,
+  answerTrueOrFalse, describe, find, openPage, openTrueOrFalse, phone, pickBranch, signInByEmail, tap, textIn, textOf, typeInto, waitFor, waitForScene,
 } from './lib/app.mjs';
 
 const scripts = join(dirname(fileURLToPath(import.meta.url)), '..', 'e2e');
@@ -25,14 +25,7 @@ test('a student signs in, plays a game to its end, and finds it all again', asyn
   const { page, lines, sounds } = await openPage(context, suite.school.url);
 
   await t.test('sign-in by student number, typed into the real input', async () => {
-    await waitForScene(page, 'login_intro');
-    await tap(page, 'tela_inicial/BtnMatricula');
-    await waitForScene(page, 'login');
-    await waitFor(page, 'the branch list', (d) => !find(d, 'Loading') && find(d, 'Grp_UF/DDUF'));
-    await choose(page, 'Grp_UF/DDUF', 'SP');
-    await choose(page, 'Grp_Cidades/DDCidade', 'Santos');
-    await choose(page, 'Grp_Unidades/DDUnidade', 'Centro');
-    await tap(page, 'tela_inicial/OKButton');
+    await pickBranch(page, 'SP', 'Santos', 'Centro');
     await typeInto(page, 'FormMatricula/matricula', '20231001', 'number');
     assert.equal(await page.locator('#field').getAttribute('inputmode'), 'numeric');
     await tap(page, 'FormMatricula/BtnEntrar');

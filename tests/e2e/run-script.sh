@@ -3,6 +3,8 @@
 # service with the demo students on a loopback port. Directives in the script's comments:
 #   #! service                  start tavrosk-school with a fresh demo database
 #   #! student ARGS             add a student to that database (tavrosk-school add-student ARGS)
+#   #! branch-pin BRANCH on|off  whether that branch's students sign in with a PIN
+#   #! student-pin MATRICULA PIN set that student's PIN
 #   #! hung-service             a service that accepts connections and never answers
 #   #! profile FIXTURE ID       copy a profile fixture in as userZB04_ID.dat (ID may hold \xHH bytes)
 #   #! file NAME                create an empty file NAME in the data folder
@@ -65,6 +67,14 @@ while IFS= read -r line; do
         "#! student "*)
             # shellcheck disable=SC2086
             "$school" add-student --db "sqlite:$work/school.db" ${line#"#! student "} >/dev/null || exit 1
+            ;;
+        "#! branch-pin "*)
+            set -- ${line#"#! branch-pin "}
+            "$school" branch-pin --db "sqlite:$work/school.db" --branch "$1" "$2" >/dev/null || exit 1
+            ;;
+        "#! student-pin "*)
+            set -- ${line#"#! student-pin "}
+            echo "$2" | "$school" set-student-pin --db "sqlite:$work/school.db" --matricula "$1" >/dev/null || exit 1
             ;;
         "#! hung-service")
             start_listener hang.out "$hang" || exit 1

@@ -82,6 +82,10 @@ TEST_F(EmailSignIn, CheckFailuresKeepTheStudentOnTheScreen)
         { "no name", false, { 200, R"({"name":""})" }, "", "<pelmar>Nenhum anterior..." },
         { "150000 levels", false, { 200, std::string(150000, '[') + std::string(150000, ']') }, "",
             "<pelmar>Nenhum anterior..." },
+        // A branch whose students sign in with a PIN: that is asked where the branch is picked.
+        { "PIN", false, { 200, R"({"name":"","full_name":"","course_name":"","email":"","pin":"required"})" },
+            "Sua unidade entra com PIN: toque em \"Entrar com matrícula\", escolha sua unidade e digite o PIN.",
+            "<pelmar>PIN: required" },
         { "service fails", false, { 503, "busy" }, "Erro de acesso ao sistema!", "503" },
         { "service down", true, {}, "Erro de acesso ao sistema!", "Failed to connect" },
     };

@@ -275,6 +275,57 @@ TEST_F(StudentSignIn, FranchiseStudentWithoutNumberIsKnownByEmail)
     EXPECT_TRUE(data_file_exists("userZB04_carla.dias@alunos.tavrosk.example.dat"));
 }
 
+TEST_F(StudentSignIn, ABranchThatAsksForAPinGetsItBeforeTheReportIsFetched)
+{
+    open_with(example_rows);
+    const std::string asks = R"({"name":"","full_name":"","course_name":"","email":"","pin":")";
+    m_school.set(student_check_path, { 200, asks + "required\"}" });
+    pick("SP", "Campinas", "Norte");
+    call("login", "FindTipo");
+    type("", "carla.dias@alunos.tavrosk.example");
+    call("login", "ValidaCampos");
+    ASSERT_TRUE(settle());
+    // The e-mail form gives way to the PIN's, a digit field as the number's is.
+    EXPECT_TRUE(at("Canvas/tela2/FormPin")->shown());
+    EXPECT_FALSE(form(0)->shown());
+    EXPECT_FALSE(form(1)->shown());
+    EXPECT_EQ(widget<TextInput>("Canvas/tela2/FormPin/pin").content, TextInput::Content::Number);
+    EXPECT_EQ(message(), "");
+    EXPECT_FALSE(at("Loading")->shown());
+    EXPECT_EQ(m_school.received(student_check_path)[0].field("PIN"), "<none>");
+
+    m_school.set(student_check_path, { 200, R"({"name":"Carla"})" });
+    widget<TextInput>("Canvas/tela2/FormPin/pin").text = "0042";
+    call("login", "ValidaCampos");
+    ASSERT_TRUE(reach("menu"));
+    const auto posted = m_school.received(student_check_path);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].field("PIN"), "0042");
+    EXPECT_EQ(posted[1].field("Email"), "carla.dias@alunos.tavrosk.example");
+    EXPECT_EQ(model().email, "carla.dias@alunos.tavrosk.example");
+    EXPECT_EQ(m_school.received(download_path).size(), 1u);
+    EXPECT_FALSE(engine().log().contains("0042"));
+}
+
+TEST_F(StudentSignIn, ThePinFormGoesWhenAnotherBranchIsPicked)
+{
+    open_with(example_rows);
+    m_school.set(student_check_path, { 200, R"({"name":"","pin":"required"})" });
+    pick("SP", "Santos", "Centro");
+    call("login", "FindTipo");
+    type("20231001", "");
+    call("login", "ValidaCampos");
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(at("Canvas/tela2/FormPin")->shown());
+    call("login", "FindTipo");
+    EXPECT_FALSE(at("Canvas/tela2/FormPin")->shown());
+    EXPECT_TRUE(form(0)->shown());
+    // The number alone is asked again, with no PIN.
+    call("login", "ValidaCampos");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(m_school.received(student_check_path).back().field("PIN"), "<none>");
+}
+
 TEST_F(StudentSignIn, CheckFailuresKeepTheStudentOnTheScreen)
 {
     struct Case {

@@ -31,6 +31,7 @@ public:
             return false;
         }
         std::string db = "sqlite:" + (work / "school.db").string();
+        m_admin = { school, db };
         std::string seed = "'" + school + "' seed-demo --db '" + db + "' >/dev/null";
         if (std::system(seed.c_str()) != 0) {
             error = "seed-demo failed";
@@ -58,6 +59,13 @@ public:
         error = "tavrosk-school did not start";
         return false;
     }
+    // An admin command (its words, without --db) with one line of standard input.
+    bool admin(const std::string& args, const std::string& input = "") const
+    {
+        const std::string command
+            = "echo '" + input + "' | '" + m_admin.first + "' " + args + " --db '" + m_admin.second + "' >/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
     ~SchoolService()
     {
         if (m_pid > 0) {
@@ -69,6 +77,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    std::pair<std::string, std::string> m_admin; // the binary and its database
 };
 
 class AppScreensTest : public WindowTest {
@@ -105,16 +114,20 @@ protected:
         fs::remove_all(m_work, ec);
     }
 
-    // Frames until the scene is current, with real time for the network in between.
-    bool until_scene(const std::string& name, double seconds)
+    // Frames until `holds`, with real time for the network in between.
+    template <class Holds> bool until(Holds holds, double seconds)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (engine->current_scene_name() != name) {
+        while (!holds()) {
             if (std::chrono::steady_clock::now() > deadline || !player->step(1.0 / 60))
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    bool until_scene(const std::string& name, double seconds)
+    {
+        return until([&] { return engine->current_scene_name() == name; }, seconds);
     }
 
     void click(const std::string& path)
@@ -164,7 +177,6 @@ protected:
         EXPECT_GE(checked, at_least);
     }
 
-private:
     fs::path m_work;
     SchoolService m_school;
 };
@@ -207,6 +219,41 @@ TEST_F(AppScreensTest, SplashThenEmailSignInThenTheMainMenu)
     Image menu = shot("app-menu.png");
     EXPECT_GT(colours(menu), 20u);
     expect_buttons_in_place(menu, 3);
+}
+
+TEST_F(AppScreensTest, APinBranchAsksForThePinInTheNumbersLookThenSignsIn)
+{
+    ASSERT_TRUE(m_school.admin("branch-pin --branch 101 on"));
+    ASSERT_TRUE(m_school.admin("set-student-pin --matricula 20231001", "4821"));
+    ASSERT_TRUE(until_scene("login_intro", 15)) << engine->current_scene_name();
+    click("Canvas/tela_inicial/BtnMatricula");
+    ASSERT_TRUE(until_scene("login", 10));
+    ASSERT_TRUE(until([&] { return !object("Loading").shown(); }, 10)) << "no branch list";
+    // The lists as the driver's choose sets them: state SP, city Santos, branch Centro.
+    for (const auto& [list, option] : { std::pair { "Canvas/tela_inicial/Grp_UF/DDUF", 4 },
+             { "Canvas/tela_inicial/Grp_Cidades/DDCidade", 2 }, { "Canvas/tela_inicial/Grp_Unidades/DDUnidade", 1 } })
+        object(list).get<Dropdown>()->set_value(option);
+    click("Canvas/tela_inicial/OKButton");
+    click("Canvas/tela2/FormMatricula/matricula");
+    testing::push_text("20231001");
+    frames(2);
+    click("Canvas/tela2/FormMatricula/BtnEntrar");
+    ASSERT_TRUE(until([&] { return object("Canvas/tela2/FormPin").shown(); }, 10));
+    EXPECT_FALSE(object("Canvas/tela2/FormMatricula").shown());
+    click("Canvas/tela2/FormPin/pin");
+    testing::push_text("4821");
+    frames(2);
+    EXPECT_EQ(object("Canvas/tela2/FormPin/pin").get<TextInput>()->text, "4821");
+    // Drawn as the number's field is: the same place, size and colours.
+    const Image asked = shot("app-pin.png");
+    expect_buttons_in_place(asked, 2);
+    const Rect pin = layout::screen_rect(object("Canvas/tela2/FormPin/pin"));
+    const Rect number = layout::screen_rect(object("Canvas/tela2/FormMatricula/matricula"));
+    EXPECT_EQ(pin.w, number.w);
+    EXPECT_EQ(pin.h, number.h);
+    EXPECT_TRUE(near(pixel_at(asked, { pin.x + 8, pin.y + pin.h / 2 }), 255, 255, 255));
+    click("Canvas/tela2/FormPin/BtnEntrar");
+    ASSERT_TRUE(until_scene("menu", 20)) << engine->current_scene_name();
 }
 
 } // namespace

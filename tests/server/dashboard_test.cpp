@@ -601,3 +601,63 @@ TEST(CourseActivities, EveryLetterOnceNamedByItsLesson)
 
 } // namespace
 } // namespace tavrosk::test
+
+namespace tavrosk::test {
+namespace {
+
+TEST_F(DashboardTest, StaffWhoSeeAStudentSetItsPinWithTheFormsTokenAndSeeItOnceOnACard)
+{
+    const std::string teacher = session(kTeacher);
+    const std::int64_t ana = id_of("20231001");
+    const std::string pin_path = "/painel/aluno/pin?id=" + std::to_string(ana);
+    const HttpReply page = get("/painel/aluno?id=" + std::to_string(ana), teacher);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("action=\"" + pin_path + "\""), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("inputmode=\"numeric\""), std::string::npos);
+    EXPECT_NE(page.body.find("ainda não tem PIN"), std::string::npos);
+    const std::string csrf = csrf_of(page.body);
+
+    // Without the page's token, or with a PIN of the wrong shape, nothing is set.
+    for (const auto& [body, status] : std::vector<std::pair<std::string, int>> { { "pin=4821", 403 },
+             { "csrf=" + std::string(64, 'a') + "&pin=4821", 403 }, { "csrf=" + csrf + "&pin=482", 422 },
+             { "csrf=" + csrf + "&pin=48a1", 422 }, { "csrf=" + csrf + "&pin=1234567", 422 } }) {
+        EXPECT_EQ(request("POST", pin_path, body, teacher).status, status) << body;
+    }
+    EXPECT_EQ(m_storage->student_pin_hash(ana), "");
+    EXPECT_EQ(get(pin_path, teacher).status, 405);
+
+    // The card: name, number, branch and the PIN, on a page of its own for the browser's print.
+    HttpReply card = request("POST", pin_path, "csrf=" + csrf + "&pin=4821", teacher);
+    ASSERT_EQ(card.status, 200) << card.body;
+    for (const char* shown :
+        { "Ana Souza", "20231001", "Centro", "<dd class=\"pin-digits\">4821</dd>", "cartao.css" }) {
+        EXPECT_NE(card.body.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_EQ(header_of(card, "Cache-Control"), "no-store");
+    const std::string hash = m_storage->student_pin_hash(ana);
+    EXPECT_TRUE(hash.starts_with("$argon2id$"));
+    EXPECT_EQ(hash.find("4821"), std::string::npos);
+    EXPECT_TRUE(verify_password("4821", hash));
+    EXPECT_NE(get("/painel/aluno?id=" + std::to_string(ana), teacher).body.find("já tem um PIN"), std::string::npos);
+
+    // Left empty, the panel draws one; it replaces the one before.
+    card = request("POST", pin_path, "csrf=" + csrf + "&pin=", teacher);
+    ASSERT_EQ(card.status, 200);
+    std::smatch drawn;
+    ASSERT_TRUE(std::regex_search(card.body, drawn, std::regex("class=\"pin-digits\">([0-9]{6})<")));
+    EXPECT_TRUE(verify_password(drawn[1].str(), m_storage->student_pin_hash(ana)));
+    EXPECT_FALSE(verify_password("4821", m_storage->student_pin_hash(ana)));
+
+    // A teacher of another branch cannot; the coordination can.
+    const std::int64_t carla = id_by_email("carla.dias@alunos.tavrosk.example");
+    const std::string carla_path = "/painel/aluno/pin?id=" + std::to_string(carla);
+    EXPECT_EQ(request("POST", carla_path, "csrf=" + csrf + "&pin=1111", teacher).status, 403);
+    EXPECT_EQ(m_storage->student_pin_hash(carla), "");
+    const std::string coordinator = session(kCoordinator);
+    const std::string boss = csrf_of(get("/painel/", coordinator).body);
+    EXPECT_EQ(request("POST", carla_path, "csrf=" + boss + "&pin=1111", coordinator).status, 200);
+    EXPECT_TRUE(verify_password("1111", m_storage->student_pin_hash(carla)));
+}
+
+} // namespace
+} // namespace tavrosk::test

@@ -109,20 +109,6 @@ TEST_F(ImportTest, ImportsBranchesWithAHeader)
     EXPECT_TRUE(outcome.errors[0].starts_with("line 1: header must read")) << outcome.errors[0];
 }
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun cli(const std::vector<std::string>& args, const std::string& input = "")
-{
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    const int status = run_school_cli(args, in, out, err);
-    return { status, out.str(), err.str() };
-}
-
 TEST(SchoolCli, StaffAccountsAndPasswordsFromStandardInput)
 {
     TempDir dir;

@@ -70,6 +70,12 @@ TEST_P(SchemaTest, ADatabaseFromBeforeVersionsKeepsEverythingAndIsVersionedOnce)
     EXPECT_EQ(storage().history(ana->id).size(), 3u);
     EXPECT_EQ(storage().upsert_students(std::vector<StudentInput> { { "777", {}, "Eva", {}, {}, "101" } }).added, 1u);
     EXPECT_NE(storage().student_by_matricula("777")->id, ana->id);
+    // Every branch signs in without a PIN until a school turns it on.
+    EXPECT_FALSE(ana->needs_pin);
+    EXPECT_FALSE(storage().branch_asks_pin("101"));
+    EXPECT_EQ(storage().student_pin_hash(ana->id), "");
+    EXPECT_TRUE(storage().set_branch_pin("101", true));
+    EXPECT_TRUE(storage().student_by_matricula("20231001")->needs_pin);
 
     // The version is recorded and trusted: a reopened database takes no step again, so a table
     // dropped behind the service's back stays missing.

@@ -1,11 +1,13 @@
 #include "server_test_support.h"
 
+#include "server/admin/cli.h"
 #include "server/storage/postgres_storage.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -131,6 +133,14 @@ std::vector<std::string> RunningServer::log_lines(std::size_t count)
     std::unique_lock lock(m_log_mutex);
     m_log_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_log.size() >= count; });
     return m_log;
+}
+
+CliRun cli(const std::vector<std::string>& args, const std::string& input)
+{
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int status = run_school_cli(args, in, out, err);
+    return { status, out.str(), err.str() };
 }
 
 std::string form_body(const Fields& fields)

@@ -126,6 +126,14 @@ protected:
     std::unique_ptr<RunningServer> m_server;
 };
 
+// One run of the admin command line, standard input as given.
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+CliRun cli(const std::vector<std::string>& args, const std::string& input = "");
+
 std::string form_body(const Fields& fields);
 httplib::Result post_form(httplib::Client& client, const std::string& path, const Fields& fields);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/staff/html.h"
+#include "server/storage/records.h"
 #include "server/transport/http.h"
 
 #include <string_view>
@@ -22,6 +24,9 @@ HttpReply sessions(const Visit& visit);
 HttpReply end_session(const Visit& visit);
 HttpReply staff(const Visit& visit);
 HttpReply set_staff_access(const Visit& visit);
+// The student page's PIN form, and its POST: sets the PIN and shows it once, on a card to print.
+Html student_pin_section(const Visit& visit, const Student& student);
+HttpReply set_student_pin(const Visit& visit);
 
 } // namespace pages
 

@@ -85,6 +85,7 @@ HttpReply student(const Visit& visit)
     }
     body << "</dd><dt>Último relatório</dt><dd>"
          << (history.empty() ? "nunca" : school_time::format_time(history.back().at)) << "</dd></dl>\n";
+    body << student_pin_section(visit, *student);
     if (history.empty()) {
         body << "<p>Este aluno ainda não enviou nenhum relatório.</p>\n";
         return staff_reply(200, page_shell(title, user, body));

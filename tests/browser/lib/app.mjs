@@ -80,6 +80,18 @@ export async function typeInto(page, suffix, text, kind) {
   await waitFor(page, `${suffix} holding ${text}`, (d) => find(d, suffix)?.text === text);
 }
 
+// From the sign-in screen to the entry form of a branch, picked from the branch list.
+export async function pickBranch(page, state, city, branch) {
+  await waitForScene(page, 'login_intro');
+  await tap(page, 'tela_inicial/BtnMatricula');
+  await waitForScene(page, 'login');
+  await waitFor(page, 'the branch list', (d) => !find(d, 'Loading') && find(d, 'Grp_UF/DDUF'));
+  await choose(page, 'Grp_UF/DDUF', state);
+  await choose(page, 'Grp_Cidades/DDCidade', city);
+  await choose(page, 'Grp_Unidades/DDUnidade', branch);
+  await tap(page, 'tela_inicial/OKButton');
+}
+
 // From the sign-in screen to the main menu with the school e-mail's name.
 export async function signInByEmail(page, name) {
   await tap(page, 'tela_inicial/BtnEmail');
