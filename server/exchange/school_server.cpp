@@ -136,12 +136,23 @@ HttpReply internal_error(const std::exception& error)
     return reply;
 }
 
-HttpReply upload_outcome(bool stored)
+HttpReply credential_refused()
 {
-    if (!stored) {
-        return answer(500, replies::kNotStoredFailure, kTextType, "store_failed");
+    // The phone keeps its report and sends it again once signed in anew.
+    return answer(200, replies::kNotStoredCredential, kTextType, "credential_refused");
+}
+
+HttpReply upload_outcome(StoreOutcome outcome)
+{
+    switch (outcome) {
+    case StoreOutcome::stored:
+        return answer(200, replies::kStored, "text/html; charset=utf-8", "stored");
+    case StoreOutcome::phone_ended:
+        return credential_refused();
+    case StoreOutcome::not_stored:
+        break;
     }
-    return answer(200, replies::kStored, "text/html; charset=utf-8", "stored");
+    return answer(500, replies::kNotStoredFailure, kTextType, "store_failed");
 }
 
 // The reply to a request whose student could not be looked up, as handle() gives it.
@@ -214,7 +225,7 @@ std::variant<StoredReport, HttpReply> upload_of(
             std::rethrow_exception(failure);
         } catch (const StorageError& error) {
             // The upload's own refusal for a database that fails, whichever step it failed in.
-            HttpReply reply = upload_outcome(false);
+            HttpReply reply = upload_outcome(StoreOutcome::not_stored);
             reply.error = error.what();
             return reply;
         } catch (...) {
@@ -242,8 +253,8 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     , m_log(std::move(log))
     , m_limits(m_settings.limits)
     , m_writer(std::make_unique<ReportWriter>(storage, 256, storage.parallel_writes()))
-    , m_dashboard(std::make_unique<Dashboard>(
-          storage, m_settings.session_idle, Dashboard::Clock {}, m_settings.session_lifetime))
+    , m_dashboard(std::make_unique<Dashboard>(storage, m_settings.session_idle, Dashboard::Clock {},
+          m_settings.session_lifetime, [this](std::int64_t student_id) { m_verified->forget_student(student_id); }))
 {
     if (!m_log) {
         m_log = [](std::string_view line) {
@@ -379,6 +390,9 @@ void SchoolServer::log(std::string_view method, std::string_view path, const Htt
     if (!reply.error.empty()) {
         line["error"] = reply.error;
     }
+    if (!reply.staff_action.empty()) {
+        line["staff_action"] = reply.staff_action;
+    }
     m_log(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
@@ -432,12 +446,28 @@ SchoolServer::Credential SchoolServer::credential_of(
             return Credential::valid;
         }
         if (upload && state.phone != 0) {
-            m_storage.count_refused_upload(state.phone); // an ended phone, for the staff to see
+            count_refused_upload(state.phone);
         }
         return Credential::refused;
     }
     const bool held = state.held || issued;
     return held || m_settings.require_credentials ? Credential::refused : Credential::without;
+}
+
+void SchoolServer::count_refused_upload(std::int64_t phone)
+{
+    // Counted for the staff to see, off the thread that answers.
+    auto count = [this, phone] {
+        try {
+            m_storage.count_refused_upload(phone);
+        } catch (const StorageError&) {
+            // Only the count on the staff's page misses it.
+        }
+    };
+    if (m_on_workers) {
+        return m_on_workers(std::move(count));
+    }
+    count();
 }
 
 void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked checked)
@@ -573,8 +603,15 @@ void SchoolServer::upload_later(
     if (auto* refusal = std::get_if<HttpReply>(&stored)) {
         return respond(std::move(*refusal));
     }
+    const std::int64_t phone = std::get<StoredReport>(stored).phone;
     m_writer->store_later(
-        std::get<StoredReport>(stored), [respond = std::move(respond)](bool ok) { respond(upload_outcome(ok)); });
+        std::get<StoredReport>(stored), [this, phone, respond = std::move(respond)](StoreOutcome outcome) {
+            if (outcome == StoreOutcome::phone_ended) {
+                // Ended after the phone was found valid, which the write itself saw.
+                count_refused_upload(phone);
+            }
+            respond(upload_outcome(outcome));
+        });
 }
 
 std::variant<std::pair<StoredReport, StudentNames>, HttpReply> SchoolServer::upload_request(
@@ -645,8 +682,7 @@ void SchoolServer::install_routes()
                     respond(std::move(reply));
                 };
                 if (verdict == Credential::refused) {
-                    // The phone keeps its report and sends it again once signed in anew.
-                    return tagged(answer(200, replies::kNotStoredCredential, kTextType, "credential_refused"));
+                    return tagged(credential_refused());
                 }
                 if (auto why = student
                         ? implausible_growth(report.values, state.report_at, state.report_seconds, now_seconds())
@@ -655,7 +691,9 @@ void SchoolServer::install_routes()
                     reply.error = std::move(*why);
                     return tagged(std::move(reply));
                 }
-                upload_later(report, std::move(student), std::move(failure), tagged);
+                StoredReport checked_report = report;
+                checked_report.phone = state.phone; // the write refuses it if staff end the phone meanwhile
+                upload_later(checked_report, std::move(student), std::move(failure), tagged);
             });
     });
     later_route("/vorna_app/pelmar/load_user2_zb.php", [this](const HttpRequest& request, Respond& respond) {

@@ -14,9 +14,10 @@
 namespace tavrosk::school {
 
 // Credentials this instance found valid a moment ago, so a phone's next requests skip the
-// student's lookup and the credential's: a phone uploads and downloads in bursts. A credential
-// ended or renewed elsewhere stays usable here for at most the time it is kept; a renewal on
-// this instance forgets the old one at once.
+// student's lookup and the credential's: a phone uploads and downloads in bursts. A renewal or a
+// staff change on this instance forgets the credentials it touches at once; one renewed elsewhere
+// stays usable here for at most the time it is kept. An upload of a phone ended elsewhere is
+// still refused at once: the write itself checks the phone (StoredReport::phone).
 class VerifiedPhones {
 public:
     using Clock = std::chrono::steady_clock;
@@ -33,6 +34,9 @@ public:
     std::optional<Entry> find(const std::string& hash, const std::string& student);
     void keep(const std::string& hash, Entry entry);
     void forget(const std::string& hash);
+    // Every credential of the student: staff ended one of its phones or put its record back, and
+    // the stored report an entry holds is no longer the one to judge the next upload by.
+    void forget_student(std::int64_t student_id);
 
 private:
     // Every request with a credential looks here: shards by hash, so the event loops seldom

@@ -77,7 +77,7 @@ public:
     std::vector<Branch> branches() override;
     void find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found) override;
     void find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found) override;
-    void store_reports(std::span<const StoredReport> reports) override;
+    std::vector<std::int64_t> store_reports(std::span<const StoredReport> reports) override;
     StudentUpsertResult upsert_students(std::span<const StudentInput> students) override;
     void upsert_branches(std::span<const Branch> branches) override;
 
@@ -89,6 +89,7 @@ public:
     std::vector<StudentTotals> branch_student_totals(std::string_view branch_id) override;
     std::vector<HistoryEntry> history(std::int64_t student_id) override;
     std::size_t fold_history(std::int64_t keep_since) override;
+    std::optional<HistoryEntry> put_back(std::int64_t student_id, std::int64_t entry, std::int64_t now) override;
     StaffAccount upsert_staff(const StaffInput& staff) override;
     std::optional<StaffAccount> staff_by_email(std::string_view email) override;
     bool set_staff_password(std::string_view email, const std::string& password_hash) override;
@@ -110,6 +111,8 @@ public:
     PhoneCredentialState phone_credential(std::int64_t student_id, const std::string& hash) override;
     void mark_phones_used(std::span<const PhoneUse> uses) override;
     void count_refused_upload(std::int64_t phone) override;
+    std::vector<PhoneRecord> phones_of(std::int64_t student_id) override;
+    bool end_phone(std::int64_t student_id, std::int64_t phone, std::int64_t now) override;
 
 protected:
     // What the two engines write differently.

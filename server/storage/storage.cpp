@@ -20,6 +20,10 @@ StudentPage StaffPageStorage::student_page(const StudentQuery&) { refuse_staff_d
 std::vector<StudentTotals> StaffPageStorage::branch_student_totals(std::string_view) { refuse_staff_data(); }
 std::vector<HistoryEntry> StaffPageStorage::history(std::int64_t) { refuse_staff_data(); }
 std::size_t StaffPageStorage::fold_history(std::int64_t) { refuse_staff_data(); }
+std::optional<HistoryEntry> StaffPageStorage::put_back(std::int64_t, std::int64_t, std::int64_t)
+{
+    refuse_staff_data();
+}
 StaffAccount AccountStorage::upsert_staff(const StaffInput&) { refuse_staff_data(); }
 std::optional<StaffAccount> AccountStorage::staff_by_email(std::string_view) { refuse_staff_data(); }
 bool AccountStorage::set_staff_password(std::string_view, const std::string&) { refuse_staff_data(); }
@@ -49,6 +53,8 @@ void PhoneStorage::add_phone_credentials(std::span<const IssuedCredential>)
 PhoneCredentialState PhoneStorage::phone_credential(std::int64_t, const std::string&) { return {}; }
 void PhoneStorage::mark_phones_used(std::span<const PhoneUse>) { }
 void PhoneStorage::count_refused_upload(std::int64_t) { }
+std::vector<PhoneRecord> PhoneStorage::phones_of(std::int64_t) { return {}; }
+bool PhoneStorage::end_phone(std::int64_t, std::int64_t, std::int64_t) { return false; }
 
 namespace {
 
