@@ -477,7 +477,8 @@ std::vector<std::int64_t> SqlStorage::store_reports(std::span<const StoredReport
         }
         phones += '}';
         const std::string array = batch_array(params, kParamsPerReport);
-        for (const SqlRow& row : connection->query(report_batch_sql(), { std::string_view(array), std::string_view(phones) })) {
+        for (const SqlRow& row :
+            connection->query(report_batch_sql(), { std::string_view(array), std::string_view(phones) })) {
             ended.push_back(row.integer(0));
         }
         check_written();
@@ -487,8 +488,8 @@ std::vector<std::int64_t> SqlStorage::store_reports(std::span<const StoredReport
     // Inside the write: a phone ended before it commits cannot slip a report in.
     for (const StoredReport* report : ordered) {
         if (report->phone != 0 && std::find(ended.begin(), ended.end(), report->phone) == ended.end()
-            && !connection->query("SELECT 1 FROM phone_credentials WHERE id = $1 AND ended_at IS NOT NULL",
-                               { report->phone })
+            && !connection
+                    ->query("SELECT 1 FROM phone_credentials WHERE id = $1 AND ended_at IS NOT NULL", { report->phone })
                     .empty()) {
             ended.push_back(report->phone);
         }

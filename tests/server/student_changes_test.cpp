@@ -109,8 +109,7 @@ protected:
         EXPECT_TRUE(res);
         return res ? nlohmann::json::parse(res->body).value(kCredentialField, "") : "";
     }
-    std::string exchange(
-        const char* path, Fields form, const std::string& credential, RunningServer* server = nullptr)
+    std::string exchange(const char* path, Fields form, const std::string& credential, RunningServer* server = nullptr)
     {
         auto http = (server ? server : m_server.get())->client();
         form.emplace_back(kCredentialField, credential);
@@ -312,8 +311,8 @@ TEST_P(StudentChangesTest, WithoutTheFormsTokenOrAsATeacherNothingChanges)
     // The same forms with the coordinator's own token do change it, so the refusals were the
     // token's and the role's.
     EXPECT_EQ(coordinator.post("/painel/aluno/restaurar" + ana, { { "csrf", own }, { "entrada", entry } }), 303);
-    EXPECT_EQ(coordinator.post("/painel/aluno/encerrar-aparelho" + ana, { { "csrf", own }, { "aparelho", phone } }),
-        303);
+    EXPECT_EQ(
+        coordinator.post("/painel/aluno/encerrar-aparelho" + ana, { { "csrf", own }, { "aparelho", phone } }), 303);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StudentChangesTest, ::testing::ValuesIn(kEngines));
@@ -343,12 +342,14 @@ TEST(StudentChangesFault, AnEndedPhonesNextUploadIsRefusedAndItsProgressStaysOnT
         phones = storage->phones_of(ana);
     }
     ASSERT_EQ(phones.size(), 1u);
-    reply = http_request(service.port(), "POST", kUploadPath, body(upload_form(kAna, "", sample_report(1)), credential));
+    reply
+        = http_request(service.port(), "POST", kUploadPath, body(upload_form(kAna, "", sample_report(1)), credential));
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->body, replies::kStored);
 
     ASSERT_TRUE(storage->end_phone(ana, phones.front().id, 1));
-    reply = http_request(service.port(), "POST", kUploadPath, body(upload_form(kAna, "", sample_report(2)), credential));
+    reply
+        = http_request(service.port(), "POST", kUploadPath, body(upload_form(kAna, "", sample_report(2)), credential));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, replies::kNotStoredCredential);
     EXPECT_EQ(reply->body.find("relatório salvo!"), std::string::npos);

@@ -62,7 +62,7 @@ std::variant<Change, HttpReply> change_of(const Visit& visit, std::string_view f
 
 HttpReply changed(const Visit& visit, std::int64_t student_id, const char* outcome, std::string action)
 {
-    if (*visit.student_changed) {
+    if (visit.student_changed && *visit.student_changed) {
         (*visit.student_changed)(student_id);
     }
     HttpReply reply = staff_redirect(student_address(student_id), outcome);
@@ -106,8 +106,8 @@ Html phones_section(const Visit& visit, const Student& student)
         if (coordinates(visit)) {
             body << "<td>";
             if (!phone.ended_at) {
-                change_form(body, visit, student.id, "/painel/aluno/encerrar-aparelho", "aparelho", phone.id,
-                    "Encerrar");
+                change_form(
+                    body, visit, student.id, "/painel/aluno/encerrar-aparelho", "aparelho", phone.id, "Encerrar");
             }
             body << "</td>";
         }
@@ -122,8 +122,9 @@ Html history_section(const Visit& visit, const Student& student, const std::vect
     Html body;
     body << "<h2>Relatórios recebidos</h2>\n";
     if (coordinates(visit)) {
-        body << "<p>Restaurar faz de um relatório anterior o atual, como um novo envio; o aparelho o recebe na "
-                "próxima entrada. Um relatório restaurado também pode ser desfeito aqui.</p>\n";
+        body << "<p>Restaurar torna atual um relatório anterior, como um novo envio (que também se desfaz aqui). É "
+                "o que o aparelho recebe na próxima entrada do aluno, e o próximo envio do aparelho é julgado "
+                "contra ele: se for plausível, passa a ser o atual.</p>\n";
     }
     body << "<div class=\"scroll\"><table class=\"cards history\">\n<thead><tr><th scope=\"col\">Recebido em</th>"
             "<th scope=\"col\">Atividades feitas</th><th scope=\"col\">Pontos</th><th scope=\"col\">Minutos</th>";
