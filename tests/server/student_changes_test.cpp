@@ -315,6 +315,39 @@ TEST_P(StudentChangesTest, WithoutTheFormsTokenOrAsATeacherNothingChanges)
         coordinator.post("/painel/aluno/encerrar-aparelho" + ana, { { "csrf", own }, { "aparelho", phone } }), 303);
 }
 
+// The student in the address and the phone or entry in the form must go together: a number
+// of another student's changes nothing of either.
+TEST_P(StudentChangesTest, AnotherStudentsPhoneOrEntryIsNotFoundUnderHerName)
+{
+    const std::string ana = sign_in();
+    m_server->write_issued_credentials();
+    ASSERT_EQ(upload(sample_report(1), ana), replies::kStored);
+    ASSERT_EQ(upload(sample_report(2), ana), replies::kStored);
+    const std::int64_t bruno = m_storage->student_by_matricula("20231002")->id;
+    auto http = m_server->client();
+    Fields form = { { "myform_hash", "tvk-demo-r12" }, { "Matricula", "20231002" }, { "Email", "" } };
+    const auto checked = post_form(http, kStudentCheckPath, form);
+    ASSERT_TRUE(checked);
+    m_server->write_issued_credentials();
+    const std::string his = nlohmann::json::parse(checked->body).at(kCredentialField);
+    ASSERT_EQ(exchange(kUploadPath, upload_form("20231002", "", sample_report(3)), his), replies::kStored);
+    const std::string his_phone = std::to_string(m_storage->phones_of(bruno).front().id);
+    const std::string his_entry = std::to_string(m_storage->history(bruno).front().id);
+
+    StaffBrowser coordinator(m_server->port(), kCoordinator);
+    const std::string token = StaffBrowser::token_in(coordinator.page(m_page));
+    const std::string under_ana = "?id=" + std::to_string(m_ana);
+    EXPECT_EQ(coordinator.post(
+                  "/painel/aluno/encerrar-aparelho" + under_ana, { { "csrf", token }, { "aparelho", his_phone } }),
+        404);
+    EXPECT_EQ(
+        coordinator.post("/painel/aluno/restaurar" + under_ana, { { "csrf", token }, { "entrada", his_entry } }), 404);
+    EXPECT_FALSE(m_storage->phones_of(bruno).front().ended_at);
+    EXPECT_EQ(*m_storage->report(m_ana), sample_report(2));
+    EXPECT_EQ(m_storage->history(m_ana).size(), 2u);
+    EXPECT_EQ(exchange(kUploadPath, upload_form("20231002", "", sample_report(4)), his), replies::kStored);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StudentChangesTest, ::testing::ValuesIn(kEngines));
 
 // Against the service's own binary: a phone ended by another process on the same database (a
