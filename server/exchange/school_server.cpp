@@ -446,7 +446,7 @@ SchoolServer::Credential SchoolServer::credential_of(
             return Credential::valid;
         }
         if (upload && state.phone != 0) {
-            count_refused_upload(state.phone);
+            m_storage.count_refused_upload(state.phone); // an ended phone, for the staff to see
         }
         return Credential::refused;
     }
@@ -454,9 +454,9 @@ SchoolServer::Credential SchoolServer::credential_of(
     return held || m_settings.require_credentials ? Credential::refused : Credential::without;
 }
 
-void SchoolServer::count_refused_upload(std::int64_t phone)
+void SchoolServer::count_refused_later(std::int64_t phone)
 {
-    // Counted for the staff to see, off the thread that answers.
+    // Counted for the staff to see, off the writer's thread that answers.
     auto count = [this, phone] {
         try {
             m_storage.count_refused_upload(phone);
@@ -608,7 +608,7 @@ void SchoolServer::upload_later(
         std::get<StoredReport>(stored), [this, phone, respond = std::move(respond)](StoreOutcome outcome) {
             if (outcome == StoreOutcome::phone_ended) {
                 // Ended after the phone was found valid, which the write itself saw.
-                count_refused_upload(phone);
+                count_refused_later(phone);
             }
             respond(upload_outcome(outcome));
         });

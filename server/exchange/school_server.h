@@ -148,8 +148,8 @@ private:
     void checked_later(const StudentNames& names, bool upload, Checked checked);
     Credential credential_of(
         const Student& student, const std::string& credential, bool upload, PhoneCredentialState& state);
-    // An upload refused for an ended phone, counted for the staff.
-    void count_refused_upload(std::int64_t phone);
+    // An upload the write refused for an ended phone, counted for the staff.
+    void count_refused_later(std::int64_t phone);
     void sign_in(const StudentNames& names, const std::string& address, Respond respond);
     void download(const StudentNames& names, const std::string& address, Respond respond);
     // The report an upload asks to store (its student still to find), or the reply that refuses it.

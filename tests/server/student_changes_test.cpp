@@ -200,6 +200,10 @@ TEST_P(StudentChangesTest, AnEndedPhoneIsRefusedAtOnceAndSignsInAnew)
     EXPECT_EQ(*m_storage->report(m_ana), sample_report(2));
     EXPECT_EQ(m_storage->history(m_ana).size(), history);
     EXPECT_TRUE(phone_of(ended).ended_at);
+    // Counted beside the reply, for the staff.
+    for (int tries = 0; tries < 100 && phone_of(ended).refused_uploads == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(phone_of(ended).refused_uploads, 1);
     EXPECT_NE(coordinator.page(m_page).find("encerrado em"), std::string::npos);
     // Her other phone goes on; a second ending of the same phone finds nothing to end.
