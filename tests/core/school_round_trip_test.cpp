@@ -206,6 +206,43 @@ TEST_F(RoundTripTest, ACredentialHoldersPhoneIsRefusedWithoutItUntilItSignsInAga
     EXPECT_FALSE(marked("20231001"));
 }
 
+// Staff end the phone: its next upload is refused, the phone keeps its progress to send again,
+// and its next sign-in issues it a new credential that the re-send carries.
+TEST_F(RoundTripTest, AnEndedPhoneKeepsItsProgressAndSendsItOnceSignedInAnew)
+{
+    model().matricula = "20231001";
+    set_progress(100);
+    start();
+    sign_in("20231001");
+    service->write_issued_credentials();
+    functions().Save("", true);
+    settle();
+    const std::vector<int> older = progress();
+    ASSERT_EQ(school_copy("20231001"), older);
+    const std::int64_t ana = storage->student_by_matricula("20231001")->id;
+    const auto phones = storage->phones_of(ana);
+    ASSERT_EQ(phones.size(), 1u);
+    ASSERT_TRUE(storage->end_phone(ana, phones.front().id, 1));
+
+    set_progress(300);
+    const std::vector<int> newer = progress();
+    start();
+    functions().Save("", true);
+    settle();
+    EXPECT_EQ(message(), "Error on save data");
+    EXPECT_EQ(school_copy("20231001"), older);
+    EXPECT_TRUE(marked("20231001"));
+
+    const std::string ended = phone_credential::held(*engine, "20231001");
+    start();
+    sign_in("20231001");
+    EXPECT_NE(phone_credential::held(*engine, "20231001"), ended);
+    report_outbox().resend_undelivered(*engine);
+    settle();
+    EXPECT_EQ(school_copy("20231001"), newer);
+    EXPECT_FALSE(marked("20231001"));
+}
+
 TEST_F(RoundTripTest, AnUnknownStudentsReportIsNotStored)
 {
     model().matricula = "99999999";
