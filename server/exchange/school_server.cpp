@@ -678,7 +678,10 @@ void SchoolServer::install_routes()
                 std::optional<Student> student, Credential verdict, const PhoneCredentialState& state,
                 std::exception_ptr failure) {
                 Respond tagged = [sent, verdict, respond](HttpReply reply) {
-                    tag_credential(reply, sent, verdict == Credential::refused);
+                    // Refused here, or by the write for a phone ended since it was found valid.
+                    const bool refused = verdict == Credential::refused
+                        || (reply.outcome && std::string_view(reply.outcome) == "credential_refused");
+                    tag_credential(reply, sent, refused);
                     respond(std::move(reply));
                 };
                 if (verdict == Credential::refused) {

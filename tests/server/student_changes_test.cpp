@@ -392,6 +392,7 @@ TEST(StudentChangesFault, AnEndedPhonesNextUploadIsRefusedAndItsProgressStaysOnT
     EXPECT_EQ(reply->body.find("relatório salvo!"), std::string::npos);
     EXPECT_EQ(*storage->report(ana), sample_report(1));
     EXPECT_EQ(storage->history(ana).size(), 1u);
+    EXPECT_NE(service.errors().find("\"credential\":\"refused\""), std::string::npos) << service.errors();
     EXPECT_NE(service.errors().find("\"outcome\":\"credential_refused\""), std::string::npos) << service.errors();
 }
 
