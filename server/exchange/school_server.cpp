@@ -94,6 +94,9 @@ std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)
 
 // A phone's last use is written at most once a minute, so steady play costs no write a request.
 constexpr std::int64_t kPhoneUseResolution = 60;
+// How far the clocks of the service's instances may disagree, for times one writes and another
+// compares.
+constexpr std::int64_t kClockMargin = 60;
 
 // Tags the request's log line: every request without a credential, and every one refused.
 void tag_credential(HttpReply& reply, const std::string& sent, bool refused)
@@ -470,22 +473,22 @@ void SchoolServer::count_refused_later(std::int64_t phone)
     count();
 }
 
-void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked checked)
+void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked checked, bool may_reuse)
 {
     std::string tried = tried_student(names);
     std::string hash = names.credential.empty() ? std::string() : token_hash(names.credential);
     if (!hash.empty()) {
-        if (auto seen = m_verified->find(hash, tried)) {
+        if (auto seen = may_reuse ? m_verified->find(hash, tried) : std::nullopt) {
             Student student;
             student.id = seen->student_id;
-            return checked(std::move(student), Credential::valid, seen->state, nullptr);
+            return checked(std::move(student), Credential::valid, seen->state, seen->found_at, nullptr);
         }
     }
     student_later(names,
         [this, credential = names.credential, tried = std::move(tried), hash = std::move(hash), upload,
             checked = std::move(checked)](std::optional<Student> student, std::exception_ptr failure) mutable {
             if (failure || !student) {
-                return checked(std::move(student), Credential::without, {}, std::move(failure));
+                return checked(std::move(student), Credential::without, {}, 0, std::move(failure));
             }
             on_worker([this, credential = std::move(credential), tried = std::move(tried), hash = std::move(hash),
                           upload, checked = std::move(checked), student = std::move(*student)]() mutable {
@@ -494,22 +497,24 @@ void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked
                 try {
                     verdict = credential_of(student, credential, upload, state);
                 } catch (...) {
-                    return checked(std::nullopt, verdict, state, std::current_exception());
+                    return checked(std::nullopt, verdict, state, 0, std::current_exception());
                 }
                 if (verdict == Credential::valid && state.phone != 0) {
-                    m_verified->keep(hash, { student.id, std::move(tried), state, VerifiedPhones::Clock::now() });
+                    m_verified->keep(
+                        hash, { student.id, std::move(tried), state, VerifiedPhones::Clock::now(), now_seconds() });
                 }
-                checked(std::move(student), verdict, state, nullptr);
+                checked(std::move(student), verdict, state, 0, nullptr);
             });
         });
 }
 
-void SchoolServer::report_later(const StudentNames& names, Storage::Found<Report> found)
+void SchoolServer::report_later(const StudentNames& names, Storage::Found<CurrentReport> found)
 {
     if (m_storage.reads_may_wait() && m_on_workers) {
-        return m_storage.find_report_later(names.matricula, names.email, m_on_workers, std::move(found));
+        return m_storage.find_current_later(names.matricula, names.email, m_on_workers, std::move(found));
     }
-    look_up_now(m_storage, names, find_report, found);
+    m_storage.find_current_later(
+        names.matricula, names.email, [](std::function<void()> job) { job(); }, std::move(found));
 }
 
 void SchoolServer::sign_in(const StudentNames& names, const std::string& address, Respond respond)
@@ -572,9 +577,15 @@ void SchoolServer::download(const StudentNames& names, const std::string& addres
         tag_credential(reply, names.credential, true);
         return respond(std::move(reply));
     }
-    checked_later(names, false,
+    download_checked(names, true, std::move(respond));
+}
+
+void SchoolServer::download_checked(const StudentNames& names, bool may_reuse, Respond respond)
+{
+    checked_later(
+        names, false,
         [this, names, respond = std::move(respond)](std::optional<Student> student, Credential verdict,
-            const PhoneCredentialState&, std::exception_ptr failure) {
+            const PhoneCredentialState&, std::int64_t cached_since, std::exception_ptr failure) {
             if (failure) {
                 return respond(lookup_failed(failure));
             }
@@ -587,13 +598,22 @@ void SchoolServer::download(const StudentNames& names, const std::string& addres
                 return respond(std::move(reply));
             }
             // The report as any download reads it: with the lookups that arrive together.
-            report_later(
-                names, [sent = names.credential, respond](std::optional<Report> report, std::exception_ptr failed) {
-                    HttpReply reply = failed ? lookup_failed(failed) : download_outcome(report);
-                    tag_credential(reply, sent, false);
+            report_later(names,
+                [this, names, cached_since, respond](std::optional<CurrentReport> current, std::exception_ptr failed) {
+                    // A phone of the student ended (on any instance) since this one found the
+                    // credential valid: it may be this phone, so the credential is checked anew.
+                    if (!failed && current && cached_since != 0 && current->phone_ended_at
+                        && *current->phone_ended_at >= cached_since - kClockMargin) {
+                        return download_checked(names, false, respond);
+                    }
+                    HttpReply reply = failed
+                        ? lookup_failed(failed)
+                        : download_outcome(current ? std::optional(current->report) : std::nullopt);
+                    tag_credential(reply, names.credential, false);
                     respond(std::move(reply));
                 });
-        });
+        },
+        may_reuse);
 }
 
 void SchoolServer::upload_later(
@@ -676,7 +696,7 @@ void SchoolServer::install_routes()
         checked_later(names, true,
             [this, report = report, sent = names.credential, respond = std::move(respond)](
                 std::optional<Student> student, Credential verdict, const PhoneCredentialState& state,
-                std::exception_ptr failure) {
+                std::int64_t /*cached_since*/, std::exception_ptr failure) {
                 Respond tagged = [sent, verdict, respond](HttpReply reply) {
                     // Refused here, or by the write for a phone ended since it was found valid.
                     const bool refused = verdict == Credential::refused

@@ -16,8 +16,9 @@ namespace tavrosk::school {
 // Credentials this instance found valid a moment ago, so a phone's next requests skip the
 // student's lookup and the credential's: a phone uploads and downloads in bursts. A renewal or a
 // staff change on this instance forgets the credentials it touches at once; one renewed elsewhere
-// stays usable here for at most the time it is kept. An upload of a phone ended elsewhere is
-// still refused at once: the write itself checks the phone (StoredReport::phone).
+// stays usable here for at most the time it is kept. A phone ended elsewhere is still refused at
+// once: an upload's write checks the phone (StoredReport::phone), and a download is checked anew
+// when the student's report says one of the student's phones was ended since it was found.
 class VerifiedPhones {
 public:
     using Clock = std::chrono::steady_clock;
@@ -26,6 +27,7 @@ public:
         std::string student; // whom the requests named, as the limits key it
         PhoneCredentialState state; // as found, with the stored report of then
         Clock::time_point at;
+        std::int64_t found_at = 0; // the same moment in seconds since the epoch, as the database's times are
     };
 
     explicit VerifiedPhones(std::chrono::seconds keep = std::chrono::seconds(30), std::size_t most = 100'000);

@@ -49,6 +49,9 @@ public:
     // on the caller's own only when nothing needs looking up.
     virtual void find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found);
     virtual void find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found);
+    // find_report_later() with when one of the student's phones was last ended, in the same lookup.
+    virtual void find_current_later(
+        std::string_view matricula, std::string_view email, Run run, Found<CurrentReport> found);
 
     // Why reports can no longer be stored (the database file deleted or replaced while in use);
     // empty while they can. Cheap enough for every health check: no query.

@@ -73,6 +73,13 @@ struct StoredReport {
     std::int64_t phone = 0;
 };
 
+// A student's stored report as a download reads it, with when staff (or the cap on a student's
+// phones) last ended one of the student's phones: none when none was ever ended.
+struct CurrentReport {
+    Report report {};
+    std::optional<std::int64_t> phone_ended_at;
+};
+
 // A student with the current report, for the staff pages.
 struct StudentProgress {
     Student student;

@@ -226,8 +226,12 @@ const std::string& lookup_sql(std::size_t lookup, std::size_t keys)
         const LookupQuery& query = kLookupQueries.at(lookup);
         const std::string key = query.key_column;
         if (query.report) {
+            // With the latest ending of the student's phones, which a download by a phone found
+            // valid a moment ago (before it) is checked against.
             sql = "SELECT s." + key + ", " + report_columns("r.")
-                + " FROM students s JOIN reports r ON r.student_id = s.id WHERE s." + key + " IN (";
+                + ", (SELECT MAX(p.ended_at) FROM phone_credentials p WHERE p.student_id = s.id)"
+                  " FROM students s JOIN reports r ON r.student_id = s.id WHERE s."
+                + key + " IN (";
         } else {
             // With whether the student holds a live phone credential, which a sign-in tells apart.
             sql = "SELECT " + key + ", " + kStudentColumns
@@ -387,6 +391,19 @@ void SqlStorage::find_report_later(std::string_view matricula, std::string_view 
 {
     look_up_later(kReportByMatricula, kReportByEmailKey, matricula, email, std::move(run),
         rows_into(std::move(found), [](const SqlRow& row) { return *report_from(row); }));
+}
+
+void SqlStorage::find_current_later(
+    std::string_view matricula, std::string_view email, Run run, Found<CurrentReport> found)
+{
+    look_up_later(kReportByMatricula, kReportByEmailKey, matricula, email, std::move(run),
+        rows_into(std::move(found), [](const SqlRow& row) {
+            CurrentReport current { *report_from(row), std::nullopt };
+            if (const std::size_t ended = current.report.size(); row.cells.size() > ended && row.cells[ended]) {
+                current.phone_ended_at = row.integer(ended);
+            }
+            return current;
+        }));
 }
 
 std::optional<Student> SqlStorage::student_by_matricula(std::string_view matricula)

@@ -77,6 +77,8 @@ public:
     std::vector<Branch> branches() override;
     void find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found) override;
     void find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found) override;
+    void find_current_later(
+        std::string_view matricula, std::string_view email, Run run, Found<CurrentReport> found) override;
     std::vector<std::int64_t> store_reports(std::span<const StoredReport> reports) override;
     StudentUpsertResult upsert_students(std::span<const StudentInput> students) override;
     void upsert_branches(std::span<const Branch> branches) override;

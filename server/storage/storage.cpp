@@ -93,6 +93,16 @@ void ExchangeStorage::find_report_later(
         });
 }
 
+void ExchangeStorage::find_current_later(
+    std::string_view matricula, std::string_view email, Run run, Found<CurrentReport> found)
+{
+    find_report_later(matricula, email, std::move(run),
+        [found = std::move(found)](std::optional<Report> report, std::exception_ptr failure) {
+            found(report ? std::optional<CurrentReport>(CurrentReport { *report, std::nullopt }) : std::nullopt,
+                std::move(failure));
+        });
+}
+
 std::optional<StudentKey> student_key(std::string_view matricula, std::string_view email)
 {
     if (!is_clean_text(matricula) || !is_clean_text(email)) {

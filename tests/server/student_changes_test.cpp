@@ -120,9 +120,9 @@ protected:
     {
         return exchange(kUploadPath, upload_form(kAna, "", values), credential, server);
     }
-    std::string download(const std::string& credential)
+    std::string download(const std::string& credential, RunningServer* server = nullptr)
     {
-        return exchange(kDownloadPath, download_form(kAna), credential);
+        return exchange(kDownloadPath, download_form(kAna), credential, server);
     }
     PhoneRecord phone_of(const std::string& credential)
     {
@@ -227,10 +227,12 @@ TEST_P(StudentChangesTest, APhoneEndedOnAnotherInstanceIsRefusedHereAtOnce)
     m_server->write_issued_credentials();
     ASSERT_EQ(upload(sample_report(1), credential, &elsewhere), replies::kStored);
     ASSERT_EQ(upload(sample_report(2), credential, &elsewhere), replies::kStored);
+    ASSERT_NE(download(credential, &elsewhere), replies::kNoReport);
 
     StaffBrowser coordinator(m_server->port(), kCoordinator);
     ASSERT_EQ(end_form(coordinator, phone_of(credential).id), 303);
     EXPECT_EQ(upload(sample_report(3), credential, &elsewhere), replies::kNotStoredCredential);
+    EXPECT_EQ(download(credential, &elsewhere), replies::kNoReport);
     EXPECT_EQ(*m_storage->report(m_ana), sample_report(2));
 }
 
