@@ -83,6 +83,20 @@ struct RoundTripTest : test::ServiceFixture {
         ASSERT_TRUE(phone_credential::keep_from_reply(*engine, matricula, res->body));
     }
     bool marked(const char* id) { return files::exists(dir.file("data/" + ReportOutbox::marker_name(id))); }
+    // Ana plays on and saves, and the school refuses the upload: the save's message, the school's
+    // copy as it was, the report marked undelivered. Returns the phone's progress.
+    std::vector<int> play_on_refused(const std::vector<int>& school_keeps)
+    {
+        set_progress(300);
+        const std::vector<int> newer = progress();
+        start();
+        functions().Save("", true);
+        settle();
+        EXPECT_EQ(message(), "Error on save data");
+        EXPECT_EQ(school_copy("20231001"), school_keeps);
+        EXPECT_TRUE(marked("20231001"));
+        return newer;
+    }
     void TearDown() override
     {
         ServiceFixture::TearDown();
@@ -177,14 +191,7 @@ TEST_F(RoundTripTest, ACredentialHoldersPhoneIsRefusedWithoutItUntilItSignsInAga
     // The phone loses its credential (another one's copy of the profile, say): refused.
     const std::vector<int> older = progress();
     phone_credential::forget(*engine, "20231001");
-    set_progress(300);
-    const std::vector<int> newer = progress();
-    start();
-    functions().Save("", true);
-    settle();
-    EXPECT_EQ(message(), "Error on save data");
-    EXPECT_EQ(school_copy("20231001"), older);
-    EXPECT_TRUE(marked("20231001"));
+    const std::vector<int> newer = play_on_refused(older);
     model() = DataModel {};
     model().matricula = "20231001";
     start();
@@ -223,15 +230,7 @@ TEST_F(RoundTripTest, AnEndedPhoneKeepsItsProgressAndSendsItOnceSignedInAnew)
     const auto phones = storage->phones_of(ana);
     ASSERT_EQ(phones.size(), 1u);
     ASSERT_TRUE(storage->end_phone(ana, phones.front().id, 1));
-
-    set_progress(300);
-    const std::vector<int> newer = progress();
-    start();
-    functions().Save("", true);
-    settle();
-    EXPECT_EQ(message(), "Error on save data");
-    EXPECT_EQ(school_copy("20231001"), older);
-    EXPECT_TRUE(marked("20231001"));
+    const std::vector<int> newer = play_on_refused(older);
 
     const std::string ended = phone_credential::held(*engine, "20231001");
     start();
