@@ -141,6 +141,16 @@ std::string batch_array(const std::vector<SqlParam>& params, std::size_t per_row
     return array;
 }
 
+// The reports' phones as an array literal, in the reports' order: "{12,0,7}".
+std::string phone_array(const std::vector<const StoredReport*>& reports)
+{
+    std::string array = "{";
+    for (const StoredReport* report : reports) {
+        array += (array.size() > 1 ? "," : "") + std::to_string(report->phone);
+    }
+    return array + "}";
+}
+
 void add_report_params(std::vector<SqlParam>& params, const StoredReport& report, std::int64_t now, bool totals = true)
 {
     params.emplace_back(report.student_id);
@@ -487,12 +497,10 @@ std::vector<std::int64_t> SqlStorage::store_reports(std::span<const StoredReport
     // The common batch takes one statement, a transaction of its own: one round trip, not four.
     if (m_dialect.batch_statement && one_each) {
         params.reserve(ordered.size() * kParamsPerReport);
-        std::string phones = "{";
         for (const StoredReport* report : ordered) {
             add_report_params(params, *report, now);
-            phones += (phones.size() > 1 ? "," : "") + std::to_string(report->phone);
         }
-        phones += '}';
+        const std::string phones = phone_array(ordered);
         const std::string array = batch_array(params, kParamsPerReport);
         for (const SqlRow& row :
             connection->query(report_batch_sql(), { std::string_view(array), std::string_view(phones) })) {
@@ -502,13 +510,24 @@ std::vector<std::int64_t> SqlStorage::store_reports(std::span<const StoredReport
         return ended;
     }
     WriteTransaction transaction(*connection);
-    // Inside the write: a phone ended before it commits cannot slip a report in.
-    for (const StoredReport* report : ordered) {
-        if (report->phone != 0 && std::find(ended.begin(), ended.end(), report->phone) == ended.end()
-            && !connection
-                    ->query("SELECT 1 FROM phone_credentials WHERE id = $1 AND ended_at IS NOT NULL", { report->phone })
-                    .empty()) {
-            ended.push_back(report->phone);
+    // Inside the write: a phone ended before it commits cannot slip a report in. Where arrays
+    // are at hand, one query for the batch: each would be a round trip to the database.
+    if (m_dialect.batch_statement) {
+        const std::string phones = phone_array(ordered);
+        for (const SqlRow& row :
+            connection->query("SELECT id FROM phone_credentials WHERE id = ANY($1::bigint[]) AND ended_at IS NOT NULL",
+                { std::string_view(phones) })) {
+            ended.push_back(row.integer(0));
+        }
+    } else {
+        for (const StoredReport* report : ordered) {
+            if (report->phone != 0 && std::find(ended.begin(), ended.end(), report->phone) == ended.end()
+                && !connection
+                        ->query(
+                            "SELECT 1 FROM phone_credentials WHERE id = $1 AND ended_at IS NOT NULL", { report->phone })
+                        .empty()) {
+                ended.push_back(report->phone);
+            }
         }
     }
     std::erase_if(ordered, [&](const StoredReport* report) {

@@ -321,6 +321,32 @@ TEST_P(StudentChangesTest, WithoutTheFormsTokenOrAsATeacherNothingChanges)
         coordinator.post("/painel/aluno/encerrar-aparelho" + ana, { { "csrf", own }, { "aparelho", phone } }), 303);
 }
 
+// The write itself leaves out the reports of ended phones, whether a batch names each student
+// once (one statement) or some twice (row by row), and stores the others.
+TEST_P(StudentChangesTest, AWriteLeavesOutOnlyTheReportsOfEndedPhones)
+{
+    const std::string ended = sign_in();
+    const std::string live = sign_in();
+    m_server->write_issued_credentials();
+    const std::int64_t ended_phone = phone_of(ended).id;
+    const std::int64_t live_phone = phone_of(live).id;
+    ASSERT_TRUE(m_storage->end_phone(m_ana, ended_phone, 1));
+    const std::int64_t bruno = m_storage->student_by_matricula("20231002")->id;
+
+    const std::vector<StoredReport> once
+        = { { m_ana, sample_report(1), 0, ended_phone }, { bruno, sample_report(2), 0, 0 } };
+    EXPECT_EQ(m_storage->store_reports(once), std::vector<std::int64_t> { ended_phone });
+    EXPECT_FALSE(m_storage->report(m_ana));
+    EXPECT_EQ(*m_storage->report(bruno), sample_report(2));
+
+    const std::vector<StoredReport> twice = { { m_ana, sample_report(3), 0, live_phone },
+        { m_ana, sample_report(4), 0, ended_phone }, { bruno, sample_report(5), 0, 0 } };
+    EXPECT_EQ(m_storage->store_reports(twice), std::vector<std::int64_t> { ended_phone });
+    EXPECT_EQ(*m_storage->report(m_ana), sample_report(3));
+    EXPECT_EQ(m_storage->history(m_ana).size(), 1u);
+    EXPECT_EQ(*m_storage->report(bruno), sample_report(5));
+}
+
 // The student in the address and the phone or entry in the form must go together: a number
 // of another student's changes nothing of either.
 TEST_P(StudentChangesTest, AnotherStudentsPhoneOrEntryIsNotFoundUnderHerName)
