@@ -26,6 +26,7 @@ void ar1_script::describe(Binder<ar1_script>& b)
         .required()
         .field("CENAS", &ar1_script::CENAS)
         .required()
+        .field("fim", &ar1_script::fim)
         .field("respostabtn", &ar1_script::respostabtn)
         .field("resposta", &ar1_script::resposta)
         .field("fase", &ar1_script::fase)
@@ -137,8 +138,10 @@ void ar1_script::TrocaAsPalavras()
 {
     show(child(globo, { fase }), false);
     show(child(CENAS, { fase }), false);
-    if (fase > 4)
-        return; // the sixth country was the last
+    if (fase > 4) { // the sixth country was the last
+        show(fim, true);
+        return;
+    }
     ++fase;
     show(child(CENAS, { fase }), true);
     show(child(globo, { fase }), true);

@@ -27,6 +27,7 @@ public:
     ObjectRef R2;
     ObjectRef globo; // child i: country i's globe (child 0 its body, 1 and 2 its pin)
     ObjectRef CENAS; // child i: country i's panel (0 country question, 1 nationality, 2 marks)
+    ObjectRef fim; // optional: what the finished activity says, shown once the sixth country is done
 
     Ref<Animator> anim;
     // The names of the right buttons, by country: fixed, not content.

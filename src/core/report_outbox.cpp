@@ -65,6 +65,9 @@ WebRequestPtr ReportOutbox::post(Engine& engine, const std::string& id, const st
 {
     // The credential as it is when the report goes: a sign-in since it was queued renewed it.
     phone_credential::add_to(form, engine, id);
+    // Where the platform can send it with the app gone (a browser with no page open), this
+    // newest report of the student is what it sends, once, and its marker goes with it.
+    engine.http().keep_for_later(marker_name(id), url, form, marker_path(engine, id));
     // Settled as soon as it ends, in whatever scene the app is then.
     return engine.http().post_form(url, form, [this, &engine] { poll(engine); });
 }
@@ -149,6 +152,7 @@ void ReportOutbox::forget(Engine& engine, const std::string& id)
 {
     poll(engine);
     engine.storage().remove(marker_path(engine, id));
+    engine.http().drop_kept(marker_name(id));
 }
 
 void ReportOutbox::poll(Engine& engine)
@@ -173,6 +177,7 @@ void ReportOutbox::poll(Engine& engine)
         std::string raw_id = slot.id;
         if (delivered) {
             engine.storage().remove(slot.marker);
+            engine.http().drop_kept(marker_name(raw_id));
             engine.log().line("<pelmar>Relatório entregue: " + id);
         } else {
             engine.log().line("<pelmar>Relatório não entregue, fica pendente: " + id + " ("

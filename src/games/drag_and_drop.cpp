@@ -408,7 +408,9 @@ void DragAndDropCell::UpdateBackgroundState()
 
 void DragAndDropGame::describe(Binder<DragAndDropGame>& b)
 {
-    b.field("drops", &DragAndDropGame::drops).field("audioSource", &DragAndDropGame::audioSource);
+    b.field("drops", &DragAndDropGame::drops)
+        .field("audioSource", &DragAndDropGame::audioSource)
+        .field("OnGameComplete", &DragAndDropGame::OnGameComplete);
 }
 
 Ref<DragAndDropGame>& DragAndDropGame::instance()
@@ -436,6 +438,7 @@ void DragAndDropGame::VerificaGame(const std::string& clip)
             return;
         }
     engine().log().line("Jogo concluído");
+    OnGameComplete.invoke();
 }
 
 // --- DummyControlUnit ---

@@ -136,6 +136,9 @@ public:
     static Ref<DragAndDropGame>& instance();
     std::vector<Ref<DragAndDropCell>> drops;
     Ref<SoundSource> audioSource;
+    // What the scene does when the check finds the board complete: the log line alone tells the
+    // child nothing.
+    Event<> OnGameComplete;
 
     void created() override;
     void VerificaGame(const std::string& clip);

@@ -32,12 +32,12 @@ std::string globe_scene()
     return R"({"objects": [
       {"name": "Loading", "shown": false}, {"name": "GRP", "children": [{"name": "x"}]},
       {"name": "Intro"}, {"name": "Start", "shown": false}, {"name": "Hand", "animator": {}},
-      {"name": "R2", "shown": false},
+      {"name": "R2", "shown": false}, {"name": "End", "shown": false},
       {"name": "Globe", "children": [)"
         + globes.str() + R"(]}, {"name": "Panels", "children": [)" + panels.str() + R"(]},
       {"name": "Script", "behaviours": [{"class": "ar1_script", "fields": {"loading": "Loading",
         "GRP_group": "GRP", "intro_group": "Intro", "btn_start": "Start", "mao": "Hand", "R2": "R2",
-        "globo": "Globe", "CENAS": "Panels"}}]}]})";
+        "globo": "Globe", "CENAS": "Panels", "fim": "End"}}]}]})";
 }
 
 class Globe : public SmallSceneTest {
@@ -88,10 +88,13 @@ TEST_F(Globe, SixCountriesOneAfterTheOtherThenNothingMore)
         // The pin shows 3 seconds after the turn, the next country 4 seconds after the answer.
         seconds(3.05);
         EXPECT_TRUE(at(g + "/Pin1").shown() && at(g + "/Pin2").shown());
+        // The closing line belongs to the end alone.
+        EXPECT_FALSE(at("End").shown());
         seconds(1);
         EXPECT_FALSE(at(g).shown());
         EXPECT_FALSE(at(p).shown());
     }
+    EXPECT_TRUE(at("End").shown());
     EXPECT_EQ(script().fase, 5);
     EXPECT_EQ(log_count("mostra PIN"), 6u);
     seconds(5);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -19,6 +20,34 @@ namespace {
 constexpr const char* upload = "/vorna_app/pelmar/save_data_zb.php";
 constexpr const char* download = "/vorna_app/pelmar/load_user2_zb.php";
 constexpr const char* stored = "\nrelatório salvo!";
+
+// The platform's HTTP, writing down the posts the outbox leaves with it for later (what a
+// browser's service worker sends with no page open): key -> the kept form's field, and the file
+// it clears.
+struct KeepingHttp final : HttpService {
+    std::unique_ptr<HttpService> real = make_http_service(HttpSettings {});
+    std::map<std::string, std::pair<std::string, std::string>> kept;
+    std::string field;
+    explicit KeepingHttp(std::string watched)
+        : field(std::move(watched))
+    {
+    }
+    WebRequestPtr post_form(const std::string& url, const FormFields& fields, std::function<void()> on_done) override
+    {
+        return real->post_form(url, fields, std::move(on_done));
+    }
+    WebRequestPtr get(const std::string& url) override { return real->get(url); }
+    void keep_for_later(
+        const std::string& key, const std::string&, const FormFields& fields, const std::string& clears) override
+    {
+        auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == field; });
+        kept[key] = { it == fields.end() ? "<none>" : it->second, clears };
+    }
+    void drop_kept(const std::string& key) override { kept.erase(key); }
+    void poll() override { real->poll(); }
+    void wait(std::chrono::milliseconds at_most) override { real->wait(at_most); }
+    std::size_t pending() const override { return real->pending(); }
+};
 
 // A service whose upload answers can be held back, as on a slow network, and that keeps every
 // form it received in the order they arrived.
@@ -175,6 +204,7 @@ TEST_F(OutboxTest, SavesWhileAnUploadIsInFlightSendTheLatestAfterIt)
         { "the latest is stored", 200, false },
         { "the latest fails", 500, true },
     };
+    const std::string key = ReportOutbox::marker_name("20231001");
     for (const auto& c : cases) {
         std::filesystem::remove_all(dir.file("data"));
         {
@@ -183,11 +213,16 @@ TEST_F(OutboxTest, SavesWhileAnUploadIsInFlightSendTheLatestAfterIt)
         }
         set_hold(true);
         start();
+        auto owned = std::make_unique<KeepingHttp>("Games_TempoA");
+        KeepingHttp& http = *owned;
+        engine->set_http(std::move(owned));
         for (int seconds : { 10, 20, 30 }) {
             model().games_tempoA = seconds;
             functions().Save("", true);
         }
         frames_until([&] { return count(upload) == 1; });
+        // What the platform would send by itself is the report in flight, not the ones waiting.
+        EXPECT_EQ(http.kept[key].first, "10") << c.name;
         frames(5);
         EXPECT_EQ(count(upload), 1u) << c.name << ": one upload of a student at a time";
         // The first is stored; the latest goes only once the first has its answer.
@@ -200,6 +235,13 @@ TEST_F(OutboxTest, SavesWhileAnUploadIsInFlightSendTheLatestAfterIt)
         // A stored older report leaves the mark while the newer one is on its way.
         EXPECT_EQ(uploaded("Games_TempoA"), (std::vector<std::string> { "10", "30" })) << c.name;
         EXPECT_EQ(marked(), c.marked_after) << c.name;
+        // Kept for later exactly while the school has not confirmed it: the newest, and its marker.
+        if (c.marked_after) {
+            ASSERT_TRUE(http.kept.count(key)) << c.name;
+            EXPECT_EQ(http.kept[key], std::make_pair(std::string("30"), data(key))) << c.name;
+        } else {
+            EXPECT_FALSE(http.kept.count(key)) << c.name;
+        }
     }
 }
 

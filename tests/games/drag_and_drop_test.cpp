@@ -47,7 +47,8 @@ std::string board()
 {
     return R"({"objects": [{"name": "Canvas", "canvas": {}, "rect": {}, "children": [
         {"name": "Board", "rect": {"fill": true}, "sound": {},
-         "behaviours": [{"class": "DragAndDropGame", "fields": {"drops": ["Canvas/Board/D1", "Canvas/Board/drop3"]}},
+         "behaviours": [{"class": "DragAndDropGame", "fields": {"drops": ["Canvas/Board/D1", "Canvas/Board/drop3"],
+             "OnGameComplete": [{"show": "Canvas/Done"}]}},
              {"class": "DummyControlUnit"}],
          "children": [)"
         + cell("D1", 1, -300, 300, R"(, "whatIsMyDrop": "red", "dargOK": false)") + ","
@@ -58,7 +59,7 @@ std::string board()
         + R"(,
             {"name": "Swaps", "rect": {"fill": true}, "behaviours": [{"class": "Refuser"}], "children": [)"
         + cell("S1", 0, -300, 0, "", "a", "a") + "," + cell("S2", 0, 0, 0, "", "b", "b") + "," + cell("S3", 0, 300, 0)
-        + "]}]}]}]}";
+        + R"(]}]}, {"name": "Done", "shown": false}]}]})";
 }
 
 class Cells : public SmallSceneTest {
@@ -129,10 +130,12 @@ TEST_F(Cells, TheCoolColourCellsTakeAzulWithoutACompletionCheck)
     EXPECT_EQ(item_in("drop3"), "azul");
     EXPECT_EQ(sound().play_count(), 0);
     EXPECT_EQ(log_count("Jogo"), 0u);
+    EXPECT_FALSE(at("Canvas/Done").shown());
 
-    // The next right drop finds the whole board right.
+    // The next right drop finds the whole board right, and the scene says so.
     drag("Src1/red", "D1");
     EXPECT_EQ(log_count("Jogo concluído"), 1u);
+    EXPECT_TRUE(at("Canvas/Done").shown());
 }
 
 TEST_F(Cells, AWrongDropOnAFilledCellMakesTheBoardIncompleteAgain)
@@ -145,6 +148,7 @@ TEST_F(Cells, AWrongDropOnAFilledCellMakesTheBoardIncompleteAgain)
     drag("Src1/red", "D1");
     EXPECT_EQ(log_count("Jogo ainda não concluído"), 1u);
     EXPECT_EQ(log_count("Jogo concluído"), 0u);
+    EXPECT_FALSE(at("Canvas/Done").shown());
 }
 
 TEST_F(Cells, AnItemInADropOnlyCellShowsNoIconAndCannotLeave)

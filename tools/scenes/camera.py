@@ -175,8 +175,8 @@ def ar1(lesson):
     ])
     canvas = [
         obj("Background", rect=FILL, picture={"color": "#ebf8ff"}),
-        # Seen once the sixth country's globe and panel have gone.
-        text("End", lesson.keys["end"], (0, -470), (940, 200), 60, GREEN, True),
+        # Shown by the activity once the sixth country's globe and panel have gone.
+        text("End", lesson.keys["end"], (0, -470), (940, 200), 60, GREEN, True, shown=False),
         obj("Globe", rect=rect((0, 330), (620, 620)), children=[globe_country(i, r) for i, r in enumerate(rows)]),
         obj("Panels", rect=FILL, children=[globe_panel(i, r, lesson) for i, r in enumerate(rows)]),
         button("BtnStart", (0, -470), (560, 170), [screen_call("ar1_script.rola")], lesson.keys["start"], GREEN, 64,
@@ -186,7 +186,7 @@ def ar1(lesson):
     ]
     fields = {"loading": "Loading", "GRP_group": "GRP_group", "intro_group": "Canvas/Intro",
               "btn_start": "Canvas/BtnStart", "mao": "Canvas/Intro/Mao", "R2": "Canvas/Intro/R2",
-              "globo": "Canvas/Globe", "CENAS": "Canvas/Panels"}
+              "globo": "Canvas/Globe", "CENAS": "Canvas/Panels", "fim": "Canvas/End"}
     roots = [obj("GRP_group", note="hidden when the scene starts; nothing shows it again"),
              obj("Screen", behaviours=[{"class": "ar1_script", "fields": fields}])]
     doc = activity_scene(lesson, canvas, roots)

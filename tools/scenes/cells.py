@@ -99,15 +99,6 @@ def checkpoint2(lesson):
                           text("ScoreText", "0", (0, -18), (260, 80), 64, BLUE, True),
                           dict(name="Plus", **popup_animation("pictures/plus10.png", (-230, 0))),
                           dict(name="Minus", **popup_animation("pictures/minus10.png", (-230, 0)))]}
-    end_panel = {"name": "EndPanel", "shown": False, "rect": rect((0, -60), (940, 760)),
-                 "picture": {"color": "#ffffff", "radius": 48},
-                 "children": [
-                     picture("Trophy", "trophy", (0, 200), (260, 260)),
-                     text("Text", lesson.keys["end"], (0, -20), (860, 150), 56, WORD, True),
-                     obj("Voice", sound={"clip": spoken("Well done!"), "play_on_start": True}),
-                     button("Close", (0, -260), (460, 150), [call("DisableObj.Disable", "Canvas/EndPanel")],
-                            "Fechar", GREEN, **BIG)],
-                 "behaviours": [{"class": "DisableObj"}]}
     canvas = obj("Canvas", canvas={}, rect={}, children=[
         background(),
         *falling_stars(5, -90),
@@ -122,7 +113,7 @@ def checkpoint2(lesson):
         {**button("NextButton", (240, -800), (440, 160), [call("LevelsManager.GoToNextLevel")], "Próximo", GREEN,
                   **BIG), "shown": False},
         back_button((-280, -800), (360, 160), [call("GoBackToMenu.GoToMenu")]),
-        end_panel,
+        end_panel(lesson.keys["end"], "Canvas"),
     ])
     return {"note": note(lesson.name),
             "objects": [canvas, *services(start_clock=True), back_key(),
@@ -130,6 +121,19 @@ def checkpoint2(lesson):
                         obj("Result", behaviours=[{"class": "LevelsResult", "fields": {
                             "Functions": "Services", "highscore": "Canvas/Score", "timeField": "cp_tempoB",
                             "pointsField": "cp_pontosB", "doneField": "cp_feitas"}}])]}
+
+
+def end_panel(words, root):
+    """What a finished board says, over it, until the child closes it; root: the path of its parent."""
+    return {"name": "EndPanel", "shown": False, "rect": rect((0, -60), (940, 760)),
+            "picture": {"color": "#ffffff", "radius": 48},
+            "children": [
+                picture("Trophy", "trophy", (0, 200), (260, 260)),
+                text("Text", words, (0, -20), (860, 150), 56, WORD, True),
+                obj("Voice", sound={"clip": spoken("Well done!"), "play_on_start": True}),
+                button("Close", (0, -260), (460, 150), [call("DisableObj.Disable", f"{root}/EndPanel")],
+                       "Fechar", GREEN, **BIG)],
+            "behaviours": [{"class": "DisableObj"}]}
 
 
 # --- the colour board ------------------------------------------------------------------------
@@ -168,8 +172,9 @@ def colour_board_stage(lesson, root="Canvas"):
     if sorted(tray_names) != sorted(by_name):
         sys.exit(f"{lesson.name}: \"tray:\" names each colour's Portuguese name once")
     xs = [-300, 0, 300]
+    # Each cell is captioned with the colour that belongs there (a cool cell takes any cool one too).
     warm = [cell(n, 1, w, w, (x, 420)) for (n, w), x in zip(boxes["warm"], xs)]
-    cool = [cell(n, 1, w, None, (x, -40)) for (n, w), x in zip(boxes["cool"], xs)]
+    cool = [cell(n, 1, w, w, (x, -40)) for (n, w), x in zip(boxes["cool"], xs)]
     # The tray is a palette: each colour can be taken again, so a colour dropped over another in
     # a cell (which takes the old one away) never leaves the board without it.
     tray = []
@@ -183,12 +188,14 @@ def colour_board_stage(lesson, root="Canvas"):
     board = obj("Board", rect=FILL,
                 sound={"clip": ""},
                 behaviours=[{"class": "DragAndDropGame", "fields": {
-                    "drops": [f"{root}/Board/{n}" for n, _ in boxes["warm"] + boxes["cool"]]}},
+                    "drops": [f"{root}/Board/{n}" for n, _ in boxes["warm"] + boxes["cool"]],
+                    "OnGameComplete": [{"show": f"{root}/EndPanel"}]}},
                     {"class": "DummyControlUnit"}],
                 children=[
                     text("WarmTitle", lesson.keys["warm"], (0, 580), (900, 70), 50, "#c05621", True),
                     *warm,
-                    obj("CoolBox", rect=rect((0, 10), (960, 340)), picture={
+                    # Deep enough to hold its cells' captions.
+                    obj("CoolBox", rect=rect((0, -20), (960, 400)), picture={
                         "color": "#bee3f8", "radius": 40, "raycast": False}),
                     text("CoolTitle", lesson.keys["cool"], (0, 130), (900, 70), 50, "#2c5282", True),
                     *cool,
@@ -197,7 +204,7 @@ def colour_board_stage(lesson, root="Canvas"):
                     *tray])
     prompt = lesson.keys["prompt"]
     return [text("Prompt", prompt, (-40, 675), (900, 90), 54, BLUE, True), listen(prompt, (460, 675), (100, 100)),
-            board]
+            board, end_panel(lesson.keys["end"], root)]
 
 
 def colour_board(lesson):
@@ -217,5 +224,5 @@ def colour_board(lesson):
 # Each scene with the keys its lesson must have.
 CELLS = {
     "checkpoint2": (checkpoint2, ("title", "end")),
-    "ar3_etapa2": (colour_board, ("title", "prompt", "warm", "cool", "tray")),
+    "ar3_etapa2": (colour_board, ("title", "prompt", "warm", "cool", "tray", "end")),
 }

@@ -57,6 +57,8 @@ for _r in STAGE_ROWS:
 # The play area of a stage: under the top bar and the instruction.
 AREA = rect(pos=(0, -200), size=(0, -400), amin=(0, 0), amax=(1, 1))
 TELAS = "Canvas/Telas"
+# Where a stage's score badges pop in: above the question, clear of its picture and speaker.
+BADGE = (250, 410)
 
 
 def top_bar(title, back_call):
@@ -323,10 +325,20 @@ def stage_frame(stage, screens, marks, says):
     """The parts every stage shares, around its five screens; says: each screen's English."""
     colour = {1: "#fef3c7", 2: "#fff5f5", 3: "#ebf8ff", 4: "#f0fff4"}[stage.world]
     timed = stage.kind == TIMED
+    # The speaker and the clock belong to the screens: they go with them at the end, so the final
+    # board neither replays the last question nor keeps a stopped clock.
+    extras = []
+    if stage.sound:
+        extras.append(button("Ouvir", (420, 530), (150, 150), [stage.op("playAudio")], colour="#ed8936",
+                             pic="speaker"))
+    if timed:
+        extras.append(obj("Relogio", rect=rect((-390, 430), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
+                          children=[text("Tempo", " 30", font=60, colour=RED, bold=True)]))
     play = obj("Telas", rect=AREA, picture={"color": colour, "raycast": False}, children=[
         *[obj(f"Tela{k + 1}", k == 0, rect=FILL, children=kids) for k, kids in enumerate(screens)],
         # Shown once a screen is answered: it takes the presses meant for the answers.
         obj("Cobertura", False, rect=FILL, picture={"color": "#ffffff00", "raycast": True}),
+        *extras,
     ])
     # Below the bar on the left: the end step moves it to the middle, above the end card.
     placar = obj("Placar", rect=rect((-390, 400), (260, 150)),
@@ -335,11 +347,10 @@ def stage_frame(stage, screens, marks, says):
         obj("Pontos", rect=rect((0, -25), (240, 86)), label={"text": "0", "size": 68, "color": BLUE, "bold": True}),
     ])
     kids = [obj("Background", rect=FILL, picture={"color": colour}), end_card(), play]
-    if stage.sound:
-        kids.append(button("Ouvir", (420, 330), (150, 150), [stage.op("playAudio")], colour="#ed8936", pic="speaker"))
+    badges = [("Mais10", "plus10"), ("Menos10", "minus10")]
     if timed:
-        kids.append(obj("Relogio", rect=rect((-390, 230), (200, 110)), picture={"color": "#fefcbf", "radius": 30},
-                        children=[text("Tempo", " 30", font=60, colour=RED, bold=True)]))
+        badges += [("Mais20", "plus20"), ("Mais30", "plus30")]
+    if timed:
         kids.append(obj("Placar2", False, rect=rect((0, 420), (620, 300)), picture={"color": "#fefcbf", "radius": 40},
                         children=[text("Rotulo", "Seus pontos", (0, 80), (600, 80), 48, INK),
                                   text("Pontos", "0", (0, -40), (600, 150), 110, BLUE, True)]))
@@ -348,11 +359,8 @@ def stage_frame(stage, screens, marks, says):
         top_bar(stage.lesson.keys["title"], stage.op("gotoMenu")),
         instruction(stage.lesson.keys["intro"]),
         placar,
-        badge("Mais10", "plus10"),
-        badge("Menos10", "minus10"),
+        *[badge(name, pic, BADGE, 150) for name, pic in badges],
     ]
-    if timed:
-        kids += [badge("Mais20", "plus20"), badge("Mais30", "plus30")]
     fields = {
         "grpTelas": TELAS,
         "telas": [screen_path(k) for k in range(5)],
@@ -375,9 +383,9 @@ def stage_frame(stage, screens, marks, says):
             stage.say(words)
         fields["audios"] = [f"Vozes/{slug(w)}" for w in says]
     if stage.button_field:
-        fields[stage.button_field] = "Canvas/Ouvir"
+        fields[stage.button_field] = f"{TELAS}/Ouvir"
     if timed:
-        fields.update({"placar_tempo": "Canvas/Relogio/Tempo", "mais20": "Canvas/Mais20", "mais30": "Canvas/Mais30",
+        fields.update({"placar_tempo": f"{TELAS}/Relogio/Tempo", "mais20": "Canvas/Mais20", "mais30": "Canvas/Mais30",
                        "placar2": "Canvas/Placar2", "placar_pontos2": "Canvas/Placar2/Pontos"})
     sounds = obj("Sons", children=[fx("Acerto", "right"), fx("Erro", "wrong"), fx("Vitoria", "end")])
     voices = obj("Vozes", children=[obj(slug(v), sound={"clip": spoken(v)}) for v in stage.voices])

@@ -21,9 +21,9 @@ def voice(words):
     return f"Vozes/{slug(words)}"
 
 
-def badge(name, pic):
+def badge(name, pic, pos=(400, 250), size=240):
     # Pops in while "anima" is 1; the feedback routine sets it back to 0 and hides the badge.
-    return obj(name, False, rect=rect((400, 250), (240, 240)),
+    return obj(name, False, rect=rect(pos, (size, size)),
                picture=sprite(pic, raycast=False),
                animator={"states": [
                    {"name": "Pop", "when": "int:anima=1", "effect": "bounce", "duration": 0.5, "loop": True},

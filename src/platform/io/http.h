@@ -79,6 +79,20 @@ public:
         const std::string& url, const FormFields& fields, std::function<void()> on_done = {})
         = 0;
     virtual WebRequestPtr get(const std::string& url) = 0;
+    // A form post the platform may deliver by itself once the app is gone (a browser's service
+    // worker, when the network comes back with no page open), in place of any kept under key;
+    // when it does, it also removes the data-folder file clears. Only where the platform can
+    // do so: the default keeps nothing.
+    virtual void keep_for_later(
+        const std::string& key, const std::string& url, const FormFields& fields, const std::string& clears)
+    {
+        (void)key;
+        (void)url;
+        (void)fields;
+        (void)clears;
+    }
+    // The post kept under key is no longer needed (it arrived, or what it was for is gone).
+    virtual void drop_kept(const std::string& key) { (void)key; }
     // Non-blocking progress; completes finished requests.
     virtual void poll() = 0;
     // Blocks up to at_most for network activity, then polls; returns at once when idle. Where

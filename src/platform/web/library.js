@@ -603,6 +603,13 @@ mergeInto(LibraryManager.library, {
   // 0 when another tab has this file's student open.
   tvk_storage_claim: function (path) { return TavroskStore.claim(UTF8ToString(path)); },
 
+  // A report's post kept for the service worker, which sends it when the network is back and
+  // no page is open (store.js).
+  tvk_http_keep: function (key, url, body, clears) {
+    TavroskStore.keep(UTF8ToString(key), UTF8ToString(url), UTF8ToString(body), UTF8ToString(clears));
+  },
+  tvk_http_drop: function (key) { TavroskStore.drop(UTF8ToString(key)); },
+
   // The page's setting ?log=console: the app's debug log to the console as well (it is kept in
   // the app's own bounded log in any case).
   tvk_log_to_console: function () {

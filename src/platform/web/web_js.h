@@ -26,6 +26,8 @@ int tvk_capture(const char* name);
 void tvk_storage_put(int serial, const char* path, const unsigned char* bytes, int size);
 void tvk_storage_remove(int serial, const char* path);
 int tvk_storage_claim(const char* path);
+void tvk_http_keep(const char* key, const char* url, const char* body, const char* clears);
+void tvk_http_drop(const char* key);
 char* tvk_page_origin();
 int tvk_log_to_console();
 void tvk_status(const char* text);

@@ -169,6 +169,14 @@ WebRequestPtr WebHttp::post_form(const std::string& url, const FormFields& field
 
 WebRequestPtr WebHttp::get(const std::string& url) { return start(url, nullptr, {}); }
 
+void WebHttp::keep_for_later(
+    const std::string& key, const std::string& url, const FormFields& fields, const std::string& clears)
+{
+    tvk_http_keep(key.c_str(), url.c_str(), form_urlencode(fields).c_str(), clears.c_str());
+}
+
+void WebHttp::drop_kept(const std::string& key) { tvk_http_drop(key.c_str()); }
+
 WebRequestPtr WebHttp::start(const std::string& url, const FormFields* fields, std::function<void()> on_done)
 {
     auto request = std::make_shared<WebRequest>();

@@ -55,6 +55,9 @@ public:
     WebRequestPtr post_form(
         const std::string& url, const FormFields& fields, std::function<void()> on_done = {}) override;
     WebRequestPtr get(const std::string& url) override;
+    void keep_for_later(
+        const std::string& key, const std::string& url, const FormFields& fields, const std::string& clears) override;
+    void drop_kept(const std::string& key) override;
     void poll() override;
     void wait(std::chrono::milliseconds at_most) override;
     std::size_t pending() const override { return m_in_flight.size(); }

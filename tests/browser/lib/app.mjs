@@ -151,17 +151,18 @@ export async function openPage(context, url) {
   return { page, ...seen };
 }
 
-// The page's data folder as kept in IndexedDB, a record a file: the names it holds.
-export function storedNames(page) {
-  return page.evaluate(() => new Promise((done, fail) => {
+// The page's data folder as kept in IndexedDB, a record a file: the names it holds (or those of
+// the other records under prefix: 'outbox/', the posts kept for the service worker).
+export function storedNames(page, prefix = '/data/') {
+  return page.evaluate((prefix) => new Promise((done, fail) => {
     const r = indexedDB.open('tavrosk-files');
     r.onerror = () => fail(r.error);
     r.onsuccess = () => {
       const keys = r.result.transaction('files').objectStore('files').getAllKeys();
-      keys.onsuccess = () => { done(keys.result.filter((k) => k.startsWith('/data/'))); r.result.close(); };
+      keys.onsuccess = () => { done(keys.result.filter((k) => k.startsWith(prefix))); r.result.close(); };
       keys.onerror = () => fail(keys.error);
     };
-  }));
+  }), prefix);
 }
 
 // Puts files ([path, bytes]) into the data folder's records, as a run that ended before the

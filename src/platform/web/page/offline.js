@@ -36,13 +36,10 @@
     // The worker's Background Sync reaches the pages still open: the network is back, so the
     // waiting reports go.
     navigator.serviceWorker.addEventListener('message', function (e) {
-      if (e.data && e.data.type === 'online') window.dispatchEvent(new Event('online'));
+      // (Only while the page itself is online: a word that came early would only fail again.)
+      if (e.data && e.data.type === 'online' && navigator.onLine) window.dispatchEvent(new Event('online'));
     });
     // Without a network, the browser is asked to say when it is back.
-    window.addEventListener('offline', function () {
-      navigator.serviceWorker.ready.then(function (r) {
-        if (r.sync) return r.sync.register('tavrosk-reports');
-      }).catch(function () {});
-    });
+    window.addEventListener('offline', TavroskStore.askForSync);
   }
 })();

@@ -18,6 +18,14 @@ var TavroskStore = (function () {
   var MOVED_KEY = 'moved-from-idbfs';
   // Only the data folder is kept here: a record named outside it is not the app's.
   var FOLDER = '/data/';
+  // Beside it, under this prefix, the last report post of each student that the school has not
+  // confirmed: the service worker sends it when the network is back and no page is open (sw.js).
+  var KEPT = 'outbox/';
+  // Held by the worker while it sends those, and by a page while it reads the records at start,
+  // so that a page never starts from a marker the worker is about to clear (and sends the report
+  // a second time) nor the worker sends while a page is starting.
+  var OUTBOX_LOCK = 'tavrosk:outbox';
+  var LOCK_WAIT_MS = 20000;
 
   var db = null;
   var chain = Promise.resolve();
@@ -117,12 +125,26 @@ var TavroskStore = (function () {
   // Every record into the page's file system. Resolves in any case: without IndexedDB the app
   // still starts, and its saves then fail as saves.
   function load(FS) {
-    return open(NAME, function (d) { d.createObjectStore(STORE); }).then(function (opened) {
-      db = opened;
-      db.onversionchange = function () { db.close(); db = null; };
-      var store = db.transaction(STORE, 'readonly').objectStore(STORE);
-      return Promise.all([request(store.getAllKeys()), request(store.getAll())]);
-    }).then(function (got) {
+    var read = function () {
+      return open(NAME, function (d) { d.createObjectStore(STORE); }).then(function (opened) {
+        db = opened;
+        db.onversionchange = function () { db.close(); db = null; };
+        var store = db.transaction(STORE, 'readonly').objectStore(STORE);
+        return Promise.all([request(store.getAllKeys()), request(store.getAll())]);
+      });
+    };
+    // The wait is bounded: a worker stuck on a slow network does not keep the app from starting.
+    var reading = read;
+    if (navigator.locks) {
+      var options = typeof AbortSignal.timeout === 'function' ? { signal: AbortSignal.timeout(LOCK_WAIT_MS) } : {};
+      reading = function () {
+        return navigator.locks.request(OUTBOX_LOCK, options, read).catch(function (err) {
+          if (err && (err.name === 'TimeoutError' || err.name === 'AbortError')) return read();
+          throw err;
+        });
+      };
+    }
+    return reading().then(function (got) {
       var keys = new Set();
       var moved = false;
       got[0].forEach(function (key, i) {
@@ -155,6 +177,15 @@ var TavroskStore = (function () {
     });
     chain = run.catch(function () {});
     return run;
+  }
+
+  // Background Sync where the browser has it; elsewhere the page sends at its next start and
+  // when it hears that the network is back.
+  function askForSync() {
+    if (!('serviceWorker' in navigator)) return;
+    navigator.serviceWorker.getRegistration().then(function (r) {
+      if (r && r.sync) return r.sync.register('tavrosk-reports');
+    }).catch(function () {});
   }
 
   function settle(run, done) {
@@ -208,5 +239,19 @@ var TavroskStore = (function () {
     remove: function (path, done) {
       settle(queue(path, function (store) { store.delete(path); }), done);
     },
+    // The post to send in place of any kept under key (the worker posts body to url; on the
+    // school's confirmation it removes the record and the file clears). Without a network,
+    // the browser is asked to wake the worker once it is back.
+    keep: function (key, url, body, clears) {
+      var record = { url: new URL(url, location.href).href, body: body, clears: clears,
+        stamp: Date.now() + '-' + Math.random().toString(36).slice(2) };
+      queue(KEPT + key, function (store) { store.put(record, KEPT + key); }).then(function () {
+        if (!navigator.onLine) askForSync();
+      }, function (err) { console.warn('the report is not kept for the service worker: ' + err); });
+    },
+    drop: function (key) {
+      queue(KEPT + key, function (store) { store.delete(KEPT + key); }).catch(function () {});
+    },
+    askForSync: askForSync,
   };
 })();

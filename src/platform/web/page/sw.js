@@ -193,11 +193,108 @@ self.addEventListener('message', function (event) {
   }));
 });
 
-// The browser's word that the network is back, even with no page open: the pages still open
-// send their waiting reports.
+// --- reports the school has not confirmed --------------------------------------------------
+// The pages keep each student's last unconfirmed report post beside the profiles (store.js).
+// With a page open, the page sends it; with none, this worker does, once the browser says the
+// network is back.
+
+var DB_NAME = 'tavrosk-files';
+var DB_STORE = 'files';
+var KEPT = 'outbox/';
+var OUTBOX_LOCK = 'tavrosk:outbox';
+var SEND_TIMEOUT_MS = 15000;
+
+function openFiles() {
+  return new Promise(function (done, fail) {
+    var r = indexedDB.open(DB_NAME, 1);
+    // Made as the page makes it, should the worker come first.
+    r.onupgradeneeded = function () { r.result.createObjectStore(DB_STORE); };
+    r.onsuccess = function () { done(r.result); };
+    r.onerror = function () { fail(r.error); };
+    r.onblocked = function () { fail(new Error('blocked')); };
+  });
+}
+
+function idb(r) {
+  return new Promise(function (done, fail) {
+    r.onsuccess = function () { done(r.result); };
+    r.onerror = function () { fail(r.error); };
+  });
+}
+
+function keptPosts(db) {
+  var store = db.transaction(DB_STORE, 'readonly').objectStore(DB_STORE);
+  var range = IDBKeyRange.bound(KEPT, KEPT + '\uffff');
+  return Promise.all([idb(store.getAllKeys(range)), idb(store.getAll(range))]).then(function (got) {
+    return got[0].map(function (key, i) { return { key: key, post: got[1][i] }; });
+  });
+}
+
+// The same confirmation the app waits for: the service's line break, then these words.
+function confirmed(text) { return text.substring(1, 17) === 'relatório salvo!'; }
+
+// Removes the post and its marker, unless a page has kept a newer post meanwhile.
+function settled(db, kept) {
+  var tx = db.transaction(DB_STORE, 'readwrite');
+  var store = tx.objectStore(DB_STORE);
+  return idb(store.get(kept.key)).then(function (now) {
+    if (!now || now.stamp !== kept.post.stamp) return;
+    store.delete(kept.key);
+    if (typeof now.clears === 'string' && now.clears.startsWith('/data/')) store.delete(now.clears);
+    return new Promise(function (done, fail) {
+      tx.oncomplete = function () { done(); };
+      tx.onabort = tx.onerror = function () { fail(tx.error); };
+    });
+  });
+}
+
+// One post; resolves to false when the network failed it (the browser then tries again later).
+function sendKept(db, kept) {
+  var post = kept.post;
+  var url;
+  try { url = new URL(post.url); } catch (e) { return Promise.resolve(true); }
+  // Only to the service that served the app: a record is not a way to post elsewhere.
+  if (url.origin !== scope.origin || typeof post.body !== 'string') return Promise.resolve(true);
+  var abort = new AbortController();
+  var timer = setTimeout(function () { abort.abort(); }, SEND_TIMEOUT_MS);
+  return fetch(url.href, {
+    method: 'POST', body: post.body, cache: 'no-store', redirect: 'manual', signal: abort.signal,
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+  }).then(function (r) {
+    return r.text().then(function (text) {
+      // Refused (a credential the service no longer takes, say): the app says so at its next
+      // start, and the marker stays until then.
+      if (!r.ok || !confirmed(text)) return true;
+      return settled(db, kept).then(function () { return true; });
+    });
+  }, function () { return false; }).finally(function () { clearTimeout(timer); });
+}
+
+function deliverKept() {
+  return self.clients.matchAll({ type: 'window', includeUncontrolled: true }).then(function (pages) {
+    if (pages.length) {
+      // A page is open: it sends, as it does when it hears that the network is back.
+      pages.forEach(function (p) { p.postMessage({ type: 'online' }); });
+      return;
+    }
+    return openFiles().then(function (db) {
+      return keptPosts(db).then(function (posts) {
+        // One after another: each student has one post, and the service sees them in turn.
+        var failed = false;
+        return posts.reduce(function (before, kept) {
+          return before.then(function () {
+            return sendKept(db, kept).then(function (sent) { if (!sent) failed = true; });
+          });
+        }, Promise.resolve()).then(function () {
+          if (failed) throw new Error('the network failed a report');
+        });
+      }).finally(function () { db.close(); });
+    });
+  });
+}
+
+// The browser's word that the network is back, even with no page open.
 self.addEventListener('sync', function (event) {
   if (event.tag !== 'tavrosk-reports') return;
-  event.waitUntil(self.clients.matchAll({ type: 'window' }).then(function (pages) {
-    pages.forEach(function (p) { p.postMessage({ type: 'online' }); });
-  }));
+  event.waitUntil(self.navigator.locks ? self.navigator.locks.request(OUTBOX_LOCK, deliverKept) : deliverKept());
 });
