@@ -59,7 +59,7 @@ void ReportWriter::answer()
             answers.swap(m_answers);
         }
         for (const auto& pending : answers) {
-            pending->done(pending->stored);
+            pending->done(pending->outcome);
         }
         answers.clear();
     }
@@ -89,14 +89,14 @@ bool ReportWriter::enqueue(Pending& pending)
     return true;
 }
 
-void ReportWriter::store_later(const StoredReport& report, std::function<void(bool stored)> done)
+void ReportWriter::store_later(const StoredReport& report, std::function<void(StoreOutcome)> done)
 {
     auto pending = std::make_unique<Pending>();
     pending->own_report = report;
     pending->report = &pending->own_report;
     pending->done = std::move(done);
     if (!enqueue(*pending)) {
-        return pending->done(false);
+        return pending->done(StoreOutcome::not_stored);
     }
     pending.release(); // the writer answers and deletes it
 }
@@ -112,7 +112,7 @@ bool ReportWriter::store(const StoredReport& report)
     }
     wait_woken(pending.woken);
     wake_next_of_batch(*pending.batch, pending.index);
-    const bool stored = pending.stored;
+    const bool stored = pending.outcome == StoreOutcome::stored;
     pending.batch.reset();
     sem_destroy(&pending.woken);
     return stored;
@@ -161,6 +161,17 @@ void ReportWriter::run(Lane& lane)
     }
 }
 
+namespace {
+
+// Stored, unless its phone is among those the storage found ended.
+StoreOutcome outcome_of(const StoredReport& report, const std::vector<std::int64_t>& ended)
+{
+    const bool left_out = report.phone != 0 && std::find(ended.begin(), ended.end(), report.phone) != ended.end();
+    return left_out ? StoreOutcome::phone_ended : StoreOutcome::stored;
+}
+
+} // namespace
+
 bool ReportWriter::commit(const std::vector<Pending*>& batch)
 {
     std::vector<StoredReport> reports;
@@ -169,9 +180,9 @@ bool ReportWriter::commit(const std::vector<Pending*>& batch)
         reports.push_back(*pending->report);
     }
     try {
-        m_storage.store_reports(reports);
+        const std::vector<std::int64_t> ended = m_storage.store_reports(reports);
         for (Pending* pending : batch) {
-            pending->stored = true;
+            pending->outcome = outcome_of(*pending->report, ended);
         }
         return true;
     } catch (const StorageBusy& error) {
@@ -186,8 +197,7 @@ bool ReportWriter::commit(const std::vector<Pending*>& batch)
     // One bad report must not cost the others theirs: store them one by one.
     for (Pending* pending : batch) {
         try {
-            m_storage.store_reports({ pending->report, 1 });
-            pending->stored = true;
+            pending->outcome = outcome_of(*pending->report, m_storage.store_reports({ pending->report, 1 }));
         } catch (const StorageError& error) {
             std::cerr << "report not stored: " << error.what() << '\n';
         }

@@ -5,6 +5,7 @@
 #include <semaphore.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <cstddef>
 #include <memory>
@@ -13,6 +14,13 @@
 #include <vector>
 
 namespace tavrosk::school {
+
+// What became of an upload given to the writer.
+enum class StoreOutcome : std::uint8_t {
+    not_stored, // the database failed, or the writer is shut down
+    stored,
+    phone_ended, // its phone was ended by staff: left out
+};
 
 // The writer of uploaded reports. Uploads that arrive while a commit runs wait together and go
 // into the next transaction (group commit), so many uploads share the cost of one commit; each
@@ -28,9 +36,9 @@ public:
 
     // Blocks until the report is committed (true) or could not be stored (false).
     bool store(const StoredReport& report);
-    // Without waiting: `done` is called with that outcome, on the writer's answering thread (or on
+    // Without waiting: `done` is called with the outcome, on the writer's answering thread (or on
     // this one when the writer is shut down).
-    void store_later(const StoredReport& report, std::function<void(bool stored)> done);
+    void store_later(const StoredReport& report, std::function<void(StoreOutcome)> done);
 
     // Stores what is queued, then refuses further reports.
     void shut_down();
@@ -41,10 +49,10 @@ public:
 private:
     struct Pending {
         const StoredReport* report = nullptr;
-        bool stored = false;
+        StoreOutcome outcome = StoreOutcome::not_stored;
         // An upload nobody waits for: it owns its report, and `done` answers it.
         StoredReport own_report;
-        std::function<void(bool)> done;
+        std::function<void(StoreOutcome)> done;
         // Set by the writer before it wakes the batch: the upload's place in it.
         std::shared_ptr<std::vector<Pending*>> batch;
         std::size_t index = 0;

@@ -96,6 +96,9 @@ std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)
 
 // A phone's last use is written at most once a minute, so steady play costs no write a request.
 constexpr std::int64_t kPhoneUseResolution = 60;
+// How far the clocks of the service's instances may disagree, for times one writes and another
+// compares.
+constexpr std::int64_t kClockMargin = 60;
 
 // Tags the request's log line: every request without a credential, and every one refused.
 void tag_credential(HttpReply& reply, const std::string& sent, bool refused)
@@ -142,12 +145,23 @@ HttpReply internal_error(const std::exception& error)
     return reply;
 }
 
-HttpReply upload_outcome(bool stored)
+HttpReply credential_refused()
 {
-    if (!stored) {
-        return answer(500, replies::kNotStoredFailure, kTextType, "store_failed");
+    // The phone keeps its report and sends it again once signed in anew.
+    return answer(200, replies::kNotStoredCredential, kTextType, "credential_refused");
+}
+
+HttpReply upload_outcome(StoreOutcome outcome)
+{
+    switch (outcome) {
+    case StoreOutcome::stored:
+        return answer(200, replies::kStored, "text/html; charset=utf-8", "stored");
+    case StoreOutcome::phone_ended:
+        return credential_refused();
+    case StoreOutcome::not_stored:
+        break;
     }
-    return answer(200, replies::kStored, "text/html; charset=utf-8", "stored");
+    return answer(500, replies::kNotStoredFailure, kTextType, "store_failed");
 }
 
 // The reply to a request whose student could not be looked up, as handle() gives it.
@@ -234,7 +248,7 @@ std::variant<StoredReport, HttpReply> upload_of(
             std::rethrow_exception(failure);
         } catch (const StorageError& error) {
             // The upload's own refusal for a database that fails, whichever step it failed in.
-            HttpReply reply = upload_outcome(false);
+            HttpReply reply = upload_outcome(StoreOutcome::not_stored);
             reply.error = error.what();
             return reply;
         } catch (...) {
@@ -262,8 +276,8 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
     , m_log(std::move(log))
     , m_limits(m_settings.limits)
     , m_writer(std::make_unique<ReportWriter>(storage, 256, storage.parallel_writes()))
-    , m_dashboard(std::make_unique<Dashboard>(
-          storage, m_settings.session_idle, Dashboard::Clock {}, m_settings.session_lifetime))
+    , m_dashboard(std::make_unique<Dashboard>(storage, m_settings.session_idle, Dashboard::Clock {},
+          m_settings.session_lifetime, [this](std::int64_t student_id) { m_verified->forget_student(student_id); }))
 {
     if (!m_log) {
         m_log = [](std::string_view line) {
@@ -409,6 +423,9 @@ void SchoolServer::log(std::string_view method, std::string_view path, const Htt
     if (!reply.error.empty()) {
         line["error"] = reply.error;
     }
+    if (!reply.staff_action.empty()) {
+        line["staff_action"] = reply.staff_action;
+    }
     m_log(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
@@ -470,22 +487,38 @@ SchoolServer::Credential SchoolServer::credential_of(
     return held || m_settings.require_credentials ? Credential::refused : Credential::without;
 }
 
-void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked checked)
+void SchoolServer::count_refused_later(std::int64_t phone)
+{
+    // Counted for the staff to see, off the writer's thread that answers.
+    auto count = [this, phone] {
+        try {
+            m_storage.count_refused_upload(phone);
+        } catch (const StorageError&) {
+            // Only the count on the staff's page misses it.
+        }
+    };
+    if (m_on_workers) {
+        return m_on_workers(std::move(count));
+    }
+    count();
+}
+
+void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked checked, bool may_reuse)
 {
     std::string tried = tried_student(names);
     std::string hash = names.credential.empty() ? std::string() : token_hash(names.credential);
     if (!hash.empty()) {
-        if (auto seen = m_verified->find(hash, tried)) {
+        if (auto seen = may_reuse ? m_verified->find(hash, tried) : std::nullopt) {
             Student student;
             student.id = seen->student_id;
-            return checked(std::move(student), Credential::valid, seen->state, nullptr);
+            return checked(std::move(student), Credential::valid, seen->state, seen->found_at, nullptr);
         }
     }
     student_later(names,
         [this, credential = names.credential, tried = std::move(tried), hash = std::move(hash), upload,
             checked = std::move(checked)](std::optional<Student> student, std::exception_ptr failure) mutable {
             if (failure || !student) {
-                return checked(std::move(student), Credential::without, {}, std::move(failure));
+                return checked(std::move(student), Credential::without, {}, 0, std::move(failure));
             }
             on_worker([this, credential = std::move(credential), tried = std::move(tried), hash = std::move(hash),
                           upload, checked = std::move(checked), student = std::move(*student)]() mutable {
@@ -494,22 +527,24 @@ void SchoolServer::checked_later(const StudentNames& names, bool upload, Checked
                 try {
                     verdict = credential_of(student, credential, upload, state);
                 } catch (...) {
-                    return checked(std::nullopt, verdict, state, std::current_exception());
+                    return checked(std::nullopt, verdict, state, 0, std::current_exception());
                 }
                 if (verdict == Credential::valid && state.phone != 0) {
-                    m_verified->keep(hash, { student.id, std::move(tried), state, VerifiedPhones::Clock::now() });
+                    m_verified->keep(
+                        hash, { student.id, std::move(tried), state, VerifiedPhones::Clock::now(), now_seconds() });
                 }
-                checked(std::move(student), verdict, state, nullptr);
+                checked(std::move(student), verdict, state, 0, nullptr);
             });
         });
 }
 
-void SchoolServer::report_later(const StudentNames& names, Storage::Found<Report> found)
+void SchoolServer::report_later(const StudentNames& names, Storage::Found<CurrentReport> found)
 {
     if (m_storage.reads_may_wait() && m_on_workers) {
-        return m_storage.find_report_later(names.matricula, names.email, m_on_workers, std::move(found));
+        return m_storage.find_current_later(names.matricula, names.email, m_on_workers, std::move(found));
     }
-    look_up_now(m_storage, names, find_report, found);
+    m_storage.find_current_later(
+        names.matricula, names.email, [](std::function<void()> job) { job(); }, std::move(found));
 }
 
 void SchoolServer::sign_in(const StudentNames& names, const std::string& address, Respond respond)
@@ -640,9 +675,15 @@ void SchoolServer::download(const StudentNames& names, const std::string& addres
         tag_credential(reply, names.credential, true);
         return respond(std::move(reply));
     }
-    checked_later(names, false,
+    download_checked(names, true, std::move(respond));
+}
+
+void SchoolServer::download_checked(const StudentNames& names, bool may_reuse, Respond respond)
+{
+    checked_later(
+        names, false,
         [this, names, respond = std::move(respond)](std::optional<Student> student, Credential verdict,
-            const PhoneCredentialState&, std::exception_ptr failure) {
+            const PhoneCredentialState&, std::int64_t cached_since, std::exception_ptr failure) {
             if (failure) {
                 return respond(lookup_failed(failure));
             }
@@ -655,13 +696,22 @@ void SchoolServer::download(const StudentNames& names, const std::string& addres
                 return respond(std::move(reply));
             }
             // The report as any download reads it: with the lookups that arrive together.
-            report_later(
-                names, [sent = names.credential, respond](std::optional<Report> report, std::exception_ptr failed) {
-                    HttpReply reply = failed ? lookup_failed(failed) : download_outcome(report);
-                    tag_credential(reply, sent, false);
+            report_later(names,
+                [this, names, cached_since, respond](std::optional<CurrentReport> current, std::exception_ptr failed) {
+                    // A phone of the student ended (on any instance) since this one found the
+                    // credential valid: it may be this phone, so the credential is checked anew.
+                    if (!failed && current && cached_since != 0 && current->phone_ended_at
+                        && *current->phone_ended_at >= cached_since - kClockMargin) {
+                        return download_checked(names, false, respond);
+                    }
+                    HttpReply reply = failed
+                        ? lookup_failed(failed)
+                        : download_outcome(current ? std::optional(current->report) : std::nullopt);
+                    tag_credential(reply, names.credential, false);
                     respond(std::move(reply));
                 });
-        });
+        },
+        may_reuse);
 }
 
 void SchoolServer::upload_later(
@@ -671,8 +721,15 @@ void SchoolServer::upload_later(
     if (auto* refusal = std::get_if<HttpReply>(&stored)) {
         return respond(std::move(*refusal));
     }
+    const std::int64_t phone = std::get<StoredReport>(stored).phone;
     m_writer->store_later(
-        std::get<StoredReport>(stored), [respond = std::move(respond)](bool ok) { respond(upload_outcome(ok)); });
+        std::get<StoredReport>(stored), [this, phone, respond = std::move(respond)](StoreOutcome outcome) {
+            if (outcome == StoreOutcome::phone_ended) {
+                // Ended after the phone was found valid, which the write itself saw.
+                count_refused_later(phone);
+            }
+            respond(upload_outcome(outcome));
+        });
 }
 
 std::variant<std::pair<StoredReport, StudentNames>, HttpReply> SchoolServer::upload_request(
@@ -737,14 +794,16 @@ void SchoolServer::install_routes()
         checked_later(names, true,
             [this, report = report, sent = names.credential, respond = std::move(respond)](
                 std::optional<Student> student, Credential verdict, const PhoneCredentialState& state,
-                std::exception_ptr failure) {
+                std::int64_t /*cached_since*/, std::exception_ptr failure) {
                 Respond tagged = [sent, verdict, respond](HttpReply reply) {
-                    tag_credential(reply, sent, verdict == Credential::refused);
+                    // Refused here, or by the write for a phone ended since it was found valid.
+                    const bool refused = verdict == Credential::refused
+                        || (reply.outcome && std::string_view(reply.outcome) == "credential_refused");
+                    tag_credential(reply, sent, refused);
                     respond(std::move(reply));
                 };
                 if (verdict == Credential::refused) {
-                    // The phone keeps its report and sends it again once signed in anew.
-                    return tagged(answer(200, replies::kNotStoredCredential, kTextType, "credential_refused"));
+                    return tagged(credential_refused());
                 }
                 if (auto why = student
                         ? implausible_growth(report.values, state.report_at, state.report_seconds, now_seconds())
@@ -753,7 +812,9 @@ void SchoolServer::install_routes()
                     reply.error = std::move(*why);
                     return tagged(std::move(reply));
                 }
-                upload_later(report, std::move(student), std::move(failure), tagged);
+                StoredReport checked_report = report;
+                checked_report.phone = state.phone; // the write refuses it if staff end the phone meanwhile
+                upload_later(checked_report, std::move(student), std::move(failure), tagged);
             });
     });
     later_route("/vorna_app/pelmar/load_user2_zb.php", [this](const HttpRequest& request, Respond& respond) {

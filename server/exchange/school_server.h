@@ -117,8 +117,10 @@ private:
     using AnswerLater = std::function<void(const HttpRequest&, Respond&)>;
     // What a download or upload's credential says about the student it names.
     enum class Credential : std::uint8_t { valid, without, refused };
-    using Checked
-        = std::function<void(std::optional<Student>, Credential, const PhoneCredentialState&, std::exception_ptr)>;
+    // `cached_since`: when this instance found the credential valid, when that verdict was kept
+    // rather than checked now (0).
+    using Checked = std::function<void(std::optional<Student>, Credential, const PhoneCredentialState&,
+        std::int64_t cached_since, std::exception_ptr)>;
     // What answering a route may wait for, which decides where it runs: on the event loop when it
     // cannot wait, else on a worker thread, so the loop's other connections are not held up.
     enum class Waits : std::uint8_t { nothing, reads, writes };
@@ -143,13 +145,16 @@ private:
     // The student a request names, as the storage finds it: at once where reads cannot wait, else
     // without holding this thread (an event loop).
     void student_later(const StudentNames& names, Storage::Found<Student> found);
-    void report_later(const StudentNames& names, Storage::Found<Report> found);
+    void report_later(const StudentNames& names, Storage::Found<CurrentReport> found);
     // Runs a job that may wait on the database: on a worker where reads may wait, else here.
     void on_worker(std::function<void()> job);
-    // The student a download or upload names, with what its credential says.
-    void checked_later(const StudentNames& names, bool upload, Checked checked);
+    // The student a download or upload names, with what its credential says: as this instance
+    // found it a moment ago when `may_reuse`, else as the database says now.
+    void checked_later(const StudentNames& names, bool upload, Checked checked, bool may_reuse = true);
     Credential credential_of(
         const Student& student, const std::string& credential, bool upload, PhoneCredentialState& state);
+    // An upload the write refused for an ended phone, counted for the staff.
+    void count_refused_later(std::int64_t phone);
     void sign_in(const StudentNames& names, const std::string& address, Respond respond);
     // The sign-in of a student whose branch asks for a PIN: `reserved` is the place a PIN sent
     // took under the limits, given back unless the PIN was wrong.
@@ -158,6 +163,7 @@ private:
     // The reply to a sign-in that found the student (and its PIN right): a fresh credential.
     HttpReply signed_in(const Student& student, const std::string& tried, const std::string& credential);
     void download(const StudentNames& names, const std::string& address, Respond respond);
+    void download_checked(const StudentNames& names, bool may_reuse, Respond respond);
     // The report an upload asks to store (its student still to find), or the reply that refuses it.
     std::variant<std::pair<StoredReport, StudentNames>, HttpReply> upload_request(const std::optional<Form>& form);
     // The reply to an upload of `report` by the student found (or the failure to find it), once

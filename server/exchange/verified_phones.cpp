@@ -52,4 +52,12 @@ void VerifiedPhones::forget(const std::string& hash)
     shard.entries.erase(hash);
 }
 
+void VerifiedPhones::forget_student(std::int64_t student_id)
+{
+    for (Shard& shard : m_shards) {
+        const std::lock_guard lock(shard.mutex);
+        std::erase_if(shard.entries, [&](const auto& entry) { return entry.second.student_id == student_id; });
+    }
+}
+
 } // namespace tavrosk::school

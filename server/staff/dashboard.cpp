@@ -49,6 +49,8 @@ constexpr Route kRoutes[] = {
     { "GET", "/painel/filial.csv", &pages::students_csv, false },
     { "GET", "/painel/atividades", &pages::activities, true },
     { "GET", "/painel/aluno", &pages::student, true },
+    { "POST", "/painel/aluno/encerrar-aparelho", &pages::end_phone, false },
+    { "POST", "/painel/aluno/restaurar", &pages::put_back, false },
     { "GET", "/painel/dados/aluno", &pages::student_data, false, Asker::page_script },
     { "POST", "/painel/sair", &sign_out, false },
     { "GET", "/painel/sessoes", &pages::sessions, true },
@@ -87,11 +89,12 @@ std::optional<Form> query_of(const HttpRequest& request)
 
 } // namespace
 
-Dashboard::Dashboard(
-    Storage& storage, std::chrono::minutes session_idle, Clock clock, std::chrono::hours session_lifetime)
+Dashboard::Dashboard(Storage& storage, std::chrono::minutes session_idle, Clock clock,
+    std::chrono::hours session_lifetime, StudentChanged student_changed)
     : m_storage(storage)
     , m_session(storage, storage, session_idle, session_lifetime)
     , m_clock(std::move(clock))
+    , m_student_changed(std::move(student_changed))
 {
     if (!m_clock) {
         m_clock = [] {
@@ -153,6 +156,8 @@ void Dashboard::handle(const HttpRequest& request, Respond respond)
     }
     Visit visit { request, m_storage, m_storage, std::move(*query), m_clock(), std::nullopt, {} };
     visit.pins = &m_storage;
+    visit.phones = &m_storage;
+    visit.student_changed = &m_student_changed;
     if (path == "/painel/entrar" && !asked_rightly(request, Asker::navigation, nullptr)) {
         return respond(staff_reply(403, "acesso negado", kTextType, "not_navigation"));
     }

@@ -19,9 +19,13 @@ class Dashboard {
 public:
     using Clock = std::function<std::int64_t()>; // seconds since the epoch
 
+    // Told the student whose phone staff ended or whose record they put back, so what this
+    // instance keeps of the student's phones is dropped at once.
+    using StudentChanged = std::function<void(std::int64_t student_id)>;
+
     // A session ends unused for session_idle, and session_lifetime after it began however used.
     Dashboard(Storage& storage, std::chrono::minutes session_idle, Clock clock = {},
-        std::chrono::hours session_lifetime = std::chrono::hours(12));
+        std::chrono::hours session_lifetime = std::chrono::hours(12), StudentChanged student_changed = {});
 
     static constexpr std::string_view kPrefix = "/painel";
     static bool owns(std::string_view path)
@@ -48,6 +52,7 @@ private:
     Storage& m_storage;
     StaffSession m_session;
     Clock m_clock;
+    StudentChanged m_student_changed;
 };
 
 } // namespace tavrosk::school

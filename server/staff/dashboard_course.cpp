@@ -74,4 +74,15 @@ std::span<const CourseActivity> course_activities()
     return activities;
 }
 
+AreaTotals all_areas(const std::array<AreaTotals, kAreaCount>& areas)
+{
+    AreaTotals all;
+    for (const AreaTotals& area : areas) {
+        all.done += area.done;
+        all.points += area.points;
+        all.seconds += area.seconds;
+    }
+    return all;
+}
+
 } // namespace tavrosk::school

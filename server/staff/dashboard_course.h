@@ -37,5 +37,7 @@ static_assert(kAreaCount == kReportGroups);
 
 // A report's activities done, points and time, per area (kept with each stored report too).
 inline std::array<AreaTotals, kAreaCount> area_totals(const Report& report) { return report_totals(report); }
+// The areas' totals summed.
+AreaTotals all_areas(const std::array<AreaTotals, kAreaCount>& areas);
 
 } // namespace tavrosk::school

@@ -5,6 +5,7 @@
 #include "server/storage/account_storage.h"
 #include "server/storage/limit_storage.h"
 #include "server/storage/pin_storage.h"
+#include "server/storage/phone_storage.h"
 #include "server/storage/staff_storage.h"
 #include "server/transport/form.h"
 #include "server/transport/http.h"
@@ -34,6 +35,9 @@ struct Visit {
     const std::string* form_key = nullptr; // with the account: the key of its forms' tokens
     std::int64_t sessions_since = 0; // sessions begun before have ended
     PinStorage* pins = nullptr; // the students' PINs
+    PhoneStorage* phones = nullptr; // the students' phones
+    // Told the student whose phones or record staff changed (see Dashboard).
+    const std::function<void(std::int64_t student_id)>* student_changed = nullptr;
 
     std::string_view param(std::string_view name) const { return query.value(name).value_or(""); }
     bool may_see(std::string_view branch_id) const;

@@ -30,8 +30,9 @@ public:
     virtual std::optional<Report> report_by_email(std::string_view email) = 0;
     virtual std::vector<Branch> branches() = 0;
 
-    // All reports in one transaction: either every one is stored or none.
-    virtual void store_reports(std::span<const StoredReport> reports) = 0;
+    // All reports in one transaction: either every one is stored or none, except those of a phone
+    // staff have ended (StoredReport::phone), which are left out; returns those phones.
+    virtual std::vector<std::int64_t> store_reports(std::span<const StoredReport> reports) = 0;
     // How many store_reports calls may usefully run at once (each on a connection of its own).
     virtual std::size_t parallel_writes() const { return 1; }
     // Whether a read may wait (on another process, a network, a lock); the service answers
@@ -48,6 +49,9 @@ public:
     // on the caller's own only when nothing needs looking up.
     virtual void find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found);
     virtual void find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found);
+    // find_report_later() with when one of the student's phones was last ended, in the same lookup.
+    virtual void find_current_later(
+        std::string_view matricula, std::string_view email, Run run, Found<CurrentReport> found);
 
     // Why reports can no longer be stored (the database file deleted or replaced while in use);
     // empty while they can. Cheap enough for every health check: no query.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tavrosk::school {
 
@@ -33,6 +34,17 @@ struct PhoneUse {
     std::int64_t at = 0;
 };
 
+// A student's phone as the staff see it. Nothing here opens anything: the label is a few
+// characters of the credential's hash, enough to tell a student's phones apart.
+struct PhoneRecord {
+    std::int64_t id = 0;
+    std::string label;
+    std::int64_t first_used = 0;
+    std::int64_t last_used = 0;
+    std::int64_t refused_uploads = 0;
+    std::optional<std::int64_t> ended_at; // none while the phone may use its credential
+};
+
 // The credentials of students' phones, kept by their hash. A storage that keeps none (a test's
 // stand-in) issues none and nobody holds one.
 class PhoneStorage {
@@ -47,6 +59,11 @@ public:
     // All in one transaction.
     virtual void mark_phones_used(std::span<const PhoneUse> uses);
     virtual void count_refused_upload(std::int64_t phone);
+    // The student's phones, the most recently used first.
+    virtual std::vector<PhoneRecord> phones_of(std::int64_t student_id);
+    // Ends the student's phone: its credential opens nothing from now on, on every instance.
+    // False when the student has no such phone still live.
+    virtual bool end_phone(std::int64_t student_id, std::int64_t phone, std::int64_t now);
 };
 
 } // namespace tavrosk::school

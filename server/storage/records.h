@@ -72,6 +72,16 @@ struct StoredReport {
     std::int64_t student_id = 0;
     Report values {};
     std::int64_t at = 0; // seconds since the epoch when uploaded; 0 is now
+    // The phone whose credential sent it; its report is not stored once staff ended that phone,
+    // however recently the phone was found valid. 0: none to check.
+    std::int64_t phone = 0;
+};
+
+// A student's stored report as a download reads it, with when staff (or the cap on a student's
+// phones) last ended one of the student's phones: none when none was ever ended.
+struct CurrentReport {
+    Report report {};
+    std::optional<std::int64_t> phone_ended_at;
 };
 
 // A student with the current report, for the staff pages.
@@ -130,6 +140,7 @@ struct BranchSummary {
 };
 
 struct HistoryEntry {
+    std::int64_t id = 0; // names it for a put-back
     std::int64_t at = 0;
     Report values {};
 };

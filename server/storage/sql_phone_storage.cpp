@@ -9,6 +9,10 @@ namespace {
 // grow the table without end: past this many live credentials the least recently used ends.
 constexpr std::int64_t kMaxLivePhones = 20;
 
+// Hex digits of a credential's hash that name its phone on the staff pages: among a student's
+// few phones they tell them apart, and a hash opens nothing anyway.
+constexpr std::size_t kPhoneLabelLength = 8;
+
 } // namespace
 
 void SqlStorage::add_phone_credentials(std::span<const IssuedCredential> issued)
@@ -81,6 +85,35 @@ void SqlStorage::count_refused_upload(std::int64_t phone)
 {
     const ConnectionLease connection = writer();
     connection->query("UPDATE phone_credentials SET refused_uploads = refused_uploads + 1 WHERE id = $1", { phone });
+}
+
+std::vector<PhoneRecord> SqlStorage::phones_of(std::int64_t student_id)
+{
+    const ConnectionLease connection = reader();
+    const auto rows = connection->query("SELECT id, token_hash, first_used, last_used, refused_uploads, ended_at "
+                                        "FROM phone_credentials WHERE student_id = $1 ORDER BY last_used DESC, id DESC",
+        { student_id });
+    std::vector<PhoneRecord> phones;
+    phones.reserve(rows.size());
+    for (const SqlRow& row : rows) {
+        PhoneRecord phone { row.integer(0), row.text(1).substr(0, kPhoneLabelLength), row.integer(2), row.integer(3),
+            row.integer(4), std::nullopt };
+        if (row.cells.at(5)) {
+            phone.ended_at = row.integer(5);
+        }
+        phones.push_back(std::move(phone));
+    }
+    return phones;
+}
+
+bool SqlStorage::end_phone(std::int64_t student_id, std::int64_t phone, std::int64_t now)
+{
+    const ConnectionLease connection = writer();
+    const auto ended = connection->query("UPDATE phone_credentials SET ended_at = $3 "
+                                         "WHERE id = $1 AND student_id = $2 AND ended_at IS NULL RETURNING id",
+        { phone, student_id, now });
+    check_written();
+    return !ended.empty();
 }
 
 } // namespace tavrosk::school

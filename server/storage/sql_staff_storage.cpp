@@ -281,21 +281,52 @@ std::vector<StudentTotals> SqlStorage::branch_student_totals(std::string_view br
     return result;
 }
 
+namespace {
+
+// A history row: its id, its time, the report's columns.
+HistoryEntry history_entry_from(const SqlRow& row)
+{
+    HistoryEntry entry;
+    entry.id = row.integer(0);
+    entry.at = row.integer(1);
+    for (std::size_t i = 0; i < entry.values.size(); ++i) {
+        entry.values[i] = static_cast<std::int32_t>(row.integer(2 + i));
+    }
+    return entry;
+}
+
+} // namespace
+
 std::vector<HistoryEntry> SqlStorage::history(std::int64_t student_id)
 {
-    static const std::string sql = "SELECT uploaded_at, " + report_columns()
+    static const std::string sql = "SELECT id, uploaded_at, " + report_columns()
         + " FROM report_history WHERE student_id = $1 ORDER BY uploaded_at, id";
     const ConnectionLease connection = reader();
     std::vector<HistoryEntry> result;
     for (const SqlRow& row : connection->query(sql, { student_id })) {
-        HistoryEntry entry;
-        entry.at = row.integer(0);
-        for (std::size_t i = 0; i < entry.values.size(); ++i) {
-            entry.values[i] = static_cast<std::int32_t>(row.integer(1 + i));
-        }
-        result.push_back(entry);
+        result.push_back(history_entry_from(row));
     }
     return result;
+}
+
+std::optional<HistoryEntry> SqlStorage::put_back(std::int64_t student_id, std::int64_t entry, std::int64_t now)
+{
+    static const std::string sql
+        = "SELECT id, uploaded_at, " + report_columns() + " FROM report_history WHERE id = $1 AND student_id = $2";
+    std::optional<HistoryEntry> earlier;
+    {
+        const ConnectionLease connection = reader();
+        const auto rows = connection->query(sql, { entry, student_id });
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        earlier = history_entry_from(rows.front());
+    }
+    // Written as an upload is, so the totals, the history and the current report agree. An entry
+    // never changes once written, so reading it outside the write loses nothing.
+    const StoredReport report { student_id, earlier->values, now };
+    store_reports({ &report, 1 });
+    return earlier;
 }
 
 namespace {

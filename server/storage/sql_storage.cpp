@@ -108,14 +108,19 @@ const std::string& report_batch_sql()
         for (std::size_t i = 0; i < columns.size(); ++i) {
             select += ", r[i][" + std::to_string(i + 3) + "] AS " + columns[i];
         }
-        // In the array's order, which is the students': rows are locked in that order.
-        return "WITH batch AS (SELECT " + select
-            + " FROM (SELECT $1::bigint[] AS r) AS given, generate_subscripts(given.r, 1) AS i ORDER BY i), "
+        // In the array's order, which is the students': rows are locked in that order. $2 holds
+        // each report's phone; the reports of ended phones are left out, and the statement returns
+        // those phones, all seen in the statement's one snapshot.
+        return "WITH ended AS (SELECT id FROM phone_credentials WHERE id = ANY($2::bigint[]) AND ended_at IS NOT "
+               "NULL), batch AS (SELECT "
+            + select
+            + " FROM (SELECT $1::bigint[] AS r, $2::bigint[] AS p) AS given, generate_subscripts(given.r, 1) AS i "
+              "WHERE given.p[i] NOT IN (SELECT id FROM ended) ORDER BY i), "
               "kept AS (INSERT INTO report_history (student_id, uploaded_at, "
             + report_columns() + ") SELECT student_id, updated_at, " + report_columns()
-            + " FROM batch) INSERT INTO reports (student_id, updated_at, " + all_columns
+            + " FROM batch), current AS (INSERT INTO reports (student_id, updated_at, " + all_columns
             + ") SELECT student_id, updated_at, " + all_columns + " FROM batch ON CONFLICT (student_id) DO UPDATE SET "
-            + upsert_updates(columns);
+            + upsert_updates(columns) + ") SELECT id FROM ended";
     }();
     return sql;
 }
@@ -134,6 +139,16 @@ std::string batch_array(const std::vector<SqlParam>& params, std::size_t per_row
     }
     array += "}}";
     return array;
+}
+
+// The reports' phones as an array literal, in the reports' order: "{12,0,7}".
+std::string phone_array(const std::vector<const StoredReport*>& reports)
+{
+    std::string array = "{";
+    for (const StoredReport* report : reports) {
+        array += (array.size() > 1 ? "," : "") + std::to_string(report->phone);
+    }
+    return array + "}";
 }
 
 void add_report_params(std::vector<SqlParam>& params, const StoredReport& report, std::int64_t now, bool totals = true)
@@ -225,8 +240,12 @@ const std::string& lookup_sql(std::size_t lookup, std::size_t keys)
         const LookupQuery& query = kLookupQueries.at(lookup);
         const std::string key = query.key_column;
         if (query.report) {
+            // With the latest ending of the student's phones, which a download by a phone found
+            // valid a moment ago (before it) is checked against.
             sql = "SELECT s." + key + ", " + report_columns("r.")
-                + " FROM students s JOIN reports r ON r.student_id = s.id WHERE s." + key + " IN (";
+                + ", (SELECT MAX(p.ended_at) FROM phone_credentials p WHERE p.student_id = s.id)"
+                  " FROM students s JOIN reports r ON r.student_id = s.id WHERE s."
+                + key + " IN (";
         } else {
             // With whether the student holds a live phone credential, which a sign-in tells apart,
             // and whether the student's branch asks for a PIN.
@@ -390,6 +409,19 @@ void SqlStorage::find_report_later(std::string_view matricula, std::string_view 
         rows_into(std::move(found), [](const SqlRow& row) { return *report_from(row); }));
 }
 
+void SqlStorage::find_current_later(
+    std::string_view matricula, std::string_view email, Run run, Found<CurrentReport> found)
+{
+    look_up_later(kReportByMatricula, kReportByEmailKey, matricula, email, std::move(run),
+        rows_into(std::move(found), [](const SqlRow& row) {
+            CurrentReport current { *report_from(row), std::nullopt };
+            if (const std::size_t ended = current.report.size(); row.cells.size() > ended && row.cells[ended]) {
+                current.phone_ended_at = row.integer(ended);
+            }
+            return current;
+        }));
+}
+
 std::optional<Student> SqlStorage::student_by_matricula(std::string_view matricula)
 {
     if (matricula.empty() || !is_clean_text(matricula)) {
@@ -445,10 +477,10 @@ std::vector<Branch> SqlStorage::branches()
     return result;
 }
 
-void SqlStorage::store_reports(std::span<const StoredReport> reports)
+std::vector<std::int64_t> SqlStorage::store_reports(std::span<const StoredReport> reports)
 {
     if (reports.empty()) {
-        return;
+        return {};
     }
     const auto now
         = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -462,26 +494,57 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
     }
     std::stable_sort(ordered.begin(), ordered.end(),
         [](const StoredReport* a, const StoredReport* b) { return a->student_id < b->student_id; });
+    const bool one_each = std::adjacent_find(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
+        return a->student_id == b->student_id;
+    }) == ordered.end();
+    const ConnectionLease connection = writer();
+    std::vector<SqlParam> params;
+    std::vector<std::int64_t> ended;
+    // The common batch takes one statement, a transaction of its own: one round trip, not four.
+    if (m_dialect.batch_statement && one_each) {
+        params.reserve(ordered.size() * kParamsPerReport);
+        for (const StoredReport* report : ordered) {
+            add_report_params(params, *report, now);
+        }
+        const std::string phones = phone_array(ordered);
+        const std::string array = batch_array(params, kParamsPerReport);
+        for (const SqlRow& row :
+            connection->query(report_batch_sql(), { std::string_view(array), std::string_view(phones) })) {
+            ended.push_back(row.integer(0));
+        }
+        check_written();
+        return ended;
+    }
+    WriteTransaction transaction(*connection);
+    // Inside the write: a phone ended before it commits cannot slip a report in. Where arrays
+    // are at hand, one query for the batch: each would be a round trip to the database.
+    if (m_dialect.batch_statement) {
+        const std::string phones = phone_array(ordered);
+        for (const SqlRow& row :
+            connection->query("SELECT id FROM phone_credentials WHERE id = ANY($1::bigint[]) AND ended_at IS NOT NULL",
+                { std::string_view(phones) })) {
+            ended.push_back(row.integer(0));
+        }
+    } else {
+        for (const StoredReport* report : ordered) {
+            if (report->phone != 0 && std::find(ended.begin(), ended.end(), report->phone) == ended.end()
+                && !connection
+                        ->query(
+                            "SELECT 1 FROM phone_credentials WHERE id = $1 AND ended_at IS NOT NULL", { report->phone })
+                        .empty()) {
+                ended.push_back(report->phone);
+            }
+        }
+    }
+    std::erase_if(ordered, [&](const StoredReport* report) {
+        return report->phone != 0 && std::find(ended.begin(), ended.end(), report->phone) != ended.end();
+    });
     // The history keeps every upload; of several for one student only the last is the current
     // report, as if written one after another (one statement may not name a row twice).
     const std::vector<const StoredReport*> every_upload = ordered;
     const auto last_of_student = std::unique(ordered.rbegin(), ordered.rend(),
         [](const StoredReport* a, const StoredReport* b) { return a->student_id == b->student_id; });
     ordered.erase(ordered.begin(), last_of_student.base());
-    const ConnectionLease connection = writer();
-    std::vector<SqlParam> params;
-    // The common batch takes one statement, a transaction of its own: one round trip, not four.
-    if (m_dialect.batch_statement && every_upload.size() == ordered.size()) {
-        params.reserve(ordered.size() * kParamsPerReport);
-        for (const StoredReport* report : ordered) {
-            add_report_params(params, *report, now);
-        }
-        const std::string array = batch_array(params, kParamsPerReport);
-        connection->query(report_batch_sql(), { std::string_view(array) });
-        check_written();
-        return;
-    }
-    WriteTransaction transaction(*connection);
     const auto write = [&](ReportWrite kind, const std::vector<const StoredReport*>& rows) {
         for (std::size_t first = 0; first < rows.size(); first += kRowsPerUpsert) {
             const std::size_t count = std::min(kRowsPerUpsert, rows.size() - first);
@@ -497,6 +560,7 @@ void SqlStorage::store_reports(std::span<const StoredReport> reports)
     write(ReportWrite::history, every_upload);
     transaction.commit();
     check_written();
+    return ended;
 }
 
 StudentUpsertResult SqlStorage::upsert_students(std::span<const StudentInput> students)

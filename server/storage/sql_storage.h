@@ -77,7 +77,9 @@ public:
     std::vector<Branch> branches() override;
     void find_student_later(std::string_view matricula, std::string_view email, Run run, Found<Student> found) override;
     void find_report_later(std::string_view matricula, std::string_view email, Run run, Found<Report> found) override;
-    void store_reports(std::span<const StoredReport> reports) override;
+    void find_current_later(
+        std::string_view matricula, std::string_view email, Run run, Found<CurrentReport> found) override;
+    std::vector<std::int64_t> store_reports(std::span<const StoredReport> reports) override;
     StudentUpsertResult upsert_students(std::span<const StudentInput> students) override;
     void upsert_branches(std::span<const Branch> branches) override;
 
@@ -89,6 +91,7 @@ public:
     std::vector<StudentTotals> branch_student_totals(std::string_view branch_id) override;
     std::vector<HistoryEntry> history(std::int64_t student_id) override;
     std::size_t fold_history(std::int64_t keep_since) override;
+    std::optional<HistoryEntry> put_back(std::int64_t student_id, std::int64_t entry, std::int64_t now) override;
     StaffAccount upsert_staff(const StaffInput& staff) override;
     std::optional<StaffAccount> staff_by_email(std::string_view email) override;
     bool set_staff_password(std::string_view email, const std::string& password_hash) override;
@@ -114,6 +117,8 @@ public:
     bool set_student_pin(std::int64_t student_id, const std::string& pin_hash) override;
     bool branch_asks_pin(std::string_view branch_id) override;
     bool set_branch_pin(std::string_view branch_id, bool asks) override;
+    std::vector<PhoneRecord> phones_of(std::int64_t student_id) override;
+    bool end_phone(std::int64_t student_id, std::int64_t phone, std::int64_t now) override;
 
 protected:
     // What the two engines write differently.

@@ -29,6 +29,10 @@ public:
     // time, as the pages draw it), in short transactions that leave room for uploads between
     // them. Returns the entries removed. Any number of instances may fold at once.
     virtual std::size_t fold_history(std::int64_t keep_since);
+    // Makes the student's history entry `entry` the current report again, as an upload at `now`
+    // would (a new history entry, which a later put-back can undo). Returns the entry put back;
+    // none when the student has no such entry.
+    virtual std::optional<HistoryEntry> put_back(std::int64_t student_id, std::int64_t entry, std::int64_t now);
 };
 
 } // namespace tavrosk::school

@@ -20,6 +20,10 @@ StudentPage StaffPageStorage::student_page(const StudentQuery&) { refuse_staff_d
 std::vector<StudentTotals> StaffPageStorage::branch_student_totals(std::string_view) { refuse_staff_data(); }
 std::vector<HistoryEntry> StaffPageStorage::history(std::int64_t) { refuse_staff_data(); }
 std::size_t StaffPageStorage::fold_history(std::int64_t) { refuse_staff_data(); }
+std::optional<HistoryEntry> StaffPageStorage::put_back(std::int64_t, std::int64_t, std::int64_t)
+{
+    refuse_staff_data();
+}
 StaffAccount AccountStorage::upsert_staff(const StaffInput&) { refuse_staff_data(); }
 std::optional<StaffAccount> AccountStorage::staff_by_email(std::string_view) { refuse_staff_data(); }
 bool AccountStorage::set_staff_password(std::string_view, const std::string&) { refuse_staff_data(); }
@@ -53,6 +57,8 @@ std::string PinStorage::student_pin_hash(std::int64_t) { return {}; }
 bool PinStorage::set_student_pin(std::int64_t, const std::string&) { throw StorageError("this storage keeps no PINs"); }
 bool PinStorage::branch_asks_pin(std::string_view) { return false; }
 bool PinStorage::set_branch_pin(std::string_view, bool) { throw StorageError("this storage keeps no PINs"); }
+std::vector<PhoneRecord> PhoneStorage::phones_of(std::int64_t) { return {}; }
+bool PhoneStorage::end_phone(std::int64_t, std::int64_t, std::int64_t) { return false; }
 
 namespace {
 
@@ -88,6 +94,16 @@ void ExchangeStorage::find_report_later(
     later_through(
         std::move(run), std::move(found), [this, matricula = std::string(matricula), email = std::string(email)] {
             return find_report(*this, matricula, email);
+        });
+}
+
+void ExchangeStorage::find_current_later(
+    std::string_view matricula, std::string_view email, Run run, Found<CurrentReport> found)
+{
+    find_report_later(matricula, email, std::move(run),
+        [found = std::move(found)](std::optional<Report> report, std::exception_ptr failure) {
+            found(report ? std::optional<CurrentReport>(CurrentReport { *report, std::nullopt }) : std::nullopt,
+                std::move(failure));
         });
 }
 

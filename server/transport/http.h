@@ -40,6 +40,8 @@ struct HttpReply {
     std::string file {};
     // What the log line says of the phone credential the request sent; nothing when not told.
     const char* credential = nullptr;
+    // What a staff member changed, and who did it, for the log line; empty when nothing.
+    std::string staff_action {};
 };
 
 // The largest request body taken; a larger one is answered 413 before the rest is read.

@@ -3,7 +3,7 @@
 // and a phone's width.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { launch } from "./lib/browser.mjs";
 import { admin, startSchool } from "./lib/school.mjs";
@@ -237,4 +237,48 @@ test("pages fit a laptop and a phone", { skip: !process.env.TAVROSK_SCREENSHOTS 
     }
     await context.close();
   }
+});
+
+// Last, as it adds to Ana's history: a coordinator ends the phone she signed in on and puts her
+// record back, by the page's own buttons; her phone's next upload is refused.
+test("a coordinator ends a student's phone and puts her record back", async () => {
+  const service = new URL("/vorna_app/pelmar/", school.url);
+  const post = async (path, fields) =>
+    (await fetch(new URL(path, service), { method: "POST", body: new URLSearchParams(fields) })).text();
+  const checked = JSON.parse(
+    await post("check_user_new.php", { myform_hash: "tvk-demo-r12", Matricula: "20231001", Email: "" }));
+  const credential = checked.credencial;
+  assert.ok(credential);
+
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await signIn(page, coordinator);
+  // Her only phone; its credential is written a moment after the sign-in's reply.
+  const row = page.locator("table.phones tbody tr");
+  for (let tries = 0; tries < 50; ++tries) {
+    await page.goto(`${school.url}aluno?id=${ana}`);
+    if ((await row.count()) === 1) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.match(await row.textContent(), /ativo/);
+  await row.getByRole("button", { name: "Encerrar" }).click();
+  await page.waitForLoadState();
+  assert.match(await row.textContent(), /encerrado em/);
+  // The upload's fields as the app and the service both read them.
+  const protocol = readFileSync(new URL("../../protocol/report_fields.h", import.meta.url), "utf8");
+  const report = Object.fromEntries([...protocol.matchAll(/X\(\w+, "(\w+)"/g)].map((m) => [m[1], "0"]));
+  const upload = await post("save_data_zb.php", {
+    myform_hash: "tvk-demo-r12", app_id: "10", Matricula: "20231001", Email: "", ...report, credencial: credential,
+  });
+  assert.equal(upload, "\nrelatório não salvo: entre de novo neste aparelho");
+
+  const entries = page.locator("table.history tbody tr");
+  const before = await entries.count();
+  const earlier = (await entries.nth(1).locator("td").allTextContents()).slice(0, 3);
+  await entries.nth(1).getByRole("button", { name: "Restaurar" }).click();
+  await page.waitForLoadState();
+  assert.equal(await entries.count(), Math.min(before + 1, 12));
+  assert.deepEqual((await entries.nth(0).locator("td").allTextContents()).slice(0, 3), earlier);
+  assert.equal(await entries.nth(0).locator("td").last().textContent(), "atual");
+  await context.close();
 });

@@ -83,6 +83,20 @@ struct RoundTripTest : test::ServiceFixture {
         ASSERT_TRUE(phone_credential::keep_from_reply(*engine, matricula, res->body));
     }
     bool marked(const char* id) { return files::exists(dir.file("data/" + ReportOutbox::marker_name(id))); }
+    // Ana plays on and saves, and the school refuses the upload: the save's message, the school's
+    // copy as it was, the report marked undelivered. Returns the phone's progress.
+    std::vector<int> play_on_refused(const std::vector<int>& school_keeps)
+    {
+        set_progress(300);
+        const std::vector<int> newer = progress();
+        start();
+        functions().Save("", true);
+        settle();
+        EXPECT_EQ(message(), "Error on save data");
+        EXPECT_EQ(school_copy("20231001"), school_keeps);
+        EXPECT_TRUE(marked("20231001"));
+        return newer;
+    }
     void TearDown() override
     {
         ServiceFixture::TearDown();
@@ -177,14 +191,7 @@ TEST_F(RoundTripTest, ACredentialHoldersPhoneIsRefusedWithoutItUntilItSignsInAga
     // The phone loses its credential (another one's copy of the profile, say): refused.
     const std::vector<int> older = progress();
     phone_credential::forget(*engine, "20231001");
-    set_progress(300);
-    const std::vector<int> newer = progress();
-    start();
-    functions().Save("", true);
-    settle();
-    EXPECT_EQ(message(), "Error on save data");
-    EXPECT_EQ(school_copy("20231001"), older);
-    EXPECT_TRUE(marked("20231001"));
+    const std::vector<int> newer = play_on_refused(older);
     model() = DataModel {};
     model().matricula = "20231001";
     start();
@@ -200,6 +207,35 @@ TEST_F(RoundTripTest, ACredentialHoldersPhoneIsRefusedWithoutItUntilItSignsInAga
     // Signed in again, the re-send carries the new credential and is stored.
     start();
     sign_in("20231001");
+    report_outbox().resend_undelivered(*engine);
+    settle();
+    EXPECT_EQ(school_copy("20231001"), newer);
+    EXPECT_FALSE(marked("20231001"));
+}
+
+// Staff end the phone: its next upload is refused, the phone keeps its progress to send again,
+// and its next sign-in issues it a new credential that the re-send carries.
+TEST_F(RoundTripTest, AnEndedPhoneKeepsItsProgressAndSendsItOnceSignedInAnew)
+{
+    model().matricula = "20231001";
+    set_progress(100);
+    start();
+    sign_in("20231001");
+    service->write_issued_credentials();
+    functions().Save("", true);
+    settle();
+    const std::vector<int> older = progress();
+    ASSERT_EQ(school_copy("20231001"), older);
+    const std::int64_t ana = storage->student_by_matricula("20231001")->id;
+    const auto phones = storage->phones_of(ana);
+    ASSERT_EQ(phones.size(), 1u);
+    ASSERT_TRUE(storage->end_phone(ana, phones.front().id, 1));
+    const std::vector<int> newer = play_on_refused(older);
+
+    const std::string ended = phone_credential::held(*engine, "20231001");
+    start();
+    sign_in("20231001");
+    EXPECT_NE(phone_credential::held(*engine, "20231001"), ended);
     report_outbox().resend_undelivered(*engine);
     settle();
     EXPECT_EQ(school_copy("20231001"), newer);

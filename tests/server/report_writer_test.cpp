@@ -26,7 +26,7 @@ public:
     std::optional<Report> report_by_email(std::string_view) override { return std::nullopt; }
     std::vector<Branch> branches() override { return {}; }
 
-    void store_reports(std::span<const StoredReport> reports) override
+    std::vector<std::int64_t> store_reports(std::span<const StoredReport> reports) override
     {
         std::unique_lock lock(m_mutex);
         m_entered = true;
@@ -48,6 +48,7 @@ public:
             batches.back().push_back(r.student_id);
             committed.insert(r.student_id);
         }
+        return {};
     }
 
     void hold()
@@ -218,7 +219,8 @@ TEST(ReportWriter, ABusyDatabaseRefusesTheUploadsQueuedBehindTheWaitAtOnce)
     std::thread first([&] { answered(1, writer.store(StoredReport { 1, {} })); });
     storage.wait_entered();
     for (std::int64_t id = 2; id <= 5; ++id) {
-        writer.store_later(StoredReport { id, {} }, [&, id](bool stored) { answered(id, stored); });
+        writer.store_later(
+            StoredReport { id, {} }, [&, id](StoreOutcome outcome) { answered(id, outcome == StoreOutcome::stored); });
     }
     std::thread waiting([&] { answered(6, writer.store(StoredReport { 6, {} })); });
     while (writer.queued() < 5) {
@@ -248,7 +250,8 @@ TEST(ReportWriter, ABusyDatabaseRefusesTheUploadsQueuedBehindTheWaitAtOnce)
     }
     storage.busy(false);
     bool stored_later = false;
-    writer.store_later(StoredReport { 7, {} }, [&](bool stored) { answered(7, stored); });
+    writer.store_later(
+        StoredReport { 7, {} }, [&](StoreOutcome outcome) { answered(7, outcome == StoreOutcome::stored); });
     EXPECT_TRUE(writer.store(StoredReport { 8, {} }));
     writer.shut_down();
     {
@@ -257,7 +260,8 @@ TEST(ReportWriter, ABusyDatabaseRefusesTheUploadsQueuedBehindTheWaitAtOnce)
     }
     EXPECT_TRUE(stored_later);
     bool after_shut_down = true;
-    writer.store_later(StoredReport { 9, {} }, [&](bool stored) { after_shut_down = stored; });
+    writer.store_later(
+        StoredReport { 9, {} }, [&](StoreOutcome outcome) { after_shut_down = outcome == StoreOutcome::stored; });
     EXPECT_FALSE(after_shut_down);
 }
 

@@ -130,14 +130,14 @@ public:
         return m_storage.upsert_students(s);
     }
     void upsert_branches(std::span<const Branch> b) override { m_storage.upsert_branches(b); }
-    void store_reports(std::span<const StoredReport> reports) override
+    std::vector<std::int64_t> store_reports(std::span<const StoredReport> reports) override
     {
         std::unique_lock lock(m_mutex);
         m_writing = true;
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_released; });
         lock.unlock();
-        m_storage.store_reports(reports);
+        return m_storage.store_reports(reports);
     }
 
     void wait_for_a_write()

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tavrosk::school {
+struct Visit;
+}
+
 namespace tavrosk::school::pages {
 
 // A student is idle without an upload for this long.
@@ -32,6 +36,11 @@ struct StudentRow {
     const Student& student() const { return totals->student; }
     const AreaTotals& area(Area a) const { return totals->groups[static_cast<std::size_t>(a)]; }
 };
+
+// The student page's list of the student's phones, and of its recent history entries; with a
+// coordinator's forms to end a phone and to put the record back to an entry.
+Html phones_section(const Visit& visit, const Student& student);
+Html history_section(const Visit& visit, const Student& student, const std::vector<HistoryEntry>& history);
 
 std::vector<StudentRow> student_rows(const std::vector<StudentTotals>& students, std::int64_t now);
 

@@ -20,6 +20,8 @@ HttpReply students_csv(const Visit& visit);
 HttpReply activities(const Visit& visit);
 HttpReply student(const Visit& visit);
 HttpReply student_data(const Visit& visit);
+HttpReply end_phone(const Visit& visit);
+HttpReply put_back(const Visit& visit);
 HttpReply sessions(const Visit& visit);
 HttpReply end_session(const Visit& visit);
 HttpReply staff(const Visit& visit);

@@ -50,17 +50,6 @@ std::vector<WeekWork> weekly_work(const std::vector<HistoryEntry>& history)
     return weeks;
 }
 
-AreaTotals sum(const std::array<AreaTotals, kAreaCount>& areas)
-{
-    AreaTotals all;
-    for (const AreaTotals& t : areas) {
-        all.done += t.done;
-        all.points += t.points;
-        all.seconds += t.seconds;
-    }
-    return all;
-}
-
 } // namespace
 
 HttpReply student(const Visit& visit)
@@ -86,6 +75,7 @@ HttpReply student(const Visit& visit)
     body << "</dd><dt>Último relatório</dt><dd>"
          << (history.empty() ? "nunca" : school_time::format_time(history.back().at)) << "</dd></dl>\n";
     body << student_pin_section(visit, *student);
+    body << phones_section(visit, *student);
     if (history.empty()) {
         body << "<p>Este aluno ainda não enviou nenhum relatório.</p>\n";
         return staff_reply(200, page_shell(title, user, body));
@@ -129,8 +119,8 @@ HttpReply student(const Visit& visit)
             "<th scope=\"col\">Minutos na semana</th><th scope=\"col\">Pontos no total</th>"
             "<th scope=\"col\">Minutos no total</th></tr></thead>\n<tbody>\n";
     for (const WeekWork& week : weekly_work(history)) {
-        const AreaTotals work = sum(week.work);
-        const AreaTotals total = sum(week.total);
+        const AreaTotals work = all_areas(week.work);
+        const AreaTotals total = all_areas(week.total);
         body << "<tr><th scope=\"row\">" << school_time::format_date(week.start)
              << "</th><td data-label=\"Pontos na semana\">" << work.points
              << "</td><td data-label=\"Minutos na semana\">" << school_time::minutes(work.seconds)
@@ -138,6 +128,7 @@ HttpReply student(const Visit& visit)
              << "</td><td data-label=\"Minutos no total\">" << school_time::minutes(total.seconds) << "</td></tr>\n";
     }
     body << "</tbody></table></div>\n";
+    body << history_section(visit, *student, history);
     return staff_reply(
         200, page_shell(title, user, body, { "uplot/uPlot.min.css" }, { "uplot/uPlot.iife.min.js", "painel.js" }));
 }
