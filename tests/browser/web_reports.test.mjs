@@ -128,6 +128,14 @@ test('with no page open, the service worker delivers the undelivered report once
     });
     assert.deepEqual(await storedNames(page, 'outbox/'), ['outbox/unsent_12345.report']);
     await waitFor(page, 'Background Sync asked for', () => page.evaluate(() => window.syncAsked.includes('tavrosk-reports') || null));
+    // The page's own post may have reached the service before the emulated network dropped its
+    // answer (a reply lost on the way, as on a phone losing its network mid-request): the service
+    // stored it, the app saw a failure and kept the post. The worker's send is then a second
+    // upload, and rightly so. While a page is open the worker leaves sending to it, so what is
+    // stored by now (the service's last answers given their time) is the page's alone.
+    await page.waitForTimeout(2000);
+    const lost = storedUploads() - before;
+    assert.ok(lost === 0 || lost === 1, `the page's failed post was stored ${lost} times`);
     await page.close();
 
     // Online again with no page of the app open: the browser wakes the worker (here through
@@ -143,8 +151,8 @@ test('with no page open, the service worker delivers the undelivered report once
     await cdp.send('ServiceWorker.dispatchSyncEvent', {
       origin: school.url, registrationId: await registration, tag: 'tavrosk-reports', lastChance: false,
     });
-    for (const end = Date.now() + 20000; storedUploads() === before && Date.now() < end;) await blank.waitForTimeout(50);
-    assert.equal(storedUploads(), before + 1, 'the worker did not deliver the report');
+    for (const end = Date.now() + 20000; storedUploads() === before + lost && Date.now() < end;) await blank.waitForTimeout(50);
+    assert.equal(storedUploads(), before + lost + 1, 'the worker did not deliver the report');
     await blank.close();
 
     // The next start finds it delivered: nothing is sent again.
@@ -154,7 +162,8 @@ test('with no page open, the service worker delivers the undelivered report once
     assert.deepEqual(next.lines.filter((l) => l.includes('Reenviando')), []);
     assert.equal(await next.page.evaluate(() => FS.analyzePath('/data/unsent_12345.report').exists), false);
     assert.deepEqual(await storedNames(next.page, 'outbox/'), []);
-    assert.equal(storedUploads(), before + 1);
+    // Once by the worker; twice only when the page's reply was lost.
+    assert.equal(storedUploads(), before + lost + 1);
   } finally {
     await context.close();
   }
