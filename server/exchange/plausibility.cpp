@@ -1,6 +1,9 @@
 #include "server/exchange/plausibility.h"
 
+#include "protocol/course.h"
+
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 #include <vector>
 
@@ -36,11 +39,43 @@ std::vector<DoneCounter> done_counters()
     return counters;
 }
 
+// The points fields with what one run of their activity can give.
+struct PointsField {
+    std::size_t index;
+    std::string_view name;
+    protocol::PointsRange range;
+};
+
+std::vector<PointsField> points_fields()
+{
+    std::vector<PointsField> points;
+    const auto fields = report_fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (const auto range = points_range(i)) {
+            points.push_back({ i, fields[i].upload_name, *range });
+        }
+    }
+    return points;
+}
+
 } // namespace
+
+std::optional<protocol::PointsRange> points_range(std::size_t field)
+{
+    // The field's area by its column's prefix ("games_pontos_a", "cp_pontos_u"), its letter by
+    // the last character.
+    const std::string& column = report_fields()[field].column;
+    if (column.find("_pontos_") == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto area = column.starts_with("games") ? protocol::CourseArea::games : protocol::CourseArea::quests;
+    return protocol::points_range(area, static_cast<char>(std::toupper(static_cast<unsigned char>(column.back()))));
+}
 
 std::optional<std::string> implausible(const Report& report)
 {
     static const std::vector<DoneCounter> counters = done_counters();
+    static const std::vector<PointsField> points = points_fields();
     const auto fields = report_fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (report[i] < 0 && fields[i].upload_name.find("_Tempo") != std::string::npos) {
@@ -51,6 +86,17 @@ std::optional<std::string> implausible(const Report& report)
         const std::int32_t done = report[counter.index];
         if (done < 0 || done > counter.activities) {
             return std::string(counter.name) + " is outside 0 to " + std::to_string(counter.activities);
+        }
+    }
+    for (const PointsField& field : points) {
+        const std::int32_t value = report[field.index];
+        if (value > field.range.most) {
+            return std::string(field.name) + " is above " + std::to_string(field.range.most)
+                + ", the most one run gives";
+        }
+        if (value < field.range.least) {
+            return std::string(field.name) + " is below " + std::to_string(field.range.least)
+                + ", the least one run gives";
         }
     }
     return std::nullopt;
