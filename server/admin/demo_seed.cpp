@@ -1,5 +1,7 @@
 #include "server/admin/demo_seed.h"
 
+#include "server/exchange/plausibility.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -70,8 +72,11 @@ Report demo_week_report(std::size_t student, int week)
         if (column.find("_tempo_") != std::string::npos && reached) {
             report[i] = 90 + 60 * week + 17 * letter + 23 * static_cast<int>(student);
             done[area] += 1;
-        } else if (column.find("_pontos_") != std::string::npos && reached) {
-            report[i] = std::min(100, 35 + 9 * week + (letter * 13 + static_cast<int>(student) * 7) % 30);
+        } else if (const auto range = points_range(i); range && reached) {
+            // A share of the most one run gives (of 100 where the game sets no most), in tens, so
+            // a phone that downloads it sends back what the service takes.
+            const int share = std::min(100, 35 + 9 * week + (letter * 13 + static_cast<int>(student) * 7) % 30);
+            report[i] = std::min(range->most, 100) * share / 100 / 10 * 10;
         }
     }
     const int totals[3] = { 4, 3, 21 };

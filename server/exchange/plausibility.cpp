@@ -1,6 +1,9 @@
 #include "server/exchange/plausibility.h"
 
+#include "protocol/course.h"
+
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 #include <vector>
 
@@ -8,20 +11,26 @@ namespace tavrosk::school {
 
 namespace {
 
-// A group's done counter and how many activities (letters with a time) the group has, read off
-// the report's own fields: "Games_Feitas" and "Games_TempoA" ... "Games_TempoH".
-struct DoneCounter {
+// A field with the least and the most that play gives it: a group's done counter, 0 to the
+// group's activities (letters with a time, read off the report's own fields: "Games_Feitas" and
+// "Games_TempoA" ... "Games_TempoH"), and points, what one run of the activity gives.
+struct BoundedField {
     std::size_t index;
     std::string_view name;
-    std::int32_t activities;
+    std::int32_t least;
+    std::int32_t most;
 };
 
-std::vector<DoneCounter> done_counters()
+std::vector<BoundedField> bounded_fields()
 {
-    std::vector<DoneCounter> counters;
+    std::vector<BoundedField> bounded;
     const auto fields = report_fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string_view name = fields[i].upload_name;
+        if (const auto range = points_range(i)) {
+            bounded.push_back({ i, name, range->least, range->most });
+            continue;
+        }
         const auto cut = name.find("_Feitas");
         if (cut == std::string_view::npos) {
             continue;
@@ -31,26 +40,50 @@ std::vector<DoneCounter> done_counters()
         for (const ReportField& other : fields) {
             activities += other.upload_name.starts_with(tempo) && other.upload_name.size() == tempo.size() + 1;
         }
-        counters.push_back({ i, name, activities });
+        bounded.push_back({ i, name, 0, activities });
     }
-    return counters;
+    return bounded;
+}
+
+// Why the value is out of the field's bounds; a bound the activity does not have goes unnamed.
+std::string outside(const BoundedField& field)
+{
+    const std::string name(field.name);
+    if (field.least == protocol::kNoLeast) {
+        return name + " is above " + std::to_string(field.most);
+    }
+    if (field.most == protocol::kNoMost) {
+        return name + " is below " + std::to_string(field.least);
+    }
+    return name + " is outside " + std::to_string(field.least) + " to " + std::to_string(field.most);
 }
 
 } // namespace
 
+std::optional<protocol::PointsRange> points_range(std::size_t field)
+{
+    // The field's area by its column's prefix ("games_pontos_a", "cp_pontos_u"), its letter by
+    // the last character.
+    const std::string& column = report_fields()[field].column;
+    if (column.find("_pontos_") == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto area = column.starts_with("games") ? protocol::CourseArea::games : protocol::CourseArea::quests;
+    return protocol::points_range(area, static_cast<char>(std::toupper(static_cast<unsigned char>(column.back()))));
+}
+
 std::optional<std::string> implausible(const Report& report)
 {
-    static const std::vector<DoneCounter> counters = done_counters();
+    static const std::vector<BoundedField> bounded = bounded_fields();
     const auto fields = report_fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (report[i] < 0 && fields[i].upload_name.find("_Tempo") != std::string::npos) {
             return fields[i].upload_name + " is a negative time";
         }
     }
-    for (const DoneCounter& counter : counters) {
-        const std::int32_t done = report[counter.index];
-        if (done < 0 || done > counter.activities) {
-            return std::string(counter.name) + " is outside 0 to " + std::to_string(counter.activities);
+    for (const BoundedField& field : bounded) {
+        if (report[field.index] < field.least || report[field.index] > field.most) {
+            return outside(field);
         }
     }
     return std::nullopt;

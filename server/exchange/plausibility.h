@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/course.h"
 #include "server/exchange/report.h"
 
 #include <cstdint>
@@ -9,8 +10,12 @@
 namespace tavrosk::school {
 
 // Why a report holds values that no play produces (a time below zero, a done counter below zero
-// or above its group's number of activities); nullopt when it holds none.
+// or above its group's number of activities, points outside what one run of the activity gives,
+// as the course's table has them); nullopt when it holds none.
 std::optional<std::string> implausible(const Report& report);
+
+// What one run can give for the report's field at this index, when it holds points.
+std::optional<protocol::PointsRange> points_range(std::size_t field);
 
 // Why a report's times, summed, grew past what the wall-clock since the stored report (taken at
 // `previous_at`, its times summing to `previous_seconds`) allows, a margin added for rounding and

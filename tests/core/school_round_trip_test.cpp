@@ -4,6 +4,7 @@
 #include "core/report_outbox.h"
 #include "platform/io/files.h"
 #include "server/admin/demo_seed.h"
+#include "server/exchange/plausibility.h"
 #include "server/exchange/school_server.h"
 #include "server/storage/storage.h"
 #include "service_fixture.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace tavrosk;
@@ -39,16 +41,19 @@ struct RoundTripTest : test::ServiceFixture {
         app_settings().service_url = "http://127.0.0.1:" + std::to_string(port);
     }
     // Values that play can give (the school refuses others): done counters within their group,
-    // times that uploads in quick succession do not grow, points of either sign that tell bases
-    // apart.
+    // times that uploads in quick succession do not grow, points within what a run of their
+    // activity gives that tell bases apart.
     static int plausible(const std::string& field, int n, int base)
     {
         if (field.ends_with("_feitas"))
             return n % 4;
         if (field.find("tempo") != std::string::npos)
             return n * 37;
-        const int value = base + n * 37;
-        return field.find("pontos") != std::string::npos && n % 2 ? -value : value;
+        if (const auto range = school::points_range(static_cast<std::size_t>(n - 1))) {
+            const int least = std::max(range->least, -100), most = std::min(range->most, 100);
+            return least + 10 * ((base / 100 + n) % ((most - least) / 10 + 1));
+        }
+        return base + n * 37;
     }
     void set_progress(int base)
     {

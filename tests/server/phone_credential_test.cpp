@@ -92,11 +92,11 @@ TEST_P(PhoneCredentialTest, AHolderIsServedOnlyWithACredentialOfItsOwn)
         SCOPED_TRACE(c.what);
         const std::string got = download(kAna, c.credential);
         EXPECT_EQ(got == replies::kNoReport, !c.served) << got;
-        const Report attack = with_huge_points(Report {});
-        const std::string reply = upload(kAna, attack, c.credential);
+        const Report other = sample_report(2);
+        const std::string reply = upload(kAna, other, c.credential);
         EXPECT_EQ(reply == replies::kStored, c.served) << reply;
         const auto stored = m_storage->report(id_of(kAna));
-        EXPECT_EQ(*stored, c.served ? attack : sample_report(1));
+        EXPECT_EQ(*stored, c.served ? other : sample_report(1));
         EXPECT_EQ(m_storage->history(id_of(kAna)).size(), history + (c.served ? 1 : 0));
     }
 }

@@ -30,6 +30,8 @@ Report with(Report report, const std::string& name, std::int32_t value)
     return report;
 }
 
+protocol::PointsRange range_of(const std::string& name) { return *points_range(field(name)); }
+
 class PlausibilityTest : public DemoServerTest { };
 
 TEST_P(PlausibilityTest, ValuesNoPlayGivesAreRefusedAndChangeNothing)
@@ -63,6 +65,19 @@ TEST_P(PlausibilityTest, ValuesNoPlayGivesAreRefusedAndChangeNothing)
             with(plausible, "CP_TempoA", plausible[field("CP_TempoA")] + static_cast<std::int32_t>(may_grow) - 5), true,
             nullptr },
         { "negative points", with(plausible, "CP_PontosB", -40), true, nullptr },
+        // Points: what one run of the activity gives, from the course's table.
+        { "points above a game's most", with(plausible, "Games_PontosA", range_of("Games_PontosA").most + 10), false,
+            "Games_PontosA is above" },
+        { "the largest number as points", with(plausible, "CP_PontosU", 2147483647), false, "CP_PontosU is above" },
+        { "points below a game's least", with(plausible, "Games_PontosE", range_of("Games_PontosE").least - 10), false,
+            "Games_PontosE is outside" },
+        { "points where no activity records", with(plausible, "CP_PontosT", 10), false,
+            "CP_PontosT is outside 0 to 0" },
+        { "a game's most and another's least",
+            with(with(plausible, "Games_PontosB", range_of("Games_PontosB").most), "Games_PontosH",
+                range_of("Games_PontosH").least),
+            true, nullptr },
+        { "far below zero where wrong answers may go on", with(plausible, "CP_PontosA", -5000), true, nullptr },
         { "all done", with(with(with(plausible, "Games_Feitas", 8), "AR_Feitas", 3), "CP_Feitas", 21), true, nullptr },
     };
     std::size_t lines = 0;

@@ -1,10 +1,12 @@
 #include "server_test_support.h"
 
 #include "server/admin/cli.h"
+#include "server/exchange/plausibility.h"
 #include "server/storage/postgres_storage.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <sstream>
@@ -193,8 +195,9 @@ Fields download_form(const std::string& matricula)
 Report sample_report(int seed)
 {
     // Values that play can give: times at or above zero and alike for every seed (so uploads in
-    // quick succession add no time), points of either sign, each done counter within its group's
-    // activities (games 8, camera 3, quests 21).
+    // quick succession add no time), points within what a run of their activity gives (of either
+    // sign where it may be), each done counter within its group's activities (games 8, camera 3,
+    // quests 21).
     Report report {};
     const auto fields = report_fields();
     for (std::size_t i = 0; i < report.size(); ++i) {
@@ -206,9 +209,14 @@ Report sample_report(int seed)
         } else if (name.find("_Tempo") != std::string::npos) {
             // The same for every seed: uploads in quick succession add no time.
             report[i] = static_cast<std::int32_t>(i) * 7;
+        } else if (const auto range = school::points_range(i)) {
+            // Apart for each seed and field: a step of ten from the least (-100 where there is
+            // none) towards the most (100 where there is none).
+            const int least = std::max(range->least, -100), most = std::min(range->most, 100);
+            const int steps = (most - least) / 10 + 1;
+            report[i] = static_cast<std::int32_t>(least + 10 * ((seed * 3 + static_cast<int>(i)) % steps));
         } else {
-            report[i]
-                = static_cast<std::int32_t>(name.find("Pontos") != std::string::npos && i % 5 == 4 ? -value : value);
+            report[i] = static_cast<std::int32_t>(value);
         }
     }
     return report;

@@ -4,7 +4,7 @@ from its lesson content/lessons/NAME.txt. The pictures and voices they name come
 tools/assets/pictures-cells.tsv and tools/assets/voices-cells.txt."""
 import sys
 
-from .common import (BLUE, FILL, GREEN, GREY, back_key, button, call, fx, instruction_speaker, note, obj, pair,
+from .common import (BLUE, FILL, GREEN, GREY, Lesson, back_key, button, call, fx, instruction_speaker, note, obj, pair,
                      picture, rect, services, slug, spoken, sprite, text)
 
 WRONGS_TO_NEXT_LEVEL = 3  # three wrong words end a level and show the rest
@@ -89,8 +89,11 @@ def popup_animation(sprite_path, pos):
                                      "on_end": [{"set_int": ".", "param": "anima", "value": 0}, {"hide": "."}]}]}}
 
 
+LEVEL_COLUMNS = ["prompt", "portuguese", "picture", "words[]"]
+
+
 def checkpoint2(lesson):
-    levels = [level(i, row) for i, row in enumerate(lesson.table(["prompt", "portuguese", "picture", "words[]"]))]
+    levels = [level(i, row) for i, row in enumerate(lesson.table(LEVEL_COLUMNS))]
     score = {"name": "Score", "tag": "Highscore", "rect": rect((370, 645), (280, 130)),
              "picture": {"color": "#ffffff", "radius": 40, "raycast": False},
              "behaviours": [{"class": "HighscoreController", "fields": {
@@ -134,6 +137,15 @@ def end_panel(words, root):
                 button("Close", (0, -260), (460, 150), [call("DisableObj.Disable", f"{root}/EndPanel")],
                        "Fechar", GREEN, **BIG)],
             "behaviours": [{"class": "DisableObj"}]}
+
+
+def points(name):
+    """What one run of the word hunt can score: (least, most). Every word is pressed at most once
+    (it blocks itself), a right one for 10 and a wrong one for -10, and a level that ends shows
+    the rest but keeps every word's block."""
+    words = [pair(w) for r in Lesson(name, CELLS[name][1]).table(LEVEL_COLUMNS) for w in r["words"]]
+    rights = sum(1 for _, answer in words if answer is not None)
+    return -10 * (len(words) - rights), 10 * rights
 
 
 # --- the colour board ------------------------------------------------------------------------

@@ -437,6 +437,24 @@ def group_sizes(name):
     return [len(r["right"]) for r in stage.lesson.table(["picture", "task", "say", "right[]", "wrong[]"], 5)]
 
 
+RIGHT = 10  # a right answer's points; a wrong one costs as much (half on the countdown's stage)
+TIMED_MOST = 30  # the countdown's right answer with 21 seconds or more of its 30 left
+
+
+def points(name):
+    """What one run of a stage can score, from its row and lesson: (least, most), None where the
+    stage sets no bound. A wrong answer may be given again and again on every stage (the cover
+    comes only with the right one), so none has a least; the most is one right answer a screen
+    (the cover then takes the presses), each right item of a group once (its mark then covers
+    it), and on the matching board one pair a screen, since a pair after the first scores only
+    after a mismatch that cost as much."""
+    row = STAGES[name]
+    screens = len(Stage(name).lesson.rows)
+    if row["mechanism"] == GROUPS:
+        return None, RIGHT * sum(group_sizes(name))
+    return None, (TIMED_MOST if row["right"] == TIMED else RIGHT) * screens
+
+
 def stage_rows_cpp():
     """CheckpointStage::rows(): one initializer a stage, in the stage table's order."""
     chooser = {int(r["world"]): r["scene"] for r in worlds()[1]}

@@ -9,7 +9,7 @@ import os
 import random
 import sys
 
-from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, RED, ROOT, back_key, button, call, fx,
+from .common import (BLUE, CARD, FILL, GREEN, GREY, INK, RED, ROOT, Lesson, back_key, button, call, fx,
                      instruction_speaker, note, obj, picture, rect, services, slug, spoken, sprite, text)
 
 # The play area: the whole canvas under the top bar.
@@ -288,9 +288,12 @@ def jogo8(lesson):
 JOGO2_GROUPS = [3, 3, 4, 3, 3]  # answer objects per screen, as the game's completion check counts them
 
 
+JOGO2_COLUMNS = ["task", "right[]", "wrong[]"]
+
+
 def jogo2(lesson):
     s = Scene(lesson, "jogo2", "#f0fff4")
-    rows = lesson.table(["task", "right[]", "wrong[]"], 5)
+    rows = lesson.table(JOGO2_COLUMNS, 5)
     respostas = []
 
     def screen(k, r):
@@ -487,6 +490,36 @@ def jogo1(lesson):
         "invi": "Canvas/Telas/Cobertura",
         "right": "Sons/Acerto", "erro": "Sons/Erro",
     }, score_shown=False)
+
+
+# What one run of each game can score, from its lesson and the game's rules: (least, most), None
+# where the game sets no bound. The school refuses a report with points outside (see course.py).
+RIGHT = 10  # a right answer's points; a wrong one costs as much
+
+
+def points(name):
+    lesson = Lesson(name)
+    screens = len(lesson.rows)
+    one_a_screen = (-RIGHT * screens, RIGHT * screens)
+    rules = {
+        # A wrong word may be pressed again and again; the right one once a step, as the cover
+        # then takes the presses.
+        "jogo1": lambda: (None, RIGHT * screens),
+        # Every right item once (its mark then covers it); wrong items again and again.
+        "jogo2": lambda: (None, RIGHT * sum(len(r["right"]) for r in lesson.table(JOGO2_COLUMNS))),
+        # Only a right answer opens the way on, once a screen; wrong ones again and again.
+        "jogo3": lambda: (None, RIGHT * screens),
+        # "Conferir" stays in reach after a check, and every check scores again.
+        "jogo4": lambda: (None, None),
+        # One answer a screen, right or wrong: it hides the answers (jogo5, jogo7) or the cover
+        # takes the presses (jogo8).
+        "jogo5": lambda: one_a_screen,
+        "jogo7": lambda: one_a_screen,
+        "jogo8": lambda: one_a_screen,
+        # Only the third pair of a screen scores, and nothing costs.
+        "jogo6": lambda: (0, RIGHT * screens),
+    }
+    return rules[name]()
 
 
 GAMES = {"jogo1": jogo1, "jogo2": jogo2, "jogo3": jogo3, "jogo4": jogo4, "jogo5": jogo5, "jogo6": jogo6,
