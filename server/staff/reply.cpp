@@ -30,6 +30,8 @@ HttpReply staff_redirect(std::string_view to, const char* outcome)
     return r;
 }
 
+HttpReply bad_form_token() { return staff_reply(403, "pedido sem o token do formulário", kTextType, "bad_csrf"); }
+
 HttpReply message_page(int status, std::string_view title, const Html& paragraph, const char* outcome)
 {
     Html body;

@@ -15,6 +15,8 @@ inline constexpr const char* kHtmlType = "text/html; charset=utf-8";
 // other sites' frames.
 HttpReply staff_reply(int status, std::string body, const char* type = kHtmlType, const char* outcome = nullptr);
 HttpReply staff_redirect(std::string_view to, const char* outcome = nullptr);
+// A form posted without its page's token (or with another page's): refused, nothing done.
+HttpReply bad_form_token();
 // A page of one sentence (not found, not allowed, ...), for the signed-out too.
 HttpReply message_page(int status, std::string_view title, const Html& paragraph, const char* outcome = nullptr);
 

@@ -273,7 +273,7 @@ void StaffSession::sign_in(const Visit& visit, Respond respond)
 HttpReply sign_out(const Visit& visit)
 {
     if (!visit.posted_form()) {
-        return staff_reply(403, "pedido sem o token do formulário", kTextType, "bad_csrf");
+        return bad_form_token();
     }
     visit.accounts.end_session(token_hash(visit.session_token));
     HttpReply r = staff_redirect("/painel/entrar", "signed_out");

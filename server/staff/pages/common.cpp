@@ -37,6 +37,8 @@ std::string branch_title(StaffPageStorage& storage, const std::string& branch_id
     return branch ? branch_label(branch->name, branch->city, branch->state) : "Filial " + branch_id;
 }
 
+std::string student_address(std::int64_t student_id) { return "/painel/aluno?id=" + std::to_string(student_id); }
+
 std::string branch_param(std::string_view branch_id)
 {
     return branch_id.empty() ? std::string(kNoBranch) : url_encode(branch_id);

@@ -24,6 +24,8 @@ HttpReply forbidden(const PageUser& user);
 // "Centro (Santos - SP)"; "Sem filial" for the students without one.
 std::string branch_label(const BranchSummary& branch);
 std::string branch_title(StaffPageStorage& storage, const std::string& branch_id);
+// The student's page.
+std::string student_address(std::int64_t student_id);
 // The branch as a link's parameter names it.
 std::string branch_param(std::string_view branch_id);
 

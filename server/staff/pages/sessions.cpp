@@ -42,7 +42,7 @@ HttpReply end_session(const Visit& visit)
 {
     const auto form = visit.posted_form();
     if (!form) {
-        return staff_reply(403, "pedido sem o token do formulário", kTextType, "bad_csrf");
+        return bad_form_token();
     }
     const std::string session(form->value("sessao").value_or(""));
     if (!visit.accounts.end_session_of(visit.account->id, session)) {

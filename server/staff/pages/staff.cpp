@@ -48,7 +48,7 @@ HttpReply set_staff_access(const Visit& visit)
     }
     const auto form = visit.posted_form();
     if (!form) {
-        return staff_reply(403, "pedido sem o token do formulário", kTextType, "bad_csrf");
+        return bad_form_token();
     }
     const std::string_view email = form->value("email").value_or("");
     if (email_key(email) == email_key(visit.account->email)) {

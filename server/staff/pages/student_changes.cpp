@@ -19,8 +19,6 @@ constexpr std::size_t kEntriesOffered = 12;
 
 bool coordinates(const Visit& visit) { return visit.account->role == StaffRole::coordinator; }
 
-std::string student_address(std::int64_t student_id) { return "/painel/aluno?id=" + std::to_string(student_id); }
-
 // "ana@escola (equipe 3)": who did it, for the log line.
 std::string who(const Visit& visit)
 {
@@ -50,7 +48,7 @@ std::variant<Change, HttpReply> change_of(const Visit& visit, std::string_view f
     }
     const auto form = visit.posted_form();
     if (!form) {
-        return staff_reply(403, "pedido sem o token do formulário", kTextType, "bad_csrf");
+        return bad_form_token();
     }
     auto student = visit.visible_student();
     const auto value = positive_number(form->value(field));

@@ -48,14 +48,14 @@ HttpReply set_student_pin(const Visit& visit)
     }
     const auto form = visit.posted_form();
     if (!form) {
-        return staff_reply(403, "pedido sem o token do formulário", kTextType, "bad_csrf");
+        return bad_form_token();
     }
     std::string pin(form->value("pin").value_or(""));
     if (pin.empty()) {
         pin = random_pin();
     } else if (!is_pin(pin)) {
         return message_page(422, "PIN inválido",
-            Html() << "O PIN tem de 4 a 6 dígitos. <a href=\"/painel/aluno?id=" << student->id
+            Html() << "O PIN tem de 4 a 6 dígitos. <a href=\"" << student_address(student->id)
                    << "\">Voltar ao aluno</a>",
             "bad_pin");
     }
@@ -71,8 +71,8 @@ HttpReply set_student_pin(const Visit& visit)
     body << "<div class=\"no-print\">\n<h1>PIN de " << name
          << "</h1>\n<p>O PIN aparece só agora: imprima o cartão e entregue ao aluno. Ele não fica guardado no "
             "painel; para um novo, troque o PIN de novo.</p>\n<p><button type=\"button\" data-print>Imprimir o "
-            "cartão</button> <a href=\"/painel/aluno?id="
-         << student->id << "\">Voltar ao aluno</a></p>\n</div>\n"
+            "cartão</button> <a href=\""
+         << student_address(student->id) << "\">Voltar ao aluno</a></p>\n</div>\n"
          << "<section class=\"pin-card\" aria-label=\"Cartão do PIN\">\n<p class=\"pin-card-title\">Tavrosk · "
             "entrada no aplicativo</p>\n<dl>\n<dt>Aluno</dt><dd>"
          << name << "</dd>\n<dt>Matrícula</dt><dd>" << (student->matricula.empty() ? "—" : student->matricula)

@@ -106,7 +106,7 @@ HttpReply students(const Visit& visit)
         if (row.idle) {
             body << " class=\"idle\"";
         }
-        body << "><th scope=\"row\"><a href=\"/painel/aluno?id=" << s.id << "\">"
+        body << "><th scope=\"row\"><a href=\"" << student_address(s.id) << "\">"
              << (s.full_name.empty() ? s.name : s.full_name) << "</a></th>";
         // In the columns' order; on a phone each cell shows its column's name (data-label).
         const std::string cells[] = {
