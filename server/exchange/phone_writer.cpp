@@ -66,6 +66,12 @@ bool PhoneWriter::issued_to(std::int64_t student_id)
     return m_pending_by_student.contains(student_id);
 }
 
+std::uint64_t PhoneWriter::batches_written()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_batches_written;
+}
+
 void PhoneWriter::flush()
 {
     std::unique_lock lock(m_mutex);
@@ -124,6 +130,7 @@ void PhoneWriter::run()
                 }
             }
         }
+        ++m_batches_written;
         m_writing = false;
         m_written.notify_all();
     }

@@ -35,6 +35,9 @@ public:
     bool pending(std::int64_t student_id, const std::string& hash);
     // Whether any credential issued here to that student is still on its way.
     bool issued_to(std::int64_t student_id);
+    // How many batches have left the pending ones so far: a lookup that began before the count
+    // moved may have missed a credential that issued_to() no longer knows.
+    std::uint64_t batches_written();
     // Returns once everything issued so far is written (or given up on).
     void flush();
 
@@ -51,6 +54,7 @@ private:
     std::unordered_map<std::string, std::int64_t> m_pending; // hash -> student
     std::unordered_map<std::int64_t, std::size_t> m_pending_by_student;
     bool m_writing = false;
+    std::uint64_t m_batches_written = 0;
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -551,8 +551,9 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
 {
     // Every try is looked up, so a refused one costs what any miss costs; the limit then judges
     // it and counts a miss in one step, and a refused one gets a miss's reply.
+    const std::uint64_t written_before = m_phones->batches_written();
     student_later(names,
-        [this, names, tried = tried_student(names), address, respond = std::move(respond)](
+        [this, names, tried = tried_student(names), address, written_before, respond = std::move(respond)](
             std::optional<Student> student, std::exception_ptr failure) mutable {
             if (failure) {
                 return respond(lookup_failed(failure));
@@ -572,17 +573,18 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
                 return respond(student_not_found());
             }
             if (student->needs_pin) {
-                return pin_sign_in(
-                    std::move(*student), std::move(names), std::move(address), reserved, std::move(respond));
+                return pin_sign_in(std::move(*student), std::move(names), std::move(address), reserved, written_before,
+                    std::move(respond));
             }
-            on_worker(
-                [this, tried = std::move(tried), credential = std::move(names.credential), respond = std::move(respond),
-                    student = std::move(*student)] { respond(signed_in(student, tried, credential)); });
+            on_worker([this, tried = std::move(tried), credential = std::move(names.credential), written_before,
+                          respond = std::move(respond), student = std::move(*student)] {
+                respond(signed_in(student, tried, credential, written_before));
+            });
         });
 }
 
 void SchoolServer::pin_sign_in(Student student, StudentNames names, std::string address,
-    std::optional<AttemptLimits::Clock::time_point> reserved, Respond respond)
+    std::optional<AttemptLimits::Clock::time_point> reserved, std::uint64_t written_before, Respond respond)
 {
     std::string tried = tried_student(names);
     const auto give_back = [this, address, key = pin_tries_of(student), reserved] {
@@ -591,7 +593,7 @@ void SchoolServer::pin_sign_in(Student student, StudentNames names, std::string 
         }
     };
     on_worker([this, student = std::move(student), names = std::move(names), tried = std::move(tried), give_back,
-                  respond = std::move(respond)]() mutable {
+                  written_before, respond = std::move(respond)]() mutable {
         std::string hash;
         try {
             hash = read_retried([&] { return m_storage.student_pin_hash(student.id); });
@@ -613,7 +615,7 @@ void SchoolServer::pin_sign_in(Student student, StudentNames names, std::string 
         }
         // The check runs apart from the event loops and the workers, a bounded few at once.
         auto check = [this, student = std::move(student), names = std::move(names), tried, give_back,
-                         hash = std::move(hash), respond]() mutable {
+                         hash = std::move(hash), written_before, respond]() mutable {
             bool right = false;
             try {
                 right = verify_password(names.pin, hash);
@@ -625,7 +627,7 @@ void SchoolServer::pin_sign_in(Student student, StudentNames names, std::string 
                 return respond(pin_reply(protocol::kPinWrong, "pin_wrong"));
             }
             give_back();
-            respond(signed_in(student, tried, names.credential));
+            respond(signed_in(student, tried, names.credential, written_before));
         };
         if (!m_pins->submit(std::move(check))) {
             give_back(); // not checked: no miss
@@ -636,7 +638,8 @@ void SchoolServer::pin_sign_in(Student student, StudentNames names, std::string 
     });
 }
 
-HttpReply SchoolServer::signed_in(const Student& student, const std::string& tried, const std::string& credential)
+HttpReply SchoolServer::signed_in(
+    const Student& student, const std::string& tried, const std::string& credential, std::uint64_t written_before)
 {
     try {
         const std::string sent_hash = credential.empty() ? std::string() : token_hash(credential);
@@ -648,7 +651,12 @@ HttpReply SchoolServer::signed_in(const Student& student, const std::string& tri
             ? PhoneCredentialState {}
             : read_retried([&] { return m_storage.phone_credential(student.id, sent_hash); });
         const bool renews = at_hand || (state.phone != 0 && !state.ended);
-        const bool held = student.holds_credential || state.held || m_phones->issued_to(student.id);
+        bool held = student.holds_credential || state.held || m_phones->issued_to(student.id);
+        // One issued here and written while the lookup ran is in neither the lookup nor the
+        // pending ones: only then is the database asked again.
+        if (!held && m_phones->batches_written() != written_before) {
+            held = read_retried([&] { return m_storage.phone_credential(student.id, {}); }).held;
+        }
         if (renews) {
             m_verified->forget(sent_hash); // the phone holds only the new one now
         }

@@ -159,9 +159,11 @@ private:
     // The sign-in of a student whose branch asks for a PIN: `reserved` is the place a PIN sent
     // took under the limits, given back unless the PIN was wrong.
     void pin_sign_in(Student student, StudentNames names, std::string address,
-        std::optional<AttemptLimits::Clock::time_point> reserved, Respond respond);
+        std::optional<AttemptLimits::Clock::time_point> reserved, std::uint64_t written_before, Respond respond);
     // The reply to a sign-in that found the student (and its PIN right): a fresh credential.
-    HttpReply signed_in(const Student& student, const std::string& tried, const std::string& credential);
+    // written_before: the phone writer's batches_written() before the student was looked up.
+    HttpReply signed_in(
+        const Student& student, const std::string& tried, const std::string& credential, std::uint64_t written_before);
     void download(const StudentNames& names, const std::string& address, Respond respond);
     void download_checked(const StudentNames& names, bool may_reuse, Respond respond);
     // The report an upload asks to store (its student still to find), or the reply that refuses it.
