@@ -5,6 +5,7 @@
 #include "server/transport/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <mutex>
@@ -21,7 +22,9 @@ std::string report_select_sql(const char* student_condition)
 }
 
 // Reports written by one statement at most: one round trip to the database for many uploads.
+// A power of two (see store_reports()).
 constexpr std::size_t kRowsPerUpsert = 64;
+static_assert(std::has_single_bit(kRowsPerUpsert));
 
 // Parameters of one report: the student id, the time, the report's numbers, then its totals
 // (which the history does not keep).
@@ -546,8 +549,11 @@ std::vector<std::int64_t> SqlStorage::store_reports(std::span<const StoredReport
         [](const StoredReport* a, const StoredReport* b) { return a->student_id == b->student_id; });
     ordered.erase(ordered.begin(), last_of_student.base());
     const auto write = [&](ReportWrite kind, const std::vector<const StoredReport*>& rows) {
-        for (std::size_t first = 0; first < rows.size(); first += kRowsPerUpsert) {
-            const std::size_t count = std::min(kRowsPerUpsert, rows.size() - first);
+        // Statements of a power of two rows each: a connection compiles each text once, and
+        // compiling a new size (tens of milliseconds for the largest, on the writer) came back
+        // for each of the 64 sizes a busy batch could take.
+        for (std::size_t count = 0, first = 0; first < rows.size(); first += count) {
+            count = std::bit_floor(std::min(kRowsPerUpsert, rows.size() - first));
             params.clear();
             params.reserve(count * kParamsPerReport);
             for (std::size_t row = first; row < first + count; ++row) {
