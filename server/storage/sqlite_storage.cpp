@@ -229,8 +229,12 @@ SqliteStorage::SqliteStorage(const std::string& path)
     if (mode.empty() || mode.front().text(0) != "wal") {
         throw StorageError("sqlite: cannot switch " + m_path + " to WAL mode");
     }
-    // A -wal that grew while the checkpointer fell behind is cut back when it starts over.
-    m_writer->execute_script("PRAGMA journal_size_limit = 67108864");
+    // A -wal that grew while the checkpointer fell behind is cut back when it starts over; one of
+    // the usual size (up to where the writer copies back itself) is written over in place, as
+    // cutting it back and growing it again cost the first commit of every round milliseconds.
+    const std::int64_t page = m_writer->query("PRAGMA page_size", {}).front().integer(0);
+    const std::int64_t wal_frame = page + 24;
+    m_writer->execute_script("PRAGMA journal_size_limit = " + std::to_string(2 * kWalPagesBehind * wal_frame));
     m_writer->begin_write();
     try {
         create_schema(*m_writer);
