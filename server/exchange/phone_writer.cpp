@@ -72,6 +72,40 @@ std::uint64_t PhoneWriter::batches_written()
     return m_batches_written;
 }
 
+std::optional<bool> PhoneWriter::issued_since(std::int64_t student_id, std::uint64_t written_before)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_pending_by_student.contains(student_id)) {
+        return true;
+    }
+    if (written_before < m_forgotten_through) {
+        return std::nullopt;
+    }
+    const auto it = m_written_in.find(student_id);
+    return it != m_written_in.end() && it->second > written_before;
+}
+
+void PhoneWriter::remember_written(const std::vector<IssuedCredential>& batch)
+{
+    std::vector<std::int64_t> students;
+    students.reserve(batch.size());
+    for (const IssuedCredential& credential : batch) {
+        m_written_in.insert_or_assign(credential.student_id, m_batches_written);
+        students.push_back(credential.student_id);
+    }
+    m_recent.emplace_back(m_batches_written, std::move(students));
+    while (m_recent.size() > kRecentBatches) {
+        const auto& [oldest, written] = m_recent.front();
+        for (const std::int64_t student : written) {
+            if (const auto it = m_written_in.find(student); it != m_written_in.end() && it->second == oldest) {
+                m_written_in.erase(it);
+            }
+        }
+        m_forgotten_through = oldest;
+        m_recent.pop_front();
+    }
+}
+
 void PhoneWriter::flush()
 {
     std::unique_lock lock(m_mutex);
@@ -131,6 +165,9 @@ void PhoneWriter::run()
             }
         }
         ++m_batches_written;
+        if (failure.empty() && !batch.empty()) {
+            remember_written(batch);
+        }
         m_writing = false;
         m_written.notify_all();
     }

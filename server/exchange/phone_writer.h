@@ -5,11 +5,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tavrosk::school {
@@ -38,11 +41,17 @@ public:
     // How many batches have left the pending ones so far: a lookup that began before the count
     // moved may have missed a credential that issued_to() no longer knows.
     std::uint64_t batches_written();
+    // For a lookup begun when batches_written() was `written_before`: whether a credential issued
+    // here to that student is on its way or was written since, which the lookup may have missed.
+    // Nullopt when the batches since are too many to tell: then only the database knows.
+    std::optional<bool> issued_since(std::int64_t student_id, std::uint64_t written_before);
     // Returns once everything issued so far is written (or given up on).
     void flush();
 
 private:
     void run();
+    // Under the lock, once `batch` is written as batch m_batches_written.
+    void remember_written(const std::vector<IssuedCredential>& batch);
 
     PhoneStorage& m_storage;
     LogSink m_log;
@@ -53,6 +62,12 @@ private:
     std::vector<PhoneUse> m_uses;
     std::unordered_map<std::string, std::int64_t> m_pending; // hash -> student
     std::unordered_map<std::int64_t, std::size_t> m_pending_by_student;
+    // The students whose credentials the last batches wrote, with the batch that last did, so a
+    // sign-in whose lookup overlapped a batch needs no second read.
+    static constexpr std::size_t kRecentBatches = 256;
+    std::unordered_map<std::int64_t, std::uint64_t> m_written_in;
+    std::deque<std::pair<std::uint64_t, std::vector<std::int64_t>>> m_recent;
+    std::uint64_t m_forgotten_through = 0; // batches up to this one have left m_written_in
     bool m_writing = false;
     std::uint64_t m_batches_written = 0;
     bool m_stopping = false;
