@@ -13,11 +13,15 @@ namespace {
 // past it the credentials are dropped and their phones sign in again.
 constexpr int kTries = 60;
 constexpr std::chrono::milliseconds kPause { 500 };
+// How long a phone's use may wait for credentials to be written with; the staff see uses to the
+// minute.
+constexpr std::chrono::seconds kUsesWait { 15 };
 } // namespace
 
-PhoneWriter::PhoneWriter(PhoneStorage& storage, LogSink log)
+PhoneWriter::PhoneWriter(PhoneStorage& storage, LogSink log, std::int64_t use_resolution)
     : m_storage(storage)
     , m_log(std::move(log))
+    , m_use_resolution(use_resolution)
     , m_thread([this] { run(); })
 {
 }
@@ -48,7 +52,19 @@ void PhoneWriter::used(PhoneUse use)
 {
     {
         const std::lock_guard lock(m_mutex);
+        const auto noted = m_noted.find(use.phone);
+        if (noted != m_noted.end() && use.at - noted->second < m_use_resolution) {
+            return;
+        }
+        if (m_noted.size() >= kMostNoted) {
+            m_noted.clear(); // only a shortcut: a phone noted again costs one more write
+        }
+        m_noted.insert_or_assign(use.phone, use.at);
         m_uses.push_back(use);
+        if (m_uses.size() > 1) {
+            return; // the writer already waits for the first
+        }
+        m_uses_due = std::chrono::steady_clock::now() + kUsesWait;
     }
     m_work.notify_one();
 }
@@ -109,14 +125,25 @@ void PhoneWriter::remember_written(const std::vector<IssuedCredential>& batch)
 void PhoneWriter::flush()
 {
     std::unique_lock lock(m_mutex);
+    ++m_flushing;
+    m_work.notify_one();
     m_written.wait(lock, [this] { return m_queue.empty() && m_uses.empty() && !m_writing; });
+    --m_flushing;
 }
 
 void PhoneWriter::run()
 {
     std::unique_lock lock(m_mutex);
+    const auto due = [this] {
+        return m_stopping || !m_queue.empty()
+            || (!m_uses.empty() && (m_flushing > 0 || std::chrono::steady_clock::now() >= m_uses_due));
+    };
     for (;;) {
-        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty() || !m_uses.empty(); });
+        if (m_uses.empty()) {
+            m_work.wait(lock, due);
+        } else if (!m_work.wait_until(lock, m_uses_due, due)) {
+            continue;
+        }
         if (m_queue.empty() && m_uses.empty()) {
             return; // stopping, with nothing left
         }

@@ -287,7 +287,7 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
             std::fwrite(out.data(), 1, out.size(), stderr);
         };
     }
-    m_phones = std::make_unique<PhoneWriter>(m_storage, m_log);
+    m_phones = std::make_unique<PhoneWriter>(m_storage, m_log, kPhoneUseResolution);
     m_verified = std::make_unique<VerifiedPhones>();
     m_pins = std::make_unique<PasswordQueue>(kPinThreads, kPinQueue);
     if (!m_settings.app_dir.empty()) {

@@ -8,9 +8,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavrosk::test {
@@ -213,7 +219,8 @@ TEST(PhoneWriterTest, ASignInLearnsOfCredentialsWrittenWhileItLookedUp)
         bool keeps_phones() const override { return true; }
         void add_phone_credentials(std::span<const IssuedCredential>) override { }
     } storage;
-    PhoneWriter writer(storage, [](std::string_view) {});
+    PhoneWriter writer(
+        storage, [](std::string_view) {}, 60);
     const std::uint64_t before = writer.batches_written();
     writer.issue({ 7, hash_named(7), {}, 1 });
     EXPECT_EQ(writer.issued_since(7, before), true) << "on its way";
@@ -272,6 +279,46 @@ TEST(PhoneCredentialFault, WithThePublicTokensAndHerNumberNothingIsReadOrChanged
     EXPECT_EQ(*storage->report(ana), sample_report(1));
     EXPECT_EQ(storage->history(ana).size(), history);
     EXPECT_NE(service.errors().find("\"credential\":\"none\""), std::string::npos);
+}
+
+// Steady play uses a phone many times a minute: its use is written once a minute, not once a
+// request until the first is written, and a use alone waits to ride with credentials.
+TEST(PhoneWriterTest, APhonesUsesAreWrittenOnceAResolutionAndWithTheCredentials)
+{
+    struct Counted : PhoneStorage {
+        bool keeps_phones() const override { return true; }
+        void add_phone_credentials(std::span<const IssuedCredential>) override { }
+        void mark_phones_used(std::span<const PhoneUse> uses) override
+        {
+            const std::lock_guard lock(mutex);
+            written.insert(written.end(), uses.begin(), uses.end());
+        }
+        std::vector<std::pair<std::int64_t, std::int64_t>> uses()
+        {
+            const std::lock_guard lock(mutex);
+            std::vector<std::pair<std::int64_t, std::int64_t>> found;
+            for (const PhoneUse& use : written) {
+                found.emplace_back(use.phone, use.at);
+            }
+            std::sort(found.begin(), found.end());
+            return found;
+        }
+        std::mutex mutex;
+        std::vector<PhoneUse> written;
+    } storage;
+    PhoneWriter writer(
+        storage, [](std::string_view) {}, 60);
+    for (const std::int64_t at : { 1000, 1001, 1030, 1059 }) {
+        writer.used({ 5, at });
+        writer.used({ 6, at });
+    }
+    writer.used({ 5, 1060 });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(storage.uses().empty()) << "a commit for uses alone, at once";
+    writer.issue({ 7, hash_named(7), {}, 1 });
+    writer.flush();
+    using Uses = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(storage.uses(), (Uses { { 5, 1000 }, { 5, 1060 }, { 6, 1000 } }));
 }
 
 } // namespace
