@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrosk::school {
@@ -68,14 +69,21 @@ void SqlStorage::add_phone_credentials(std::span<const IssuedCredential> issued)
             { std::string_view(students), latest, kMaxLivePhones });
         added.clear();
     }
+    // Each student's phones past the most are ended once the batch's are in: the twenty kept are
+    // the same as ending them one new phone at a time, for a statement a student, not a phone.
+    std::unordered_map<std::int64_t, std::int64_t> latest_of;
     for (const IssuedCredential* credential : added) {
         connection->query("INSERT INTO phone_credentials (student_id, token_hash, first_used, last_used) "
                           "VALUES ($1, $2, $3, $3)",
             { credential->student_id, std::string_view(credential->hash), credential->at });
+        auto& at = latest_of[credential->student_id];
+        at = std::max(at, credential->at);
+    }
+    for (const auto& [student_id, at] : latest_of) {
         connection->query("UPDATE phone_credentials SET ended_at = $2 WHERE id IN ("
                           "SELECT id FROM phone_credentials WHERE student_id = $1 AND ended_at IS NULL "
                           "ORDER BY last_used DESC, id DESC LIMIT 1000000000 OFFSET $3)",
-            { credential->student_id, credential->at, kMaxLivePhones });
+            { student_id, at, kMaxLivePhones });
     }
     transaction.commit();
     check_written();
