@@ -287,7 +287,7 @@ SchoolServer::SchoolServer(Storage& storage, ServerSettings settings, LogSink lo
             std::fwrite(out.data(), 1, out.size(), stderr);
         };
     }
-    m_phones = std::make_unique<PhoneWriter>(m_storage, m_log);
+    m_phones = std::make_unique<PhoneWriter>(m_storage, m_log, kPhoneUseResolution);
     m_verified = std::make_unique<VerifiedPhones>();
     m_pins = std::make_unique<PasswordQueue>(kPinThreads, kPinQueue);
     if (!m_settings.app_dir.empty()) {
@@ -576,6 +576,13 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
                 return pin_sign_in(std::move(*student), std::move(names), std::move(address), reserved, written_before,
                     std::move(respond));
             }
+            // Answered here, on the lookup's thread, unless the answer reads again (a credential
+            // sent and not at hand, or the writer unable to tell), which may wait.
+            const bool reads = !names.credential.empty()
+                || (!student->holds_credential && !m_phones->issued_since(student->id, written_before));
+            if (!reads) {
+                return respond(signed_in(*student, tried, names.credential, written_before));
+            }
             on_worker([this, tried = std::move(tried), credential = std::move(names.credential), written_before,
                           respond = std::move(respond), student = std::move(*student)] {
                 respond(signed_in(student, tried, credential, written_before));
@@ -651,11 +658,12 @@ HttpReply SchoolServer::signed_in(
             ? PhoneCredentialState {}
             : read_retried([&] { return m_storage.phone_credential(student.id, sent_hash); });
         const bool renews = at_hand || (state.phone != 0 && !state.ended);
-        bool held = student.holds_credential || state.held || m_phones->issued_to(student.id);
-        // One issued here and written while the lookup ran is in neither the lookup nor the
-        // pending ones: only then is the database asked again.
-        if (!held && m_phones->batches_written() != written_before) {
-            held = read_retried([&] { return m_storage.phone_credential(student.id, {}); }).held;
+        bool held = student.holds_credential || state.held;
+        // One issued here may still be on its way, or written while the lookup ran and so in
+        // neither: the writer tells, and the database is asked only when it no longer can.
+        if (!held) {
+            const auto issued = m_phones->issued_since(student.id, written_before);
+            held = issued ? *issued : read_retried([&] { return m_storage.phone_credential(student.id, {}); }).held;
         }
         if (renews) {
             m_verified->forget(sent_hash); // the phone holds only the new one now

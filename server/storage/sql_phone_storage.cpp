@@ -1,6 +1,11 @@
 // The SQL storage's side of the students' phones: their credentials, kept by hash.
 #include "server/storage/sql_parts.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace tavrosk::school {
 
 namespace {
@@ -13,12 +18,26 @@ constexpr std::int64_t kMaxLivePhones = 20;
 // few phones they tell them apart, and a hash opens nothing anyway.
 constexpr std::size_t kPhoneLabelLength = 8;
 
+// An array literal of PostgreSQL's, one element a credential: "{1,2}", or quoted "{"ab","cd"}"
+// (the hashes are hex, nothing to escape).
+template <class Of> std::string array_of(const std::vector<const IssuedCredential*>& added, Of of, bool quoted)
+{
+    std::string array = "{";
+    for (const IssuedCredential* credential : added) {
+        array += array.size() > 1 ? "," : "";
+        array += quoted ? '"' + of(*credential) + '"' : of(*credential);
+    }
+    return array + "}";
+}
+
 } // namespace
 
 void SqlStorage::add_phone_credentials(std::span<const IssuedCredential> issued)
 {
     const ConnectionLease connection = writer();
     WriteTransaction transaction(*connection);
+    std::vector<const IssuedCredential*> added;
+    std::int64_t latest = 0;
     for (const IssuedCredential& credential : issued) {
         const auto renewed = credential.renewed_hash.empty()
             ? std::vector<SqlRow> {}
@@ -26,16 +45,45 @@ void SqlStorage::add_phone_credentials(std::span<const IssuedCredential> issued)
                                 "WHERE token_hash = $3 AND student_id = $4 AND ended_at IS NULL RETURNING id",
                 { std::string_view(credential.hash), credential.at, std::string_view(credential.renewed_hash),
                     credential.student_id });
-        if (!renewed.empty()) {
-            continue;
+        if (renewed.empty()) {
+            added.push_back(&credential);
+            latest = std::max(latest, credential.at);
         }
+    }
+    if (m_dialect.batch_statement && !added.empty()) {
+        // Where every statement is a round trip: the batch's new phones in one, and the ends of
+        // the phones past the most a student keeps in another.
+        const std::string students = array_of(
+            added, [](const IssuedCredential& c) { return std::to_string(c.student_id); }, false);
+        connection->query("INSERT INTO phone_credentials (student_id, token_hash, first_used, last_used) "
+                          "SELECT s, h, a, a FROM unnest($1::bigint[], $2::text[], $3::bigint[]) AS added(s, h, a)",
+            { std::string_view(students),
+                std::string_view(array_of(
+                    added, [](const IssuedCredential& c) { return c.hash; }, true)),
+                std::string_view(array_of(
+                    added, [](const IssuedCredential& c) { return std::to_string(c.at); }, false)) });
+        connection->query("UPDATE phone_credentials SET ended_at = $2 WHERE id IN (SELECT id FROM (SELECT id, "
+                          "ROW_NUMBER() OVER (PARTITION BY student_id ORDER BY last_used DESC, id DESC) AS n "
+                          "FROM phone_credentials WHERE ended_at IS NULL AND student_id = ANY($1::bigint[])) AS "
+                          "ranked WHERE n > $3)",
+            { std::string_view(students), latest, kMaxLivePhones });
+        added.clear();
+    }
+    // Each student's phones past the most are ended once the batch's are in: the twenty kept are
+    // the same as ending them one new phone at a time, for a statement a student, not a phone.
+    std::unordered_map<std::int64_t, std::int64_t> latest_of;
+    for (const IssuedCredential* credential : added) {
         connection->query("INSERT INTO phone_credentials (student_id, token_hash, first_used, last_used) "
                           "VALUES ($1, $2, $3, $3)",
-            { credential.student_id, std::string_view(credential.hash), credential.at });
+            { credential->student_id, std::string_view(credential->hash), credential->at });
+        auto& at = latest_of[credential->student_id];
+        at = std::max(at, credential->at);
+    }
+    for (const auto& [student_id, at] : latest_of) {
         connection->query("UPDATE phone_credentials SET ended_at = $2 WHERE id IN ("
                           "SELECT id FROM phone_credentials WHERE student_id = $1 AND ended_at IS NULL "
                           "ORDER BY last_used DESC, id DESC LIMIT 1000000000 OFFSET $3)",
-            { credential.student_id, credential.at, kMaxLivePhones });
+            { student_id, at, kMaxLivePhones });
     }
     transaction.commit();
     check_written();

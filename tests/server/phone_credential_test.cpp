@@ -3,9 +3,21 @@
 #include "server_test_support.h"
 
 #include "server/admin/demo_seed.h"
+#include "server/exchange/phone_writer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace tavrosk::test {
 using namespace tavrosk::school;
@@ -162,7 +174,70 @@ TEST_P(PhoneCredentialTest, WhenRequiredNobodyIsServedWithoutOne)
     EXPECT_EQ(upload(kBruno, sample_report(7), bruno), replies::kStored);
 }
 
+// A hash that names its phone on the staff's list by its first digits.
+std::string hash_named(int n)
+{
+    char label[16];
+    std::snprintf(label, sizeof label, "%08x", static_cast<unsigned>(n));
+    return label + std::string(56, 'c');
+}
+
+TEST_P(PhoneCredentialTest, ABatchOfSignInsKeepsEachStudentsTwentyLatestPhones)
+{
+    const std::int64_t ana = id_of(kAna);
+    const std::int64_t bruno = id_of(kBruno);
+    m_storage->add_phone_credentials(std::vector<IssuedCredential> { { ana, hash_named(1), {}, 100 } });
+    // One batch: her first phone renewed, 21 more phones of hers (the oldest first), two of his.
+    std::vector<IssuedCredential> batch { { ana, hash_named(99), hash_named(1), 140 } };
+    for (int n = 2; n <= 22; ++n) {
+        batch.push_back({ ana, hash_named(n), {}, 100 + n });
+    }
+    batch.push_back({ bruno, hash_named(50), {}, 130 });
+    batch.push_back({ bruno, hash_named(51), {}, 131 });
+    m_storage->add_phone_credentials(batch);
+
+    std::vector<std::string> live;
+    std::vector<std::string> ended;
+    for (const PhoneRecord& phone : m_storage->phones_of(ana)) {
+        (phone.ended_at ? ended : live).push_back(phone.label);
+    }
+    // The renewed phone is the one used last: the two least recently used of the new ones end.
+    EXPECT_EQ(live.size(), 20U);
+    EXPECT_EQ(ended, (std::vector<std::string> { "00000003", "00000002" }));
+    EXPECT_EQ(live.front(), "00000063") << "renewed in place, used last";
+    EXPECT_EQ(m_storage->phones_of(bruno).size(), 2U);
+    EXPECT_FALSE(m_storage->phones_of(bruno).front().ended_at);
+    EXPECT_EQ(m_storage->phone_credential(ana, hash_named(1)).phone, 0) << "the renewed-away hash opens nothing";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PhoneCredentialTest, ::testing::ValuesIn(kEngines));
+
+// What the credential writer tells a sign-in whose lookup ran while batches were written.
+TEST(PhoneWriterTest, ASignInLearnsOfCredentialsWrittenWhileItLookedUp)
+{
+    struct Written : PhoneStorage {
+        bool keeps_phones() const override { return true; }
+        void add_phone_credentials(std::span<const IssuedCredential>) override { }
+    } storage;
+    PhoneWriter writer(
+        storage, [](std::string_view) {}, 60);
+    const std::uint64_t before = writer.batches_written();
+    writer.issue({ 7, hash_named(7), {}, 1 });
+    EXPECT_EQ(writer.issued_since(7, before), true) << "on its way";
+    writer.flush();
+    EXPECT_EQ(writer.issued_since(7, before), true) << "written after the lookup began";
+    EXPECT_EQ(writer.issued_since(7, writer.batches_written()), false) << "a lookup begun after finds it";
+    EXPECT_EQ(writer.issued_since(8, before), false);
+
+    // Past what the writer remembers, a lookup begun that long ago is left to the database.
+    for (int n = 0; n < 300; ++n) {
+        writer.issue({ 100 + n, hash_named(100 + n), {}, 1 });
+        writer.flush();
+    }
+    EXPECT_EQ(writer.issued_since(7, before), std::nullopt);
+    EXPECT_EQ(writer.issued_since(8, writer.batches_written() - 1), false);
+    EXPECT_EQ(writer.issued_since(399, writer.batches_written() - 1), true);
+}
 
 // The table's rows against the service's own binary, for a student who signed in through the
 // app: the app's tokens are public (every build carries them), her number is all an attacker has.
@@ -204,6 +279,46 @@ TEST(PhoneCredentialFault, WithThePublicTokensAndHerNumberNothingIsReadOrChanged
     EXPECT_EQ(*storage->report(ana), sample_report(1));
     EXPECT_EQ(storage->history(ana).size(), history);
     EXPECT_NE(service.errors().find("\"credential\":\"none\""), std::string::npos);
+}
+
+// Steady play uses a phone many times a minute: its use is written once a minute, not once a
+// request until the first is written, and a use alone waits to ride with credentials.
+TEST(PhoneWriterTest, APhonesUsesAreWrittenOnceAResolutionAndWithTheCredentials)
+{
+    struct Counted : PhoneStorage {
+        bool keeps_phones() const override { return true; }
+        void add_phone_credentials(std::span<const IssuedCredential>) override { }
+        void mark_phones_used(std::span<const PhoneUse> uses) override
+        {
+            const std::lock_guard lock(mutex);
+            written.insert(written.end(), uses.begin(), uses.end());
+        }
+        std::vector<std::pair<std::int64_t, std::int64_t>> uses()
+        {
+            const std::lock_guard lock(mutex);
+            std::vector<std::pair<std::int64_t, std::int64_t>> found;
+            for (const PhoneUse& use : written) {
+                found.emplace_back(use.phone, use.at);
+            }
+            std::sort(found.begin(), found.end());
+            return found;
+        }
+        std::mutex mutex;
+        std::vector<PhoneUse> written;
+    } storage;
+    PhoneWriter writer(
+        storage, [](std::string_view) {}, 60);
+    for (const std::int64_t at : { 1000, 1001, 1030, 1059 }) {
+        writer.used({ 5, at });
+        writer.used({ 6, at });
+    }
+    writer.used({ 5, 1060 });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(storage.uses().empty()) << "a commit for uses alone, at once";
+    writer.issue({ 7, hash_named(7), {}, 1 });
+    writer.flush();
+    using Uses = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(storage.uses(), (Uses { { 5, 1000 }, { 5, 1060 }, { 6, 1000 } }));
 }
 
 } // namespace
