@@ -212,7 +212,6 @@ function cleanUp() {
         if (list && list.files) Object.keys(list.files).forEach(function (n) { wanted.add(keyOf(list.files[n].hash)); });
       });
       var cache = got[1];
-      held.forEach(function (copy, hash) { if (!wanted.has(keyOf(hash))) held.delete(hash); });
       return cache.keys().then(function (keys) {
         return Promise.all(keys.filter(function (k) { return !wanted.has(k.url); }).map(function (k) { return cache.delete(k); }));
       });
@@ -220,31 +219,10 @@ function cleanUp() {
   }).then(writeState);
 }
 
-// The page's own small files (the page, its scripts), every start asks for them first: after
-// the first start of the worker's life they are answered from its memory, without a Cache
-// Storage read. Content and the larger files always come from the cache.
-var HELD_MAX = 256 * 1024;
-var held = new Map(); // hash -> { bytes, type }
-
-function holds(name, entry) { return name.indexOf('/') < 0 && (entry.size || 0) <= HELD_MAX; }
-
 function fromList(list, name) {
   var entry = list && list.files[name];
   if (!entry) return Promise.resolve(null);
-  var copy = held.get(entry.hash);
-  if (copy) return Promise.resolve(new Response(copy.bytes, { headers: { 'Content-Type': copy.type } }));
-  return filesCache().then(function (c) {
-    var key = keyOf(entry.hash);
-    return c.match(key).then(function (kept) {
-      if (kept && holds(name, entry)) {
-        // Read apart, so this answer still streams from the cache.
-        c.match(key).then(function (again) { return again && again.arrayBuffer(); }).then(function (bytes) {
-          if (bytes) held.set(entry.hash, { bytes: bytes, type: kept.headers.get('Content-Type') || 'application/octet-stream' });
-        }).catch(function () {});
-      }
-      return kept;
-    });
-  });
+  return filesCache().then(function (c) { return c.match(keyOf(entry.hash)); });
 }
 
 // A start: the newest build kept whole, and the page's requests served from it to its end.
