@@ -90,12 +90,19 @@ try {
   const onlinePage = await online.newPage();
   await onlinePage.goto(school.url);
   await waitForScene(onlinePage, 'login_intro', 30000);
-  const starts = { offline: [], online: [] };
+  // Also the start of a phone that has not run the app for a while: the browser has stopped
+  // the worker, which must start again before it answers.
+  const workers = await offline.newCDPSession(offlinePage);
+  await workers.send('ServiceWorker.enable');
+  const starts = { offline: [], online: [], cold: [] };
   for (let i = 0; i < rounds; i++) {
     await offlinePage.reload();
     starts.offline.push(await firstDrawOf(offlinePage));
     await onlinePage.reload();
     starts.online.push(await firstDrawOf(onlinePage));
+    await workers.send('ServiceWorker.stopAllWorkers');
+    await offlinePage.reload();
+    starts.cold.push(await firstDrawOf(offlinePage));
   }
   await offline.close();
   await online.close();
@@ -161,6 +168,8 @@ try {
     'offline start to first frame, ms (median)': median(starts.offline),
     'online start to first frame, ms (median; a returning visit, no worker)': median(starts.online),
     'offline start / online start': median(starts.offline) / median(starts.online),
+    'offline start with the worker stopped before it, ms (median)': median(starts.cold),
+    'offline start, the worker stopped / online start': median(starts.cold) / median(starts.online),
     'kept for offline play, bytes (the list; Cache Storage as the browser counts it)': [listedBytes, keptBytes],
   };
   if (base) {

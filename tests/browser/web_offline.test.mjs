@@ -179,3 +179,67 @@ test('a picture or a sound that failed to arrive is asked for again when next ne
     await school.remove();
   }
 });
+
+// What the worker has written of its builds and pages, as the page reads it.
+function keptState(page, name = 'builds.json') {
+  return page.evaluate((name) => caches.open('tavrosk-meta')
+    .then((c) => c.match(new URL(`meta/${name}`, location.href).href))
+    .then((r) => (r ? r.json() : null)), name);
+}
+
+async function keptStateWhere(page, what, check) {
+  const end = Date.now() + 20000;
+  let last = null;
+  while (Date.now() < end) {
+    last = await keptState(page);
+    if (last && check(last)) return last;
+    await page.waitForTimeout(200);
+  }
+  assert.fail(`waited for ${what}; the worker keeps ${JSON.stringify(last && { current: last.current, pages: last.pages })}`);
+}
+
+test('starts leave one record of the build and of the open pages, and what the worker before kept still starts the app', async () => {
+  const school = await startAppSchool({ extra: ['--app', appDir] });
+  const context = await browser.newContext(phone);
+  try {
+    const page = await context.newPage();
+    await page.goto(school.url);
+    await waitForScene(page, 'login_intro');
+    await kept(page);
+    const version = await page.evaluate(() => fetch('offline.json').then((r) => r.json()).then((l) => l.version));
+    await context.setOffline(true);
+    for (let i = 0; i < 4; i++) {
+      await page.reload();
+      await waitForScene(page, 'login_intro');
+    }
+    // Pages that ended long enough ago are forgotten at the next start.
+    await page.waitForTimeout(11000);
+    await page.reload();
+    await waitForScene(page, 'login_intro');
+    const state = await keptStateWhere(page, 'one page recorded', (s) => Object.keys(s.pages).length === 1);
+    assert.deepEqual(Object.keys(state.lists), [version]);
+    assert.deepEqual([state.current, state.next, Object.values(state.pages)], [version, null, [version]]);
+
+    // The worker of the build before kept a whole list for every page under another name: a
+    // worker that starts from that record serves the kept build, and writes its own in its place.
+    await page.evaluate(() => caches.open('tavrosk-meta').then(async (c) => {
+      const key = (name) => new URL(`meta/${name}`, location.href).href;
+      const s = await (await c.match(key('builds.json'))).json();
+      const list = s.lists[s.current];
+      const old = { current: list, next: null, pages: { gone: list } };
+      await c.put(key('state.json'), new Response(JSON.stringify(old), { headers: { 'Content-Type': 'application/json' } }));
+      await c.delete(key('builds.json'));
+    }));
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('ServiceWorker.enable');
+    await cdp.send('ServiceWorker.stopAllWorkers');
+    await page.reload();
+    await waitForScene(page, 'login_intro');
+    const taken = await keptStateWhere(page, 'the record rewritten', (s) => s.current === version);
+    assert.deepEqual(Object.keys(taken.lists), [version]);
+    assert.equal(await keptState(page, 'state.json'), null);
+  } finally {
+    await context.close();
+    await school.remove();
+  }
+});

@@ -6,32 +6,121 @@
 
 var FILES = 'tavrosk-files';
 var META = 'tavrosk-meta';
-var STATE = 'state.json';
+// The state as kept: each build's list once, the pages naming theirs by version. (The worker
+// before kept a whole copy of a list for every page ever started, under OLD_STATE; it is read
+// once and removed.)
+var STATE = 'builds.json';
+var OLD_STATE = 'state.json';
 var LIST = 'offline.json';
 
 var scope = new URL(self.registration.scope);
-var state = null; // { current: list, next: list | null, pages: { clientId: version } }
+var state = null; // { current: list, next: list | null, pages: { clientId: list } }
+var reading = null;
+var writing = Promise.resolve();
+var migrated = false;
+var files = null;
 var updating = null;
 // Room left for the profiles beside the kept build: without it, the build is not kept.
 var RESERVE = 2 * 1024 * 1024;
+// A page whose start was answered this recently may not be among the browser's clients yet,
+// and its build is not forgotten meanwhile.
+var NEW_PAGE_MS = 10000;
+var started = new Map(); // clientId -> when its start was answered
 
 function keyOf(hash) { return new URL('file/' + hash, scope).href; }
 function metaKey(name) { return new URL('meta/' + name, scope).href; }
 
-function readState() {
-  if (state) return Promise.resolve(state);
-  return caches.open(META).then(function (c) { return c.match(metaKey(STATE)); })
-    .then(function (r) { return r ? r.json() : null; })
-    .catch(function () { return null; })
-    .then(function (s) {
-      state = state || s || { current: null, next: null, pages: {} };
-      return state;
-    });
+// Opened once for the worker's life: every file a page asks for is looked up in it.
+function filesCache() {
+  if (!files) files = caches.open(FILES).catch(function (err) { files = null; throw err; });
+  return files;
 }
 
+function unpack(kept) {
+  if (!kept) return { current: null, next: null, pages: {} };
+  if (!kept.lists) return { current: kept.current || null, next: kept.next || null, pages: kept.pages || {} };
+  var list = function (version) { return (version && kept.lists[version]) || null; };
+  var pages = {};
+  Object.keys(kept.pages || {}).forEach(function (id) { if (list(kept.pages[id])) pages[id] = list(kept.pages[id]); });
+  return { current: list(kept.current), next: list(kept.next), pages: pages };
+}
+
+function pack(s) {
+  var lists = {};
+  var version = function (list) {
+    if (!list) return null;
+    lists[list.version] = list;
+    return list.version;
+  };
+  var pages = {};
+  Object.keys(s.pages).forEach(function (id) { pages[id] = version(s.pages[id]); });
+  return { lists: lists, current: version(s.current), next: version(s.next), pages: pages };
+}
+
+// Read once for the worker's life; what it changes later is written back by writeState.
+function readState() {
+  if (state) return Promise.resolve(state);
+  if (!reading) {
+    reading = caches.open(META).then(function (c) {
+      return c.match(metaKey(STATE)).then(function (r) {
+        if (r) return r.json();
+        return c.match(metaKey(OLD_STATE)).then(function (old) {
+          if (!old) return null;
+          migrated = true;
+          return old.json();
+        });
+      });
+    }).catch(function () { return null; }).then(function (kept) {
+      state = state || unpack(kept);
+      reading = null;
+      return state;
+    });
+  }
+  return reading;
+}
+
+// One write after another, each of the whole state as it is when its turn comes.
 function writeState() {
-  return caches.open(META).then(function (c) {
-    return c.put(metaKey(STATE), new Response(JSON.stringify(state), { headers: { 'Content-Type': 'application/json' } }));
+  var write = function () {
+    return caches.open(META).then(function (c) {
+      var json = JSON.stringify(pack(state));
+      return c.put(metaKey(STATE), new Response(json, { headers: { 'Content-Type': 'application/json' } })).then(function () {
+        if (!migrated) return;
+        migrated = false;
+        return c.delete(metaKey(OLD_STATE));
+      });
+    });
+  };
+  var run = writing.then(write, write);
+  writing = run.catch(function () {});
+  return run;
+}
+
+// A start's own record is written once the start is over: while the page asks for its files,
+// the worker and the storage serve those first. The worker lives until it is written.
+var RECORD_AFTER_MS = 2000;
+var recording = null;
+function recordSoon() {
+  if (!recording) {
+    recording = new Promise(function (done) { setTimeout(done, RECORD_AFTER_MS); }).then(function () {
+      recording = null;
+      return readState().then(forgetClosedPages).then(writeState);
+    });
+  }
+  return recording;
+}
+
+// Forgets the pages that are closed: their builds need keeping no more.
+function forgetClosedPages(s) {
+  return self.clients.matchAll({ type: 'window' }).then(function (open) {
+    var now = Date.now();
+    var live = {};
+    open.forEach(function (c) { if (s.pages[c.id]) live[c.id] = s.pages[c.id]; });
+    started.forEach(function (at, id) {
+      if (now - at > NEW_PAGE_MS) started.delete(id);
+      else if (s.pages[id]) live[id] = s.pages[id];
+    });
+    s.pages = live;
   });
 }
 
@@ -93,7 +182,7 @@ function roomFor(list, have) {
 }
 
 function fetchAll(s, list) {
-  return caches.open(FILES).then(function (cache) {
+  return filesCache().then(function (cache) {
     var names = Object.keys(list.files);
     var i = 0;
     var worker = function () {
@@ -116,39 +205,44 @@ function fetchAll(s, list) {
 
 // Drops the files of builds that no list in use names any more.
 function cleanUp() {
-  return Promise.all([readState(), self.clients.matchAll({ type: 'window' }), caches.open(FILES)]).then(function (got) {
-    var s = got[0];
-    var live = {};
-    got[1].forEach(function (c) { if (s.pages[c.id]) live[c.id] = s.pages[c.id]; });
-    s.pages = live;
-    var wanted = new Set();
-    [s.current, s.next].concat(Object.keys(live).map(function (id) { return s.pages[id]; })).forEach(function (list) {
-      if (list && list.files) Object.keys(list.files).forEach(function (n) { wanted.add(keyOf(list.files[n].hash)); });
+  return readState().then(function (s) {
+    return Promise.all([forgetClosedPages(s), filesCache()]).then(function (got) {
+      var wanted = new Set();
+      [s.current, s.next].concat(Object.keys(s.pages).map(function (id) { return s.pages[id]; })).forEach(function (list) {
+        if (list && list.files) Object.keys(list.files).forEach(function (n) { wanted.add(keyOf(list.files[n].hash)); });
+      });
+      var cache = got[1];
+      return cache.keys().then(function (keys) {
+        return Promise.all(keys.filter(function (k) { return !wanted.has(k.url); }).map(function (k) { return cache.delete(k); }));
+      });
     });
-    return got[2].keys().then(function (keys) {
-      return Promise.all(keys.filter(function (k) { return !wanted.has(k.url); }).map(function (k) { return got[2].delete(k); }));
-    }).then(writeState);
-  });
+  }).then(writeState);
 }
 
 function fromList(list, name) {
   var entry = list && list.files[name];
   if (!entry) return Promise.resolve(null);
-  return caches.open(FILES).then(function (c) { return c.match(keyOf(entry.hash)); });
+  return filesCache().then(function (c) { return c.match(keyOf(entry.hash)); });
 }
 
 // A start: the newest build kept whole, and the page's requests served from it to its end.
+// The page is answered at once: what the start changed is written meanwhile (the worker lives
+// until it is), and the page's own requests are served from memory.
 function startPage(event) {
   return readState().then(function (s) {
-    if (s.next) {
+    var promoted = !!s.next;
+    if (promoted) {
       s.current = s.next;
       s.next = null;
-      event.waitUntil(writeState().then(cleanUp));
     }
     if (!s.current) return fetch(event.request);
-    if (event.resultingClientId) s.pages[event.resultingClientId] = s.current;
     var list = s.current;
-    return writeState().then(function () { return fromList(list, 'index.html'); }).then(function (kept) {
+    if (event.resultingClientId) {
+      s.pages[event.resultingClientId] = list;
+      started.set(event.resultingClientId, Date.now());
+    }
+    event.waitUntil(promoted ? writeState().then(cleanUp) : recordSoon());
+    return fromList(list, 'index.html').then(function (kept) {
       return kept || fetch(event.request);
     });
   });
