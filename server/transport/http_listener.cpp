@@ -471,9 +471,14 @@ private:
                 if (self->m_loop.context.get_executor().running_in_this_thread()) {
                     return self->send(std::move(reply), self->m_version, keep_alive);
                 }
-                self->m_loop.inbox.post([self, reply = std::move(reply), keep_alive, work = std::move(work)]() mutable {
-                    self->send(std::move(reply), self->m_version, keep_alive);
-                });
+                // The connection goes with the reply: a copy left here would end it on the
+                // answering thread, whenever that lets go of this function, perhaps after the
+                // listener is gone.
+                auto& inbox = self->m_loop.inbox;
+                inbox.post(
+                    [self = std::move(self), reply = std::move(reply), keep_alive, work = std::move(work)]() mutable {
+                        self->send(std::move(reply), self->m_version, keep_alive);
+                    });
             });
     }
 
