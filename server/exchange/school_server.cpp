@@ -579,7 +579,7 @@ void SchoolServer::sign_in(const StudentNames& names, const std::string& address
             // Answered here, on the lookup's thread, unless the answer reads again (a credential
             // sent and not at hand, or the writer unable to tell), which may wait.
             const bool reads = !names.credential.empty()
-                || (!student->holds_credential && !m_phones->issued_since(student->id, written_before));
+                || (!student->holds_credential && !m_phones->issued_since(student->id, written_before).has_value());
             if (!reads) {
                 return respond(signed_in(*student, tried, names.credential, written_before));
             }
